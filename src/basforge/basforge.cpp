@@ -1,0 +1,19 @@
+// basforge: converts ZX81 BASIC program text into a .P image.
+#include "basforge.h"
+
+int main(int argc, char* argv[]) {
+    using namespace basforge;
+
+    // Settings from the command line.
+    ResetRun();
+    ParseOptions(argc, argv);
+
+    // Every line of the input through the stages: one pass, or two with labels.
+    OpenInput();
+    ConvertInput();
+    CloseInput();
+
+    // Only now is the output touched: a failed run leaves it as it was.
+    WriteOutput();
+    return 0;
+}

@@ -1,0 +1,211 @@
+// basforge: ZX81 BASIC text to .P image converter.
+//
+// The chief header: ZX81 codes, the shared line buffers, the settings and the
+// run state, and every stage of the conversion in the order a run performs
+// them.  Everything lives in namespace basforge so that names such as getopt
+// cannot collide with the C library.
+#ifndef BASFORGE_BASFORGE_H
+#define BASFORGE_BASFORGE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+namespace basforge {
+
+// ---------------------------------------------------------------- ZX81 codes
+constexpr std::uint8_t kMarker = 0x01;        // deletion marker in the working line
+constexpr std::uint8_t kNewline = 0x76;       // ends line records, display rows, edit line
+constexpr std::uint8_t kNumberMark = 0x7E;    // followed by a five-byte number
+constexpr std::uint8_t kRemToken = 0xEA;
+constexpr std::uint8_t kQuoteImage = 0xC0;
+constexpr std::uint8_t kInverse = 0x80;       // ORed into a character code
+constexpr std::uint8_t kWorkRnd = 0xBD;       // working-line codes of RND, INKEY$, PI;
+constexpr std::uint8_t kWorkInkey = 0xBE;     // the character mapping turns them
+constexpr std::uint8_t kWorkPi = 0xBF;        // into 0x40, 0x41, 0x42
+
+// ------------------------------------------------------------------- sizes
+constexpr int kReadBufSize = 1024;    // what the line reader may fill, NUL included
+constexpr int kMaxLineText = 990;     // a line of this many bytes (with buf[0]) is too big
+// The working line can grow when label references become digits: an empty
+// name and its one-byte terminator (2 bytes) become up to 4 digits and the
+// terminator.  989 bytes of text therefore stay below 989 * 5 / 2 + 6.
+constexpr int kWorkLineSize = 2560;
+constexpr int kLineLimit = 2038;      // encoder: no element may start beyond this
+// Room for an element that starts at the limit: the longest number literal
+// (its text plus marker and five bytes) and the closing NEWLINE.
+constexpr int kOutBufSize = kLineLimit + kWorkLineSize + 8;
+constexpr int kProgramAreaSize = 32768;   // holds at most 32767 bytes
+constexpr int kSysVarsSize = 116;
+constexpr int kDisplaySize = 793;         // NEWLINE, then 24 rows of 32 spaces and NEWLINE
+constexpr int kImageOverhead = kSysVarsSize + kDisplaySize + 2;  // 911
+constexpr int kMaxImageSize = kImageOverhead + kProgramAreaSize - 1;
+constexpr std::uint16_t kProgramAddr = 0x407D;
+constexpr std::uint16_t kSysVarsAddr = 0x4009;
+constexpr int kFileNameSize = 4096;       // the longest path the system accepts, NUL included
+constexpr int kMaxLabels = 512;
+constexpr int kLabelNameMax = 32;
+
+// ------------------------------------------------ ZX81 tables shared by all tools
+// One keyword pair: the main spelling and an alternative (or ""), lower case.
+// The pair at index n has the token code 255 - n.
+struct TokenPair {
+    const char* main;
+    const char* alt;
+};
+constexpr int kTokenPairs = 67;
+extern const TokenPair tokens[kTokenPairs];
+constexpr std::uint8_t TokenCode(int pair) { return static_cast<std::uint8_t>(255 - pair); }
+
+// The 22 block-graphics escapes: index 0..10 give codes 0x00..0x0A, 11..21 give 0x80..0x8A.
+constexpr int kBlockGraphics = 22;
+extern const char lookup[kBlockGraphics][3];
+constexpr std::uint8_t BlockCode(int index) {
+    return static_cast<std::uint8_t>(index < 11 ? index : index + 117);
+}
+
+// The ZX81 code of each ASCII sign that has one (letters and digits aside).
+struct SignCode {
+    char sign;
+    std::uint8_t code;
+};
+constexpr int kSignCodes = 18;
+extern const SignCode sign_codes[kSignCodes];
+
+// ---------------------------------------------------------------- settings
+extern int UseLabels;
+extern int iStartLineNum;
+extern int iLineInc;
+extern char sInFile[kFileNameSize];
+extern char sOutFile[kFileNameSize];
+
+// --------------------------------------------------------------- run state
+extern std::FILE* fIn;
+extern int iPassNum;
+extern int iInputLineNum;
+extern int iLineNum;
+extern int iLastLineNum;
+extern int iFirstLineNum;
+
+// Line buffers, reused for every line.
+extern std::uint8_t buf[kWorkLineSize];
+extern std::uint8_t lcasebuf[kReadBufSize];
+extern std::uint8_t outbuf[kOutBufSize];
+extern int linestart;      // statement start inside buf
+extern int remptr;         // REM keyword position inside buf, or -1
+
+// Program area.
+extern std::uint8_t filebuf[kProgramAreaSize];
+extern int fileptr;        // its end (its size)
+
+// Labels.
+extern char labels[kMaxLabels][kLabelNameMax + 1];
+extern int label_lines[kMaxLabels];
+extern int labelend;
+
+// Sets settings and run state to their start values, empties the program
+// area and the label table; call before every run (tests and fuzzers run many).
+void ResetRun();
+
+// ---------------------------------------------------------------- failures
+// Every failure goes through Fail: one message, then the failure handler.
+// The default handler writes the message to standard error and exits with
+// status 1.  A replacement handler must not return (it may throw or longjmp);
+// if it does, the process exits with status 1 all the same.
+using FailHandler = void (*)(const char* message);
+using WarnHandler = void (*)(const char* message);
+void SetFailHandler(FailHandler handler);   // nullptr restores the default
+void SetWarnHandler(WarnHandler handler);   // nullptr restores the default
+[[noreturn]] void Fail(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+[[noreturn]] void FailQuietly();            // status 1 with no message (after -h)
+void Warn(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// ------------------------------------------------- stage 0: command line
+extern int optind;
+extern const char* optarg;
+extern int optopt;
+// Returns the next option letter, '?' on an error, -1 when the options end.
+int getopt(int argc, char* const argv[], const char* optstring);
+// Applies every option to the settings; returns only when all are valid.
+void ParseOptions(int argc, char* const argv[]);
+// Prints the usage text to standard output.
+void ShowUsage();
+
+// ------------------------------------------- stage 1-2: source lines, numbers
+// Opens sInFile (or takes standard input when it is empty).
+void OpenInput();
+// Moves the input back to its first byte for another pass.
+void RewindInput();
+// Closes the input unless it is standard input.
+void CloseInput();
+// Reads the next program line into buf (comments and blank lines dropped,
+// continuations joined, length checked); returns false at the end of the input.
+bool ReadProgramLine();
+// Line numbers mode: parses and checks the explicit number at the start of buf.
+void NumberExplicitLine();
+// Both modes: checks iLineNum's range and sets linestart past the whitespace
+// that starts at position from.
+void FinishNumbering(int from);
+
+// ------------------------------------------------------ labels mode
+// Gives the line its generated number.
+void NumberGeneratedLine();
+// Rejects a leading digit and handles a label definition; returns false for
+// a line that holds only a label (it gets no record).
+bool HandleStatementStart();
+// Replaces every label reference in the (REM-cut) statement by its line number.
+void SubstituteLabels();
+
+// ------------------------------------------------------ keyword tokenizer
+// Builds the shadow copy, cuts at REM and replaces keywords by tokens.
+void TokenizeStatement();
+// Puts the REM token back in place of the cut.
+void RestoreRem();
+
+// ------------------------------------------------------ line encoder
+// Encodes the statement from linestart into outbuf with a closing NEWLINE;
+// returns the encoded length.
+int EncodeStatement();
+
+// --------------------------------------------------- character set
+// Maps one source byte to its ZX81 code; stops the run on the five bytes
+// that have none.
+std::uint8_t ASCIIToZXChar(std::uint8_t c, int iLineNum);
+// Maps the escape whose backslash is at ptr (the two bytes after it) to a
+// block-graphics code; stops the run on a pair that is not in the table.
+std::uint8_t BlockGraphic(const std::uint8_t* ptr, int iInputLineNum);
+
+// ------------------------------------------------------ number literals
+// True when a number literal starts at p (p[0], and the bytes after it).
+bool NumberStartsAt(const std::uint8_t* p);
+// Length of the longest literal starting at p.
+int NumberExtent(const std::uint8_t* p);
+// Converts a value; returns 1 and fills *pexp, *pman, or 0 when out of range.
+int dbl2zx81(double num, int* pexp, std::uint32_t* pman);
+// Emits the literal at p (text, marker, five bytes) at out, which has room
+// for room bytes; returns the number of source bytes consumed and adds the
+// bytes written to *written.
+int EncodeNumber(const std::uint8_t* p, std::uint8_t* out, int room, int* written);
+
+// ---------------------------------------------------- statement translation
+// Stages 4 to 7 on the statement at linestart: tokenize, substitute labels
+// (labels mode), restore REM, encode.  Returns the encoded length.
+int TranslateStatement();
+// Translates one statement given as text (line numbers mode, no labels)
+// into outbuf; returns the encoded length.  For tools that check text.
+int TranslateText(const char* statement);
+// The whole conversion: one pass, or two in labels mode.
+void ConvertInput();
+
+// ------------------------------------------------------ program area and image
+// Appends the record for iLineNum with the body in outbuf of length len.
+void AppendLineRecord(int lineNum, const std::uint8_t* body, int len);
+// Builds the complete image into out (kMaxImageSize bytes); returns its size.
+int BuildImage(std::uint8_t* out);
+// Builds the image and writes it to sOutFile ("-": standard output) so that
+// a failed write never leaves a changed or truncated file behind.
+void WriteOutput();
+
+}  // namespace basforge
+
+#endif

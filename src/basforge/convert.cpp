@@ -1,0 +1,47 @@
+// The pass loop: every program line through the stages, in order.
+#include <cstring>
+
+#include "basforge.h"
+
+namespace basforge {
+
+int TranslateStatement() {
+    TokenizeStatement();
+    if (UseLabels) SubstituteLabels();
+    RestoreRem();
+    return EncodeStatement();
+}
+
+int TranslateText(const char* statement) {
+    const std::size_t len = std::strlen(statement);
+    if (len + 2 > static_cast<std::size_t>(kReadBufSize)) Fail("line %d: line too big for input buffer\n", iInputLineNum);
+    buf[0] = ' ';
+    std::memcpy(buf + 1, statement, len + 1);
+    linestart = 1;
+    return TranslateStatement();
+}
+
+// Stages 1 to 8 for one line already read into buf.
+void ConvertLine() {
+    if (UseLabels) {
+        NumberGeneratedLine();
+        if (!HandleStatementStart()) return;
+        if (iPassNum == 1) return;  // the first pass only numbers and collects labels
+    } else {
+        NumberExplicitLine();
+    }
+    const int len = TranslateStatement();
+    AppendLineRecord(iLineNum, outbuf, len);
+}
+
+void ConvertInput() {
+    for (iPassNum = 1;; ++iPassNum) {
+        if (UseLabels) iLineNum = iStartLineNum - iLineInc;
+        iInputLineNum = 0;
+        if (iPassNum > 1) RewindInput();
+        while (ReadProgramLine()) ConvertLine();
+        if (!UseLabels || iPassNum >= 2) break;
+    }
+}
+
+}  // namespace basforge

@@ -1,0 +1,155 @@
+// The program area and the .P image around it: system variables, program,
+// display file, variables area and edit line.
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "basforge.h"
+
+namespace basforge {
+
+namespace fs = std::filesystem;
+
+void AppendLineRecord(int lineNum, const std::uint8_t* body, int len) {
+    if (fileptr + len + 4 >= kProgramAreaSize) Fail("program too big!\n");
+    std::uint8_t* r = filebuf + fileptr;
+    r[0] = static_cast<std::uint8_t>(lineNum >> 8);
+    r[1] = static_cast<std::uint8_t>(lineNum);
+    r[2] = static_cast<std::uint8_t>(len);
+    r[3] = static_cast<std::uint8_t>(len >> 8);
+    std::memcpy(r + 4, body, static_cast<std::size_t>(len));
+    fileptr += len + 4;
+}
+
+namespace {
+
+void Put16(std::uint8_t* sysvarbuf, int address, int value) {
+    sysvarbuf[address - kSysVarsAddr] = static_cast<std::uint8_t>(value);
+    sysvarbuf[address - kSysVarsAddr + 1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+void Put8(std::uint8_t* sysvarbuf, int address, int value) {
+    sysvarbuf[address - kSysVarsAddr] = static_cast<std::uint8_t>(value);
+}
+
+// The system variables of a ZX81 holding this program, stopped and listing.
+void FillSystemVariables(std::uint8_t* sysvarbuf) {
+    const int d = kProgramAddr + fileptr;  // display file
+    const int v = d + kDisplaySize;        // variables area
+    std::memset(sysvarbuf, 0, kSysVarsSize);
+    Put8(sysvarbuf, 0x4009, 0);               // VERSN
+    Put16(sysvarbuf, 0x400A, iFirstLineNum);  // E_PPC (0xFFFF: no line)
+    Put16(sysvarbuf, 0x400C, d);              // D_FILE
+    Put16(sysvarbuf, 0x400E, d + 1);          // DF_CC
+    Put16(sysvarbuf, 0x4010, v);              // VARS
+    Put16(sysvarbuf, 0x4014, v + 1);          // E_LINE
+    Put16(sysvarbuf, 0x4016, v + 2);          // CH_ADD
+    Put16(sysvarbuf, 0x401A, v + 3);          // STKBOT
+    Put16(sysvarbuf, 0x401C, v + 3);          // STKEND
+    Put16(sysvarbuf, 0x401F, 0x405D);         // MEM
+    Put8(sysvarbuf, 0x4022, 2);               // DF_SZ
+    Put16(sysvarbuf, 0x4025, 0xFFFF);         // LAST_K
+    Put8(sysvarbuf, 0x4027, 0x0F);            // DB_ST
+    Put8(sysvarbuf, 0x4028, 0x37);            // MARGIN
+    Put16(sysvarbuf, 0x4029, d);              // NXTLIN: no auto-run
+    Put16(sysvarbuf, 0x4030, 0x0C6B);         // T_ADDR
+    Put16(sysvarbuf, 0x4034, 0xFD7D);         // FRAMES
+    Put8(sysvarbuf, 0x4038, 0xBC);            // PR_CC
+    Put8(sysvarbuf, 0x4039, 0x21);            // S_POSN column
+    Put8(sysvarbuf, 0x403A, 0x18);            // S_POSN line
+    Put8(sysvarbuf, 0x403B, 0x40);            // CDFLAG: SLOW mode
+    Put8(sysvarbuf, 0x405C, kNewline);        // end of PRBUFF
+}
+
+}  // namespace
+
+int BuildImage(std::uint8_t* out) {
+    std::uint8_t* p = out;
+    FillSystemVariables(p);
+    p += kSysVarsSize;
+    std::memcpy(p, filebuf, static_cast<std::size_t>(fileptr));
+    p += fileptr;
+    *p++ = kNewline;
+    for (int row = 0; row < 24; ++row) {
+        std::memset(p, 0, 32);
+        p += 32;
+        *p++ = kNewline;
+    }
+    *p++ = 0x80;      // end of the variables
+    *p++ = kNewline;  // the edit line
+    return static_cast<int>(p - out);
+}
+
+namespace {
+
+std::uint8_t image[kMaxImageSize];
+
+// Writes the whole image to an open stream; false on any write error.
+bool WriteAll(std::FILE* f, const std::uint8_t* data, int size) {
+    const bool ok = std::fwrite(data, 1, static_cast<std::size_t>(size), f) ==
+                    static_cast<std::size_t>(size);
+    return std::fflush(f) == 0 && ok && !std::ferror(f);
+}
+
+// Creates a new file beside target for the image; nullptr if none can be made.
+std::FILE* CreateTemporary(const fs::path& target, fs::path* temp) {
+    for (int i = 0; i < 100; ++i) {
+        *temp = target;
+        *temp += ".tmp" + std::to_string(i);
+        if (std::FILE* f = std::fopen(temp->c_str(), "wbx")) return f;
+    }
+    return nullptr;
+}
+
+// Writes straight into the target (a device, a pipe, or where no file can be
+// created beside it).  A regular file that could not be written whole is
+// removed rather than left truncated.
+void WriteInPlace(const fs::path& target, int size) {
+    std::FILE* f = std::fopen(target.c_str(), "wb");
+    if (!f) Fail("Couldn't open output file.\n");
+    const bool ok = WriteAll(f, image, size);
+    if (std::fclose(f) != 0 || !ok) {
+        std::error_code ec;
+        if (fs::is_regular_file(target, ec)) fs::remove(target, ec);
+        Fail("Couldn't write output file.\n");
+    }
+}
+
+}  // namespace
+
+void WriteOutput() {
+    const int size = BuildImage(image);
+    if (std::strcmp(sOutFile, "-") == 0) {
+        if (!WriteAll(stdout, image, size)) Fail("Couldn't write output file.\n");
+        return;
+    }
+    // A regular file (or none yet) is replaced whole: the image goes to a new
+    // file beside it, which is renamed over it only once it is complete.
+    std::error_code ec;
+    fs::path target = sOutFile;
+    if (fs::is_symlink(fs::symlink_status(target, ec))) {
+        fs::path resolved = fs::canonical(target, ec);
+        if (ec) return WriteInPlace(target, size);
+        target = resolved;
+    }
+    const fs::file_status st = fs::status(target, ec);
+    if (fs::exists(st) && !fs::is_regular_file(st)) return WriteInPlace(target, size);
+
+    fs::path temp;
+    std::FILE* f = CreateTemporary(target, &temp);
+    if (!f) return WriteInPlace(target, size);
+    const bool ok = WriteAll(f, image, size);
+    if (std::fclose(f) != 0 || !ok) {
+        fs::remove(temp, ec);
+        Fail("Couldn't write output file.\n");
+    }
+    if (fs::exists(st)) fs::permissions(temp, st.permissions(), ec);
+    fs::rename(temp, target, ec);
+    if (ec) {
+        fs::remove(temp, ec);
+        Fail("Couldn't write output file.\n");
+    }
+}
+
+}  // namespace basforge

@@ -1,0 +1,100 @@
+// Labels mode: generated line numbers, label definitions (first pass) and
+// label references (second pass).
+#include <cstring>
+
+#include "basforge.h"
+
+namespace basforge {
+
+namespace {
+
+bool IsDigit(int c) { return c >= '0' && c <= '9'; }
+bool IsSpace(int c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
+
+// A name ends at a colon or at any byte outside the printable range.
+bool EndsName(std::uint8_t c) { return c < 0x21 || c > 0x7E || c == ':'; }
+
+// Index of the first label whose name stands at p and is ended there, or -1.
+int MatchLabel(const std::uint8_t* p) {
+    for (int i = 0; i < labelend; ++i) {
+        const std::size_t n = std::strlen(labels[i]);
+        if (std::strncmp(reinterpret_cast<const char*>(p), labels[i], n) == 0 && EndsName(p[n]))
+            return i;
+    }
+    return -1;
+}
+
+// Position just past the whole working line: the statement, and after the
+// REM cut's zero byte the REM text.
+int LineEnd() {
+    const char* line = reinterpret_cast<const char*>(buf);
+    if (remptr < 0) return linestart + static_cast<int>(std::strlen(line + linestart));
+    return remptr + 1 + static_cast<int>(std::strlen(line + remptr + 1));
+}
+
+// Replaces len bytes at pos by text, moving the rest of the line (the REM
+// text included) to fit.
+void ReplaceInLine(int pos, int len, const char* text) {
+    const int n = static_cast<int>(std::strlen(text));
+    const int end = LineEnd();
+    if (end + (n - len) >= kWorkLineSize)
+        Fail("line %d: line too big after label substitution\n", iInputLineNum);
+    std::memmove(buf + pos + n, buf + pos + len, static_cast<std::size_t>(end + 1 - (pos + len)));
+    std::memcpy(buf + pos, text, static_cast<std::size_t>(n));
+    if (remptr >= 0) remptr += n - len;
+}
+
+}  // namespace
+
+void NumberGeneratedLine() {
+    iLineNum += iLineInc;
+    if (iFirstLineNum == -1) iFirstLineNum = iLineNum;
+    if (iLineNum > 9999)
+        Fail("Generated line number is >9999 - %s\n",
+             iLineInc > 1 ? "try using `-s 1 -i 1'" : "too many lines!");
+    FinishNumbering(0);
+}
+
+bool HandleStatementStart() {
+    if (IsDigit(buf[linestart])) Fail("line %d: line number used in labels mode\n", iInputLineNum);
+    if (buf[linestart] != '@') return true;
+
+    const char* name = reinterpret_cast<const char*>(buf + linestart + 1);
+    const char* colon = std::strchr(name, ':');
+    if (!colon) Fail("line %d: incomplete label definition\n", iInputLineNum);
+    const std::size_t len = static_cast<std::size_t>(colon - name);
+    if (len > static_cast<std::size_t>(kLabelNameMax)) Fail("line %d: label too long\n", iInputLineNum);
+
+    if (iPassNum == 1) {
+        std::memcpy(labels[labelend], name, len);
+        labels[labelend][len] = '\0';
+        label_lines[labelend] = iLineNum;
+        if (++labelend == kMaxLabels) Fail("line %d: too many labels\n", iInputLineNum);
+        for (int i = 0; i < labelend - 1; ++i)
+            if (std::strcmp(labels[i], labels[labelend - 1]) == 0)
+                Fail("line %d: attempt to redefine label\n", iInputLineNum);
+    }
+
+    int p = static_cast<int>(colon - reinterpret_cast<const char*>(buf)) + 1;
+    while (IsSpace(buf[p])) ++p;
+    linestart = p;
+    if (buf[p] == 0) {
+        iLineNum -= iLineInc;  // the label names the next program line
+        return false;
+    }
+    return true;
+}
+
+void SubstituteLabels() {
+    char numbuf[20];
+    for (int p = linestart; buf[p] != 0; ++p) {
+        if (buf[p] != '@' || buf[p - 1] == '\\') continue;
+        const int slot = MatchLabel(buf + p + 1);
+        if (slot < 0) Fail("line %d: undefined label\n", iInputLineNum);
+        std::snprintf(numbuf, sizeof numbuf, "%d", label_lines[slot]);
+        ReplaceInLine(p, 1 + static_cast<int>(std::strlen(labels[slot])), numbuf);
+        p += static_cast<int>(std::strlen(numbuf)) - 1;
+    }
+}
+
+}  // namespace basforge

@@ -1,0 +1,99 @@
+// Settings, run state, shared buffers and the one failure path.
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+
+#include "basforge.h"
+
+namespace basforge {
+
+int UseLabels;
+int iStartLineNum;
+int iLineInc;
+char sInFile[kFileNameSize];
+char sOutFile[kFileNameSize];
+
+std::FILE* fIn;
+int iPassNum;
+int iInputLineNum;
+int iLineNum;
+int iLastLineNum;
+int iFirstLineNum;
+
+std::uint8_t buf[kWorkLineSize];
+std::uint8_t lcasebuf[kReadBufSize];
+std::uint8_t outbuf[kOutBufSize];
+int linestart;
+int remptr;
+
+std::uint8_t filebuf[kProgramAreaSize];
+int fileptr;
+
+char labels[kMaxLabels][kLabelNameMax + 1];
+int label_lines[kMaxLabels];
+int labelend;
+
+void ResetInputReader();   // source_lines.cpp
+void ResetOptionScanner(); // options.cpp
+
+void ResetRun() {
+    UseLabels = 0;
+    iStartLineNum = 10;
+    iLineInc = 2;
+    sInFile[0] = '\0';
+    std::strcpy(sOutFile, "out.p");
+    fIn = stdin;
+    iPassNum = 1;
+    iInputLineNum = 0;
+    iLineNum = 0;
+    iLastLineNum = 0;
+    iFirstLineNum = -1;
+    linestart = 1;
+    remptr = -1;
+    fileptr = 0;
+    labelend = 0;
+    ResetInputReader();
+    ResetOptionScanner();
+}
+
+namespace {
+
+void DefaultFail(const char* message) {
+    std::fputs(message, stderr);
+    std::exit(1);
+}
+
+void DefaultWarn(const char* message) { std::fputs(message, stderr); }
+
+FailHandler fail_handler = DefaultFail;
+WarnHandler warn_handler = DefaultWarn;
+char message_buf[512];
+
+}  // namespace
+
+void SetFailHandler(FailHandler handler) { fail_handler = handler ? handler : DefaultFail; }
+void SetWarnHandler(WarnHandler handler) { warn_handler = handler ? handler : DefaultWarn; }
+
+void Fail(const char* fmt, ...) {
+    std::va_list args;
+    va_start(args, fmt);
+    std::vsnprintf(message_buf, sizeof message_buf, fmt, args);
+    va_end(args);
+    fail_handler(message_buf);
+    std::exit(1);
+}
+
+void FailQuietly() {
+    fail_handler("");
+    std::exit(1);
+}
+
+void Warn(const char* fmt, ...) {
+    std::va_list args;
+    va_start(args, fmt);
+    std::vsnprintf(message_buf, sizeof message_buf, fmt, args);
+    va_end(args);
+    warn_handler(message_buf);
+}
+
+}  // namespace basforge

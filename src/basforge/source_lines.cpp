@@ -1,0 +1,167 @@
+// Source lines: the input stream, physical lines in the MS-DOS text
+// convention, comments, continuations, the length limit and line numbers.
+#include <cctype>
+#include <cstring>
+
+#include "basforge.h"
+
+namespace basforge {
+
+namespace {
+
+// The input is read through this block buffer rather than byte by byte from
+// the stream: carriage returns are dropped and 0x1A ends the input here.
+std::uint8_t chunk[65536];
+std::size_t chunk_len;
+std::size_t chunk_pos;
+bool input_ended;   // end of file, or a 0x1A byte: nothing more this pass
+
+bool IsSpace(int c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
+bool IsDigit(int c) { return c >= '0' && c <= '9'; }
+
+// Next input byte, or -1 at the end of the input.  A read error stops the
+// run: it must not pass for a shorter program.
+int NextByte() {
+    for (;;) {
+        if (input_ended) return -1;
+        if (chunk_pos == chunk_len) {
+            chunk_len = std::fread(chunk, 1, sizeof chunk, fIn);
+            chunk_pos = 0;
+            if (chunk_len == 0) {
+                if (std::ferror(fIn)) Fail("Could not read input file.\n");
+                input_ended = true;
+                return -1;
+            }
+        }
+        const int c = chunk[chunk_pos++];
+        if (c == '\r') continue;
+        if (c == 0x1A) {
+            input_ended = true;
+            return -1;
+        }
+        return c;
+    }
+}
+
+// Reads at most size - 1 bytes of one physical line into dest, stopping after
+// a line feed, and terminates it; the text ends at its first zero byte.
+// Returns false when the input had nothing left; *complete tells whether
+// the line feed was reached.
+bool ReadPhysical(std::uint8_t* dest, int size, bool* complete) {
+    int n = 0;
+    int c = 0;
+    *complete = false;
+    while (n < size - 1 && (c = NextByte()) != -1) {
+        dest[n++] = static_cast<std::uint8_t>(c);
+        if (c == '\n') {
+            *complete = true;
+            break;
+        }
+    }
+    dest[n] = 0;
+    return n > 0;
+}
+
+// Drops the rest of a physical line, through its line feed.
+void SkipRestOfLine() {
+    int c;
+    while ((c = NextByte()) != -1 && c != '\n') {
+    }
+}
+
+// Removes a trailing line feed; returns the text length.
+int StripNewline(std::uint8_t* text) {
+    int len = static_cast<int>(std::strlen(reinterpret_cast<char*>(text)));
+    if (len > 0 && text[len - 1] == '\n') text[--len] = 0;
+    return len;
+}
+
+}  // namespace
+
+void ResetInputReader() {
+    chunk_len = 0;
+    chunk_pos = 0;
+    input_ended = false;
+}
+
+void OpenInput() {
+    if (sInFile[0] == '\0') {
+        fIn = stdin;
+    } else {
+        fIn = std::fopen(sInFile, "rb");
+        if (!fIn) Fail("Could not open input file.\n");
+    }
+    ResetInputReader();
+}
+
+void RewindInput() {
+    if (std::fseek(fIn, 0, SEEK_SET) != 0) Fail("Need seekable input for label support\n");
+    std::clearerr(fIn);
+    ResetInputReader();
+}
+
+void CloseInput() {
+    if (fIn && fIn != stdin) std::fclose(fIn);
+    fIn = nullptr;
+}
+
+bool ReadProgramLine() {
+    std::uint8_t* text = buf + 1;
+    for (;;) {
+        bool complete;
+        if (!ReadPhysical(text, kReadBufSize - 1, &complete)) return false;
+        buf[0] = ' ';
+        ++iInputLineNum;
+        iLastLineNum = iLineNum;
+        const int len = StripNewline(text);
+        if (len == 0 || text[0] == '#') {
+            // A comment too long for one read is dropped whole, not re-read
+            // from where the read stopped.
+            if (text[0] == '#' && !complete && !input_ended) SkipRestOfLine();
+            continue;
+        }
+        break;
+    }
+    // Continuation: a trailing backslash is overwritten by the next physical
+    // line.  With no line left to join the backslash is dropped: it asked
+    // for a continuation, not for a character.
+    int len = static_cast<int>(std::strlen(reinterpret_cast<char*>(buf)));
+    while (len > 1 && buf[len - 1] == '\\') {
+        std::uint8_t* at = buf + len - 1;
+        bool complete;
+        if (!ReadPhysical(at, kReadBufSize - (len - 1), &complete)) {
+            *at = 0;
+            --len;
+            break;
+        }
+        ++iInputLineNum;
+        StripNewline(at);
+        len = static_cast<int>(std::strlen(reinterpret_cast<char*>(buf)));
+    }
+    if (len >= kMaxLineText) Fail("line %d: line too big for input buffer\n", iInputLineNum);
+    return true;
+}
+
+void NumberExplicitLine() {
+    int p = 0;
+    while (IsSpace(buf[p])) ++p;
+    if (!IsDigit(buf[p])) Fail("line %d: missing line number\n", iInputLineNum);
+    long value = 0;
+    for (; IsDigit(buf[p]); ++p) {
+        value = value * 10 + (buf[p] - '0');
+        if (value > 1000000) value = 1000000;  // far out of range; no overflow
+    }
+    iLineNum = static_cast<int>(value);
+    if (iFirstLineNum == -1) iFirstLineNum = iLineNum;
+    if (iLineNum <= iLastLineNum)
+        Fail("line %d: line no. not greater than previous one\n", iInputLineNum);
+    FinishNumbering(p);
+}
+
+void FinishNumbering(int from) {
+    if (iLineNum < 0 || iLineNum > 9999) Fail("line %d: line no. out of range\n", iInputLineNum);
+    while (IsSpace(buf[from])) ++from;
+    linestart = from;
+}
+
+}  // namespace basforge
