@@ -26,7 +26,7 @@ constexpr std::uint8_t kWorkPi = 0xBF;        // into 0x40, 0x41, 0x42
 
 // ------------------------------------------------------------------- sizes
 constexpr int kReadBufSize = 1024;    // what the line reader may fill, NUL included
-constexpr int kMaxLineText = 990;     // a line of this many bytes (with buf[0]) is too big
+constexpr int kMaxLineText = 989;     // the longest program line, in bytes
 // The working line can grow when label references become digits: an empty
 // name and its one-byte terminator (2 bytes) become up to 4 digits and the
 // terminator.  989 bytes of text therefore stay below 989 * 5 / 2 + 6.

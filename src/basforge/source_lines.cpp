@@ -138,7 +138,7 @@ bool ReadProgramLine() {
         StripNewline(at);
         len = static_cast<int>(std::strlen(reinterpret_cast<char*>(buf)));
     }
-    if (len >= kMaxLineText) Fail("line %d: line too big for input buffer\n", iInputLineNum);
+    if (len - 1 > kMaxLineText) Fail("line %d: line too big for input buffer\n", iInputLineNum);
     return true;
 }
 

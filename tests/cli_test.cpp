@@ -1,0 +1,429 @@
+// End-to-end tests through the built basforge command.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support.h"
+
+using namespace testing_support;
+
+namespace {
+
+const std::string kExe = BASFORGE_EXE;
+
+// Runs basforge in a fresh folder on input text given as in.bas.
+struct Conversion {
+    TempDir dir;
+    RunResult result;
+    std::string image;  // out.p, or "" when none was written
+
+    Conversion(const std::string& input, std::vector<std::string> args = {}, bool named_input = true) {
+        WriteFile(dir / "in.bas", input);
+        if (named_input) args.push_back("in.bas");
+        result = RunTool(kExe, args, dir.path(), named_input ? "" : dir / "in.bas");
+        if (FileExists(dir / "out.p")) image = ReadFile(dir / "out.p");
+    }
+    std::string Program() const { return Hex(ProgramArea(image)); }
+};
+
+struct ProgramCase {
+    const char* name;
+    std::string input;
+    std::vector<std::string> args;
+    std::string program;  // program area as hex
+};
+
+std::string Repeat(const std::string& s, int n) {
+    std::string r;
+    for (int i = 0; i < n; ++i) r += s;
+    return r;
+}
+
+TEST(Convert, ProgramsGiveTheirLineRecords) {
+    const std::string hi_and_sum =
+        "00 0A 06 00 F5 0B 2D 2E 0B 76 00 14 11 00 F5 1D 7E 81 00 00 00 00 15 1E 7E 82 00 00 00 00 76";
+    const ProgramCase cases[] = {
+        {"two lines", "10 PRINT \"HI\"\n20 PRINT 1+2\n", {}, hi_and_sum},
+        {"CR LF line ends", "10 PRINT \"HI\"\r\n20 PRINT 1+2\r\n", {}, hi_and_sum},
+        {"no final line feed", "10 PRINT \"HI\"\n20 PRINT 1+2", {}, hi_and_sum},
+        {"0x1A ends the input", "10 PRINT \"HI\"\n20 PRINT 1+2\n\x1A" "30 PRINT !\n", {}, hi_and_sum},
+        {"comments and blank lines", "# a program\n\n10 PRINT \"HI\"\n#\n\n20 PRINT 1+2\n", {}, hi_and_sum},
+        {"continuation", "10 PRINT \\\n\"HI\"\n20 PRINT 1+\\\n2\n", {}, hi_and_sum},
+        {"trailing backslash at the end", "10 PRINT \"HI\"\n20 PRINT 1+2\\", {}, hi_and_sum},
+        {"leading zeros, spaces, no space after", " 0010PRINT \"HI\"\n\t20 PRINT 1+2\n", {}, hi_and_sum},
+        {"zero byte ends a line's text", std::string("10 PRINT \"HI\"\0!!\n20 PRINT 1+2\n", 30), {}, hi_and_sum},
+        {"a comment of 1021 bytes", "#" + std::string(1020, 'x') + "\n10 PRINT \"HI\"\n20 PRINT 1+2\n", {}, hi_and_sum},
+        {"a comment longer than a read is skipped whole",
+         "#" + std::string(3000, '!') + "\n10 PRINT \"HI\"\n20 PRINT 1+2\n", {}, hi_and_sum},
+        {"only a number", "10\n", {}, "00 0A 01 00 76"},
+        {"line 1000", "1000 STOP\n", {}, "03 E8 02 00 E3 76"},
+        {"a line of 989 bytes", "1 REM " + std::string(983, 'A') + "\n", {},
+         "00 01 D9 03 EA " + Repeat("26 ", 983) + "76"},
+        {"labels, defaults", "PRINT 1\nSTOP\nCLS\n", {"-l"},
+         "00 0A 09 00 F5 1D 7E 81 00 00 00 00 76 00 0C 02 00 E3 76 00 0E 02 00 FB 76"},
+        {"labels, -s 100 -i 10", "STOP\nSTOP\nSTOP\n", {"-l", "-s", "100", "-i", "10"},
+         "00 64 02 00 E3 76 00 6E 02 00 E3 76 00 78 02 00 E3 76"},
+        {"label-only line names the next line, forward reference", "GOTO @end\n@end:\nSTOP\n", {"-l"},
+         "00 0A 0A 00 EC 1D 1E 7E 84 40 00 00 00 76 00 0C 02 00 E3 76"},
+        {"label on its own line, GOTO@ and a colon after", "@a: GOTO@a:\n", {"-l"},
+         "00 0A 0B 00 EC 1D 1C 7E 84 20 00 00 00 0E 76"},
+        {"longest matching name", "@a: STOP\n@ab: STOP\nGOTO @ab\n", {"-l"},
+         "00 0A 02 00 E3 76 00 0C 02 00 E3 76 00 0E 0A 00 EC 1D 1E 7E 84 40 00 00 00 76"},
+        {"references inside strings", "@x: PRINT \"@x \"\n", {"-l"}, "00 0A 07 00 F5 0B 1D 1C 00 0B 76"},
+        {"the empty name, a space in a name", "@: STOP\n@a b: GOTO @ \nGOTO @a b\n", {"-l"},
+         "00 0A 02 00 E3 76 00 0C 0A 00 EC 1D 1C 7E 84 20 00 00 00 76 "
+         "00 0E 0A 00 EC 1D 1E 7E 84 40 00 00 00 76"},
+        {"a digit after a definition is fine", "@a: 10 PRINT\n", {"-l"},
+         "00 0A 0A 00 1D 1C 7E 84 20 00 00 00 F5 76"},
+        {"spaces-only line in labels mode", "  \t\nSTOP\n", {"-l"}, "00 0A 01 00 76 00 0C 02 00 E3 76"},
+    };
+    for (const ProgramCase& c : cases) {
+        Conversion run(c.input, c.args);
+        EXPECT_EQ(run.result.status, 0) << c.name << ": " << run.result.err;
+        EXPECT_EQ(run.result.err, "") << c.name;
+        EXPECT_EQ(run.Program(), c.program) << c.name;
+    }
+}
+
+struct ErrorCase {
+    const char* name;
+    std::string input;
+    std::vector<std::string> args;
+    std::string message;
+};
+
+TEST(Convert, ErrorsStopWithTheirMessageAndNoOutput) {
+    const ErrorCase cases[] = {
+        {"a line of 990 bytes", "1 REM " + std::string(984, 'A') + "\n", {}, "line 1: line too big for input buffer\n"},
+        {"a very long line", "1 REM " + std::string(5000, 'A') + "\n", {}, "line 1: line too big for input buffer\n"},
+        {"joined lines too long", "1 REM " + std::string(600, 'A') + "\\\n" + std::string(600, 'B') + "\n", {},
+         "line 2: line too big for input buffer\n"},
+        {"no number", "PRINT\n", {}, "line 1: missing line number\n"},
+        {"spaces only", "10 PRINT\n   \n", {}, "line 2: missing line number\n"},
+        {"space then #", " # not a comment\n", {}, "line 1: missing line number\n"},
+        {"line 0 first", "0 PRINT\n", {}, "line 1: line no. not greater than previous one\n"},
+        {"out of order", "# c\n20 PRINT\n10 PRINT\n", {}, "line 3: line no. not greater than previous one\n"},
+        {"equal", "10 PRINT\n10 PRINT\n", {}, "line 2: line no. not greater than previous one\n"},
+        {"10000", "10000 PRINT\n", {}, "line 1: line no. out of range\n"},
+        {"70000", "70000 PRINT\n", {}, "line 1: line no. out of range\n"},
+        {"many digits", "99999999999999999999 PRINT\n", {}, "line 1: line no. out of range\n"},
+        {"joined line names its last line", "10 PRINT \\\n\\\n!\n", {}, "line 3: Non-mappable character in input\n"},
+        {"CR-only line ends join into one line", "10 PRINT 1\r20 PRINT !\r", {}, "line 1: Non-mappable character in input\n"},
+        {"@ in line numbers mode", "10 GOTO @x\n", {}, "line 1: Non-mappable character in input\n"},
+        {"line too big", "10 PRINT " + Repeat("1+", 300) + "1\n", {}, "line 1: line too big\n"},
+        {"number range", "10 PRINT 2E38\n", {}, "line 1: exponent out of range (number too big)\n"},
+        // labels mode
+        {"digit first", "PRINT\n10 PRINT\n", {"-l"}, "line 2: line number used in labels mode\n"},
+        {"incomplete definition", "@abc PRINT\n", {"-l"}, "line 1: incomplete label definition\n"},
+        {"33-byte name", "@" + std::string(33, 'n') + ":\n", {"-l"}, "line 1: label too long\n"},
+        {"redefinition", "@a:\nSTOP\n@a: STOP\n", {"-l"}, "line 3: attempt to redefine label\n"},
+        {"names are case-sensitive", "@loop: STOP\nGOTO @LOOP\n", {"-l"}, "line 2: undefined label\n"},
+        {"a keyword inside a name", "@print_it: STOP\nGOSUB @print_it\n", {"-l"}, "line 2: undefined label\n"},
+        {"a space before the colon", "@loop : STOP\nGOTO @loop\n", {"-l"}, "line 2: undefined label\n"},
+        {"second @b: is a reference", "@a: @b: STOP\n", {"-l"}, "line 1: undefined label\n"},
+        {"escape then reference", "@a: PRINT \"\\@@\"\n", {"-l"}, "line 1: undefined label\n"},
+        {"line numbers past 9999, step > 1", "STOP\nSTOP\n", {"-l", "-s", "9999"},
+         "Generated line number is >9999 - try using `-s 1 -i 1'\n"},
+        {"line numbers past 9999, step 1", "STOP\n@x:\n", {"-l", "-s", "9999", "-i", "1"},
+         "Generated line number is >9999 - too many lines!\n"},
+        {"REM text is not searched for labels", "REM @x\n", {"-l"}, "line 1: Non-mappable character in input\n"},
+        {"substitution past the line limit", "@:\nPRINT \"" + Repeat("@ ", 480) + "\"\n", {"-l", "-s", "1000"},
+         "line 2: line too big\n"},
+    };
+    for (const ErrorCase& c : cases) {
+        Conversion run(c.input, c.args);
+        EXPECT_EQ(run.result.status, 1) << c.name;
+        EXPECT_EQ(run.result.err, c.message) << c.name;
+        EXPECT_FALSE(FileExists(run.dir / "out.p")) << c.name;
+    }
+}
+
+TEST(Convert, SubstitutionMayGrowTheLinePastTheReadLimit) {
+    // 300 references to the empty label at 1000: 600 bytes become 1500.
+    Conversion run("@:\nPRINT \"" + Repeat("@ ", 300) + "\"\n", {"-l", "-s", "1000"});
+    ASSERT_EQ(run.result.status, 0) << run.result.err;
+    EXPECT_EQ(Hex(ProgramArea(run.image)),
+              "03 E8 E0 05 F5 0B " + Repeat("1D 1C 1C 1C 00 ", 300) + "0B 76");
+}
+
+TEST(Convert, LabelsLimits) {
+    std::string defs;
+    for (int i = 0; i < 511; ++i) defs += "@L" + std::to_string(i) + ":\n";
+    Conversion ok(defs + "GOTO @L510\n", {"-l"});
+    EXPECT_EQ(ok.result.status, 0) << ok.result.err;
+    Conversion too_many(defs + "@L511:\nSTOP\n", {"-l"});
+    EXPECT_EQ(too_many.result.err, "line 512: too many labels\n");
+    Conversion longest("@" + std::string(32, 'n') + ": GOTO @" + std::string(32, 'n') + "\n", {"-l"});
+    EXPECT_EQ(longest.result.status, 0) << longest.result.err;
+}
+
+TEST(Convert, ErrorInTheSecondPassNamesTheSameLine) {
+    Conversion run("# comment\nSTOP\nPRINT \\\n!\n", {"-l"});
+    EXPECT_EQ(run.result.err, "line 4: Non-mappable character in input\n");
+}
+
+TEST(Convert, FirstLineVariable) {
+    EXPECT_EQ(SysVar16(Conversion("").image, 0x400A), 0xFFFF);
+    EXPECT_EQ(SysVar16(Conversion("25 STOP\n30 STOP\n").image, 0x400A), 25);
+    // labels mode: the start line, even when only label lines were numbered
+    EXPECT_EQ(SysVar16(Conversion("@a:\n@b:\n", {"-l", "-s", "40"}).image, 0x400A), 40);
+    Conversion labels_only("@a:\n@b:\n", {"-l", "-s", "40"});
+    EXPECT_EQ(labels_only.image.size(), 911u);
+    // a label after the last line names the number a further line would get
+    std::string ten;
+    for (int i = 0; i < 10; ++i) ten += "STOP\n";
+    Conversion used("GOTO @end\n" + ten.substr(5) + "@end:\n", {"-l"});
+    EXPECT_EQ(Hex(ProgramArea(used.image).substr(0, 14)), "00 0A 0A 00 EC 1F 1C 7E 85 70 00 00 00 76");
+}
+
+// The system variables of an image of program size p, byte for byte.
+std::string ExpectedSysVars(int p, int first_line) {
+    const int d = 0x407D + p, v = d + 793;
+    std::string s(116, '\0');
+    auto put16 = [&](int addr, int value) {
+        s[static_cast<std::size_t>(addr - 0x4009)] = static_cast<char>(value & 0xFF);
+        s[static_cast<std::size_t>(addr - 0x4009 + 1)] = static_cast<char>(value >> 8 & 0xFF);
+    };
+    auto put8 = [&](int addr, int value) { s[static_cast<std::size_t>(addr - 0x4009)] = static_cast<char>(value); };
+    put16(0x400A, first_line);  // E_PPC
+    put16(0x400C, d);           // D_FILE
+    put16(0x400E, d + 1);       // DF_CC
+    put16(0x4010, v);           // VARS
+    put16(0x4014, v + 1);       // E_LINE
+    put16(0x4016, v + 2);       // CH_ADD
+    put16(0x401A, v + 3);       // STKBOT
+    put16(0x401C, v + 3);       // STKEND
+    put16(0x401F, 0x405D);      // MEM
+    put8(0x4022, 2);            // DF_SZ
+    put16(0x4025, 0xFFFF);      // LAST_K
+    put8(0x4027, 0x0F);         // DB_ST
+    put8(0x4028, 0x37);         // MARGIN
+    put16(0x4029, d);           // NXTLIN
+    put16(0x4030, 0x0C6B);      // T_ADDR
+    put16(0x4034, 0xFD7D);      // FRAMES
+    put8(0x4038, 0xBC);         // PR_CC
+    put8(0x4039, 0x21);         // S_POSN
+    put8(0x403A, 0x18);
+    put8(0x403B, 0x40);         // CDFLAG
+    put8(0x405C, 0x76);         // PRBUFF's NEWLINE
+    return s;
+}
+
+std::string ExpectedTail() {
+    std::string t(1, '\x76');
+    for (int row = 0; row < 24; ++row) t += std::string(32, '\0') + "\x76";
+    return t + "\x80\x76";
+}
+
+TEST(Image, EmptyProgram) {
+    Conversion run("# nothing here\n\n");
+    ASSERT_EQ(run.result.status, 0);
+    ASSERT_EQ(run.image.size(), 911u);
+    EXPECT_EQ(SysVar16(run.image, 0x400C), 0x407D);  // D_FILE
+    EXPECT_EQ(SysVar16(run.image, 0x4010), 0x4396);  // VARS
+    EXPECT_EQ(SysVar16(run.image, 0x4014), 0x4397);  // E_LINE
+    EXPECT_EQ(SysVar16(run.image, 0x4016), 0x4398);  // CH_ADD
+    EXPECT_EQ(SysVar16(run.image, 0x401A), 0x4399);  // STKBOT
+    EXPECT_EQ(SysVar16(run.image, 0x401C), 0x4399);  // STKEND
+    EXPECT_EQ(SysVar16(run.image, 0x4029), 0x407D);  // NXTLIN
+    EXPECT_EQ(Hex(run.image), Hex(ExpectedSysVars(0, 0xFFFF) + ExpectedTail()));
+}
+
+TEST(Image, OneLineFieldByField) {
+    Conversion run("10\n");
+    ASSERT_EQ(run.result.status, 0);
+    ASSERT_EQ(run.image.size(), 916u);
+    EXPECT_EQ(SysVar16(run.image, 0x400C), 0x4082);
+    EXPECT_EQ(Hex(run.image), Hex(ExpectedSysVars(5, 10) + std::string("\x00\x0A\x01\x00\x76", 5) + ExpectedTail()));
+}
+
+std::string FillProgramArea(int last_rem_text) {
+    // 63 records of 520 bytes, then one of last_rem_text + 6 bytes.
+    std::string s;
+    for (int i = 1; i <= 63; ++i) s += std::to_string(i) + " REM " + std::string(514, 'X') + "\n";
+    return s + "64 REM " + std::string(static_cast<std::size_t>(last_rem_text), 'Y') + "\n";
+}
+
+TEST(Image, ProgramAreaHoldsAtMost32767Bytes) {
+    Conversion full(FillProgramArea(1));
+    ASSERT_EQ(full.result.status, 0) << full.result.err;
+    EXPECT_EQ(full.image.size(), 32767u + 911u);
+    Conversion over(FillProgramArea(2));
+    EXPECT_EQ(over.result.status, 1);
+    EXPECT_EQ(over.result.err, "program too big!\n");
+    EXPECT_FALSE(FileExists(over.dir / "out.p"));
+}
+
+// ------------------------------------------------------------ command line
+
+const std::string kUsage =
+    "\nusage: basforge [-h] [-i incr] [-l] [-o output-file] [-s line] [input-file]\n\n"
+    "        -h      show this help information.\n"
+    "        -i      in labels mode, set line number increment. (default = 2).\n"
+    "        -l      use labels rather than line numbers.\n"
+    "        -o      specify output file (default `out.p').\n"
+    "        -s      in labels mode, set starting line number (default = 10).\n";
+
+struct OptionCase {
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+    std::string err;
+};
+
+TEST(Options, CommandLines) {
+    const OptionCase cases[] = {
+        {{"-h"}, 1, kUsage, ""},
+        {{"-h", "-x"}, 1, kUsage, ""},
+        {{"-o", "x.p", "-h"}, 1, kUsage, ""},
+        {{"-i", "0", "-h"}, 1, "", "Label line incr. must be in the range 1 to 9990.\n"},
+        {{"-x"}, 1, "", "Option `x' not recognised.\n"},
+        {{"-i", "4", "-x"}, 1, "", "Option `x' not recognised.\n"},
+        {{"--"}, 1, "", "Option `-' not recognised.\n"},
+        {{"-lx"}, 1, "", "Option `x' not recognised.\n"},
+        {{"-o"}, 1, "", "The `o' option takes a filename argument.\n"},
+        {{"-i"}, 1, "", "The `i' option takes a line increment argument.\n"},
+        {{"-s"}, 1, "", "The `s' option takes a line number argument.\n"},
+        {{"-ofile"}, 1, "", "The `o' option takes a filename argument.\n"},
+        {{"-a"}, 1, "", "Option `a' not recognised.\n"},
+        {{"-n"}, 1, "", "Option `n' not recognised.\n"},
+        {{"-i", "0"}, 1, "", "Label line incr. must be in the range 1 to 9990.\n"},
+        {{"-i", "9991"}, 1, "", "Label line incr. must be in the range 1 to 9990.\n"},
+        {{"-i", "65537"}, 1, "", "Label line incr. must be in the range 1 to 9990.\n"},
+        {{"-i", "abc"}, 1, "", "Label line incr. must be in the range 1 to 9990.\n"},
+        {{"-i", "4294967297"}, 1, "", "Label line incr. must be in the range 1 to 9990.\n"},
+        {{"-s", "10000"}, 1, "", "Label start line must be in the range 0 to 9999.\n"},
+        {{"-s", "-1"}, 1, "", "Label start line must be in the range 0 to 9999.\n"},
+        {{"-s", "99999999999"}, 1, "", "Label start line must be in the range 0 to 9999.\n"},
+        {{"-s", "99999999999999999999999"}, 1, "", "Label start line must be in the range 0 to 9999.\n"},
+        {{"-l", "in.txt", "out.txt"}, 1, kUsage, ""},
+        {{"in.txt", "-l"}, 1, kUsage, ""},
+        {{"-o", std::string(5000, 'x')}, 1, "", "File name too long.\n"},
+        {{"nosuchfile.bas"}, 1, "", "Could not open input file.\n"},
+        {{"-"}, 1, "", "Could not open input file.\n"},  // a file named "-", not standard input
+    };
+    for (const OptionCase& c : cases) {
+        TempDir dir;
+        RunResult r = RunTool(kExe, c.args, dir.path());
+        std::string line;
+        for (const std::string& a : c.args) line += a.substr(0, 20) + " ";
+        EXPECT_EQ(r.status, c.status) << line;
+        EXPECT_EQ(r.out, c.out) << line;
+        EXPECT_EQ(r.err, c.err) << line;
+        EXPECT_FALSE(FileExists(dir / "out.p")) << line;
+    }
+}
+
+TEST(Options, AcceptedOptionsAndTheirEffects) {
+    const std::string program = "PRINT 1\nSTOP\n";
+    // Each command line, run on in.bas as standard input, against the plain conversion.
+    const std::string plain = Conversion(program, {"-l"}).image;
+    ASSERT_FALSE(plain.empty());
+    const std::vector<std::vector<std::string>> same = {
+        {"-l", "-a", "5", "-r", "-n", "x"},
+        {"-l", "-:"},
+        {"-l", "-s", "100", "-s", "10"},
+        {"-l", ""},  // an empty name means standard input
+        {"-rl"},
+    };
+    for (const auto& args : same) {
+        Conversion run(program, args, false);
+        EXPECT_EQ(run.result.status, 0) << args[1] << run.result.err;
+        EXPECT_EQ(run.image, plain) << args[1];
+    }
+    // -s and -i are range-checked without -l but change nothing
+    EXPECT_EQ(Conversion("10 STOP\n", {"-s", "100", "-i", "5"}).Program(), "00 0A 02 00 E3 76");
+    // -s abc reads as 0
+    EXPECT_EQ(Conversion("STOP\n", {"-l", "-s", "abc"}).Program(), "00 00 02 00 E3 76");
+    EXPECT_EQ(Conversion("STOP\n", {"-l", "-s", "0"}).Program(), "00 00 02 00 E3 76");
+    EXPECT_EQ(Conversion("STOP\nSTOP\n", {"-l", "-i", "9990", "-s", "1"}).Program(),
+              "00 01 02 00 E3 76 27 07 02 00 E3 76");
+}
+
+TEST(Options, OutputNames) {
+    TempDir dir;
+    WriteFile(dir / "in.bas", "10 STOP\n");
+    // -o -l names a file "-l"; labels mode stays off
+    RunResult r = RunTool(kExe, {"-o", "-l", "in.bas"}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Hex(ProgramArea(ReadFile(dir / "-l"))), "00 0A 02 00 E3 76");
+    // -lo out2.p: labels mode and out2.p
+    WriteFile(dir / "lab.bas", "STOP\n");
+    r = RunTool(kExe, {"-lo", "out2.p", "lab.bas"}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Hex(ProgramArea(ReadFile(dir / "out2.p"))), "00 0A 02 00 E3 76");
+    // -o - writes the same bytes to standard output
+    r = RunTool(kExe, {"-o", "-", "in.bas"}, dir.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, ReadFile(dir / "-l"));
+    // a name of more than 255 bytes is held whole
+    std::string deep = "d";
+    for (int i = 0; i < 30; ++i) deep += "/0123456789";
+    std::filesystem::create_directories(dir / deep);
+    r = RunTool(kExe, {"-o", deep + "/x.p", "in.bas"}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(dir / deep + "/x.p"), ReadFile(dir / "-l"));
+    // an input file named "-"
+    WriteFile(dir / "-", "10 STOP\n");
+    r = RunTool(kExe, {"-o", "dash.p", "-"}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(dir / "dash.p"), ReadFile(dir / "-l"));
+}
+
+// ------------------------------------------------------------ input and output
+
+TEST(Streams, LabelsNeedSeekableInput) {
+    TempDir dir;
+    WriteFile(dir / "in.bas", "@a: GOTO @a\n");
+    RunResult piped = RunShell("cat in.bas | '" + kExe + "' -l", dir.path());
+    EXPECT_EQ(piped.status, 1);
+    EXPECT_EQ(piped.err, "Need seekable input for label support\n");
+    EXPECT_FALSE(FileExists(dir / "out.p"));
+    RunResult redirected = RunTool(kExe, {"-l"}, dir.path(), dir / "in.bas");
+    EXPECT_EQ(redirected.status, 0) << redirected.err;
+    EXPECT_EQ(Hex(ProgramArea(ReadFile(dir / "out.p"))), "00 0A 0A 00 EC 1D 1C 7E 84 20 00 00 00 76");
+}
+
+TEST(Streams, FailedRunLeavesExistingOutputAlone) {
+    TempDir dir;
+    WriteFile(dir / "out.p", "previous contents");
+    WriteFile(dir / "bad.bas", "10 PRINT\n5 PRINT\n");
+    RunResult r = RunTool(kExe, {"bad.bas"}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(ReadFile(dir / "out.p"), "previous contents");
+
+    // input that is a folder: a read error, not an empty program
+    std::filesystem::create_directory(dir / "folder");
+    r = RunTool(kExe, {"folder"}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Could not read input file.\n");
+    EXPECT_EQ(ReadFile(dir / "out.p"), "previous contents");
+
+    // a successful run replaces it whole, leaving nothing else behind
+    WriteFile(dir / "good.bas", "10 STOP\n");
+    r = RunTool(kExe, {"good.bas"}, dir.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(ReadFile(dir / "out.p").size(), 917u);
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.insert(e.path().filename());
+    EXPECT_EQ(names, (std::set<std::string>{"bad.bas", "folder", "good.bas", "out.p"}));
+}
+
+TEST(Streams, OutputErrorsAreReported) {
+    TempDir dir;
+    WriteFile(dir / "in.bas", "10 STOP\n");
+    RunResult r = RunTool(kExe, {"-o", "/dev/full", "in.bas"}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Couldn't write output file.\n");
+    r = RunTool(kExe, {"-o", "no/such/folder/x.p", "in.bas"}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Couldn't open output file.\n");
+    RunResult full = RunShell("'" + kExe + "' -o - in.bas >/dev/full", dir.path());
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.err, "Couldn't write output file.\n");
+}
+
+}  // namespace

@@ -1,0 +1,121 @@
+#include "support.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace testing_support {
+
+TempDir::TempDir() {
+    char templ[] = "/tmp/basforge-test-XXXXXX";
+    if (!mkdtemp(templ)) throw std::runtime_error("mkdtemp failed");
+    path_ = templ;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+namespace {
+
+RunResult Spawn(const std::vector<std::string>& argv_strings, const std::string& dir,
+                const std::string& stdin_path) {
+    const std::string out_path = dir + "/.stdout";
+    const std::string err_path = dir + "/.stderr";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, stdin_path.empty() ? "/dev/null" : stdin_path.c_str(),
+                                     O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+
+    std::vector<char*> argv;
+    for (const std::string& s : argv_strings) argv.push_back(const_cast<char*>(s.c_str()));
+    argv.push_back(nullptr);
+
+    // posix_spawn has no portable chdir action: change folder around the call.
+    const std::string here = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    pid_t pid;
+    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    std::filesystem::current_path(here);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) throw std::runtime_error("cannot start " + argv_strings[0]);
+
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    RunResult result;
+    result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    result.out = ReadFile(out_path);
+    result.err = ReadFile(err_path);
+    std::remove(out_path.c_str());
+    std::remove(err_path.c_str());
+    return result;
+}
+
+}  // namespace
+
+RunResult RunTool(const std::string& exe, const std::vector<std::string>& args, const std::string& dir,
+              const std::string& stdin_path) {
+    std::vector<std::string> argv{exe};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return Spawn(argv, dir, stdin_path);
+}
+
+RunResult RunShell(const std::string& command, const std::string& dir) {
+    return Spawn({"/bin/sh", "-c", command}, dir, "");
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void WriteFile(const std::string& path, const std::string& data) {
+    std::ofstream out(path, std::ios::binary);
+    out << data;
+}
+
+bool FileExists(const std::string& path) { return std::filesystem::exists(path); }
+
+std::string Hex(const std::uint8_t* data, std::size_t size) {
+    std::string s;
+    char b[4];
+    for (std::size_t i = 0; i < size; ++i) {
+        std::snprintf(b, sizeof b, "%02X", data[i]);
+        if (i) s += ' ';
+        s += b;
+    }
+    return s;
+}
+
+std::string Hex(const std::string& bytes) {
+    return Hex(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+}
+
+int SysVar16(const std::string& image, int address) {
+    const std::size_t at = static_cast<std::size_t>(address - 0x4009);
+    if (image.size() < at + 2) return -1;
+    return static_cast<unsigned char>(image[at]) | static_cast<unsigned char>(image[at + 1]) << 8;
+}
+
+std::string ProgramArea(const std::string& image) {
+    const int dfile = SysVar16(image, 0x400C);
+    if (dfile < 0x407D || static_cast<std::size_t>(dfile - 0x4009) > image.size()) return "<bad image>";
+    return image.substr(116, static_cast<std::size_t>(dfile - 0x407D));
+}
+
+}  // namespace testing_support

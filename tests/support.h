@@ -1,0 +1,55 @@
+// Test helpers: temporary folders, files, running the built tools, and hex.
+#ifndef BASFORGE_TESTS_SUPPORT_H
+#define BASFORGE_TESTS_SUPPORT_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+// A fresh folder under /tmp, removed with everything in it on destruction.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+struct RunResult {
+    int status = -1;   // exit status, or 128 + signal
+    std::string out;
+    std::string err;
+};
+
+// Runs exe with args in folder dir; standard input comes from the file
+// stdin_path ("" for /dev/null).  Standard output and error are captured.
+RunResult RunTool(const std::string& exe, const std::vector<std::string>& args, const std::string& dir,
+              const std::string& stdin_path = "");
+
+// Runs a shell command line in dir (for pipes); output captured as above.
+RunResult RunShell(const std::string& command, const std::string& dir);
+
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& data);
+bool FileExists(const std::string& path);
+
+// "F5 0B 2D" for the bytes, upper-case hex separated by spaces.
+std::string Hex(const std::uint8_t* data, std::size_t size);
+std::string Hex(const std::string& bytes);
+
+// The program area of an image: from 0x407D up to D_FILE.
+std::string ProgramArea(const std::string& image);
+
+// Two-byte little-endian system variable at a ZX81 address.
+int SysVar16(const std::string& image, int address);
+
+}  // namespace testing_support
+
+#endif

@@ -1,0 +1,279 @@
+// Statement translation in-process: keywords, characters, escapes, numbers.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "basforge.h"
+#include "support.h"
+
+using testing_support::Hex;
+
+namespace {
+
+struct Failure {
+    std::string message;
+};
+
+std::string warnings;
+
+void Throw(const char* message) { throw Failure{message}; }
+void Collect(const char* message) { warnings += message; }
+
+class Translation : public ::testing::Test {
+protected:
+    void SetUp() override {
+        basforge::ResetRun();
+        basforge::iInputLineNum = 7;
+        basforge::SetFailHandler(Throw);
+        basforge::SetWarnHandler(Collect);
+        warnings.clear();
+    }
+    void TearDown() override {
+        basforge::SetFailHandler(nullptr);
+        basforge::SetWarnHandler(nullptr);
+    }
+
+    // The encoded body of one statement, NEWLINE included.
+    static std::string Body(const std::string& statement) {
+        try {
+            const int n = basforge::TranslateText(statement.c_str());
+            return Hex(basforge::outbuf, static_cast<std::size_t>(n));
+        } catch (const Failure& f) {
+            return "stopped: " + f.message;
+        }
+    }
+
+    // The message the statement stops with, or "" if it converts.
+    static std::string FailureOf(const std::string& statement) {
+        try {
+            basforge::TranslateText(statement.c_str());
+        } catch (const Failure& f) {
+            return f.message;
+        }
+        return "";
+    }
+};
+
+struct Case {
+    const char* statement;
+    const char* body;
+};
+
+TEST_F(Translation, StatementsEncodeToZX81Bytes) {
+    const Case cases[] = {
+        // keywords in any case, strings left alone
+        {"PRINT \"HI\";A+2", "F5 0B 2D 2E 0B 19 26 15 1E 7E 82 00 00 00 00 76"},
+        {"print a", "F5 26 76"},
+        {"Print A", "F5 26 76"},
+        {"PRINT \"PRINT\"", "F5 0B 35 37 2E 33 39 0B 76"},
+        {"PRINT  A", "F5 26 76"},
+        {"PRINT \"A  B\"", "F5 0B 26 00 00 27 0B 76"},
+        {"", "76"},
+        // spellings and overlaps
+        {"GOTO 10", "EC 1D 1C 7E 84 20 00 00 00 76"},
+        {"GO TO 10", "EC 1D 1C 7E 84 20 00 00 00 76"},
+        {"goto10", "EC 1D 1C 7E 84 20 00 00 00 76"},
+        {"GO  TO 10", "2C 34 DF 1D 1C 7E 84 20 00 00 00 76"},
+        {"GO SUB 9", "ED 25 7E 84 10 00 00 00 76"},
+        {"RANDOMIZE", "F9 76"},
+        {"RAND", "F9 76"},
+        {"CONT", "E8 76"},
+        {"CONTINUE", "E8 76"},
+        // the letter rule keeps keywords out of names
+        {"LET FORM=1", "F1 2B 34 37 32 14 1D 7E 81 00 00 00 00 76"},
+        {"LET TOTAL=0", "F1 39 34 39 26 31 14 1C 7E 00 00 00 00 00 76"},
+        {"IF A<>B THEN STOP", "FA 26 DD 27 DE E3 76"},
+        {"IF A>=B THEN STOP", "FA 26 DC 27 DE E3 76"},
+        // ** is an operator wherever it stands
+        {"PRINT A**2", "F5 26 D8 1E 7E 82 00 00 00 00 76"},
+        {"PRINT 2**B", "F5 1E 7E 82 00 00 00 00 D8 27 76"},
+        {"PRINT A***2", "F5 26 D8 17 1E 7E 82 00 00 00 00 76"},
+        {"PRINT (A)**2", "F5 10 26 11 D8 1E 7E 82 00 00 00 00 76"},
+        // functions whose working-line codes differ from their ZX81 codes
+        {"PRINT INKEY$", "F5 41 76"},
+        {"LET A=INT (RND*PI)", "F1 26 14 CF 10 40 17 42 11 76"},
+        {"PRINT %PI;%INKEY$;%RND", "F5 C2 19 C1 19 C0 76"},
+        // REM: one space marked, the rest is text, no keywords
+        {"REM  HELLO", "EA 00 2D 2A 31 31 34 76"},
+        {"REM PRINT 1", "EA 35 37 2E 33 39 00 1D 76"},
+        {"REM \\.", "EA 5C 1B 76"},
+        {"PRINT PREMIUM REM  PRINT", "F5 35 37 2A 32 2E 3A 32 EA F5 76"},
+        {"PRINT \"REM\"", "F5 0B 37 2A 32 0B 76"},
+        // an escaped quote flips the shadow copy's string state
+        {"PRINT \"\\\"PRINT\"", "F5 0B C0 F5 0B 76"},
+        // an inverse quote outside a string opens one for the shadow copy only
+        {"PRINT %\"PRINT", "F5 8B 35 37 2E 33 39 76"},
+        // inverse video and escapes
+        {"PRINT \"%A% %\"\"", "F5 0B A6 80 8B 0B 76"},
+        {"PRINT \"\\.'\\::\\!!\\\"\"", "F5 0B 06 80 8A C0 0B 76"},
+        {"PRINT \"\\ '\\' \\  \\##\\@@\"", "F5 0B 02 01 00 08 88 0B 76"},
+        {"PRINT %12", "F5 9D 1E 7E 82 00 00 00 00 76"},
+        {"PRINT \"A\tB\"", "F5 0B 26 27 0B 76"},
+        {"PRINT %\t", "F5 89 76"},
+        {"PRINT [~", "F5 5B 7E 76"},
+        {"%REM 1", "EA 1D 7E 81 00 00 00 00 76"},  // % takes the token: no REM mode
+        // number literals: start, extent, hidden value
+        {"PRINT -5", "F5 16 21 7E 83 20 00 00 00 76"},
+        {"PRINT A-5", "F5 26 16 21 7E 83 20 00 00 00 76"},
+        {"LET A1=AB12", "F1 26 1D 14 26 27 1D 1E 7E 82 00 00 00 00 76"},
+        {"PRINT 1.5E3", "F5 1D 1B 21 2A 1F 7E 8B 3B 80 00 00 76"},
+        {"PRINT 1.2.3", "F5 1D 1B 1E 7E 81 19 99 99 9A 1B 1F 7E 7F 19 99 99 9A 76"},
+        {"PRINT 0X10", "F5 1C 7E 00 00 00 00 00 3D 1D 1C 7E 00 00 00 00 00 76"},
+        {"PRINT 1EX", "F5 1D 2A 7E 81 00 00 00 00 3D 76"},
+        {"PRINT 1E+X", "F5 1D 2A 15 7E 81 00 00 00 00 3D 76"},
+        {"PRINT .5", "F5 1B 21 7E 80 00 00 00 00 76"},
+        {"PRINT -.5", "F5 16 1B 21 7E 80 00 00 00 00 76"},
+        {"PRINT \"10\"", "F5 0B 1D 1C 0B 76"},
+        {"PRINT 1E-400", "F5 1D 2A 16 20 1C 1C 7E 00 00 00 00 00 76"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Body(c.statement), c.body) << c.statement;
+    EXPECT_EQ(warnings, "");
+}
+
+TEST_F(Translation, UnknownEscapeWarnsAndInsertsTheByte) {
+    EXPECT_EQ(Body("PRINT \"\\x\""), "F5 0B 78 0B 76");
+    EXPECT_EQ(warnings, "line 7: warning: unknown escape `x', inserting literally\n");
+}
+
+TEST_F(Translation, RejectedInputStopsWithItsMessage) {
+    const std::string nonmappable = "line 7: Non-mappable character in input\n";
+    const std::string block = "line 7: invalid block graphics escape\n";
+    const std::string range = "line 7: exponent out of range (number too big)\n";
+    const Case cases[] = {
+        {"PRINT \"!\"", nonmappable.c_str()},
+        {"PRINT A&B", nonmappable.c_str()},
+        {"PRINT \"'\"", nonmappable.c_str()},
+        {"PRINT @", nonmappable.c_str()},
+        {"REM 100%", nonmappable.c_str()},
+        {"REM @", nonmappable.c_str()},
+        {"PRINT %", nonmappable.c_str()},   // nothing after the inverse prefix
+        {"PRINT \\.", block.c_str()},
+        {"PRINT \"\\.x\"", block.c_str()},
+        {"PRINT 1.8E38", range.c_str()},
+        {"PRINT 1E400", range.c_str()},
+        {"PRINT 1E-39", range.c_str()},
+        {"PRINT 1E-310", range.c_str()},
+        {"PRINT 1.7E38", ""},
+        {"PRINT 0", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(FailureOf(c.statement), c.body) << c.statement;
+}
+
+// "PRINT " then 254 times "1+" (8 bytes each) fills 2033 bytes.
+std::string NearLimit(int extra_parens) {
+    std::string s = "PRINT ";
+    for (int i = 0; i < 254; ++i) s += "1+";
+    return s + std::string(static_cast<std::size_t>(extra_parens), ')');
+}
+
+TEST_F(Translation, LineLimitAdmitsAnElementStartingAt2038) {
+    // The fifth ')' starts at 2037, a sixth at 2038 (accepted), a seventh at 2039.
+    EXPECT_EQ(FailureOf(NearLimit(6)), "");
+    EXPECT_EQ(basforge::TranslateText(NearLimit(6).c_str()), 2040);
+    EXPECT_EQ(FailureOf(NearLimit(7)), "line 7: line too big\n");
+}
+
+TEST_F(Translation, LongLiteralAtTheLimitFitsTheBuffer) {
+    // A 400-digit literal that starts at 2038 is one element, written whole.
+    const std::string s = NearLimit(5) + std::string(400, '0');
+    ASSERT_EQ(FailureOf(s), "");
+    const int n = basforge::TranslateText(s.c_str());
+    ASSERT_EQ(n, 2038 + 400 + 6 + 1);
+    EXPECT_EQ(Hex(basforge::outbuf + 2038 + 400, 7), "7E 00 00 00 00 00 76");
+}
+
+struct NumberCase {
+    double value;
+    const char* bytes;  // "" when out of range
+};
+
+std::string Five(double value) {
+    int exponent = 0;
+    std::uint32_t mantissa = 0;
+    if (!basforge::dbl2zx81(value, &exponent, &mantissa)) return "";
+    const std::uint8_t b[5] = {static_cast<std::uint8_t>(exponent), static_cast<std::uint8_t>(mantissa >> 24),
+                               static_cast<std::uint8_t>(mantissa >> 16), static_cast<std::uint8_t>(mantissa >> 8),
+                               static_cast<std::uint8_t>(mantissa)};
+    return Hex(b, 5);
+}
+
+TEST(Numbers, FiveByteForm) {
+    const NumberCase cases[] = {
+        {0, "00 00 00 00 00"},
+        {1, "81 00 00 00 00"},
+        {0.5, "80 00 00 00 00"},
+        {10, "84 20 00 00 00"},
+        {100, "87 48 00 00 00"},
+        {0.1, "7D 4C CC CC CD"},
+        {65535, "90 7F FF 00 00"},
+        {-5, "83 20 00 00 00"},            // the hidden value is always positive
+        {0.75, "80 40 00 00 00"},
+        {3.14, "82 48 F5 C2 8F"},
+        {0.9999999999, "81 00 00 00 00"},  // rounds up to 1, not down to 0.5
+        {1.9999999999, "82 00 00 00 00"},
+        {1.7e38, "FF 7F C9 9E 3C"},
+        {0x1p-129, "00 00 00 00 00"},      // the smallest accepted value: exponent byte 0
+        {0x1.8p-129, "00 40 00 00 00"},
+        {0x1p-128, "01 00 00 00 00"},
+        {0x1p127, ""},
+        {1.8e38, ""},
+        {0x1.ffffffffp126, ""},            // would carry into 2^127
+        {0x1.fffffffep126, "FF 7F FF FF FF"},
+        {1e-39, ""},
+        {4.9e-324, ""},
+    };
+    for (const NumberCase& c : cases) EXPECT_EQ(Five(c.value), c.bytes) << c.value;
+}
+
+TEST(Numbers, StartRuleAndExtent) {
+    struct {
+        const char* text;
+        bool starts;
+        int extent;
+    } cases[] = {
+        {"5", true, 1},      {"-5", true, 2},      {"+5", true, 2},     {".5", true, 2},
+        {"-.5", true, 3},    {"+.5x", true, 3},    {"-x", false, 0},    {".x", false, 0},
+        {"-.", false, 0},    {"1.2.3", true, 3},   {"1.5E3", true, 5},  {"1e-5", true, 4},
+        {"1EX", true, 2},    {"1E+X", true, 3},    {"12.", true, 3},    {"0X10", true, 1},
+    };
+    for (const auto& c : cases) {
+        const auto* p = reinterpret_cast<const std::uint8_t*>(c.text);
+        EXPECT_EQ(basforge::NumberStartsAt(p), c.starts) << c.text;
+        if (c.starts) {
+            EXPECT_EQ(basforge::NumberExtent(p), c.extent) << c.text;
+        }
+    }
+}
+
+TEST(CharacterSet, MappingAndBlockGraphics) {
+    EXPECT_EQ(basforge::ASCIIToZXChar('A', 1), 0x26);
+    EXPECT_EQ(basforge::ASCIIToZXChar('a', 1), 0x26);
+    EXPECT_EQ(basforge::ASCIIToZXChar('Z', 1), 0x3F);
+    EXPECT_EQ(basforge::ASCIIToZXChar('0', 1), 0x1C);
+    EXPECT_EQ(basforge::ASCIIToZXChar('9', 1), 0x25);
+    EXPECT_EQ(basforge::ASCIIToZXChar('#', 1), 0x0C);
+    EXPECT_EQ(basforge::ASCIIToZXChar(0xF5, 1), 0xF5);
+    // every escape gives its own code, in table order
+    const std::uint8_t codes[] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A,
+                                  0x80, 0x81, 0x82, 0x83, 0x84, 0x85, 0x86, 0x87, 0x88, 0x89, 0x8A};
+    for (int i = 0; i < basforge::kBlockGraphics; ++i) {
+        const std::uint8_t esc[4] = {'\\', static_cast<std::uint8_t>(basforge::lookup[i][0]),
+                                     static_cast<std::uint8_t>(basforge::lookup[i][1]), 0};
+        EXPECT_EQ(basforge::BlockGraphic(esc, 1), codes[i]) << basforge::lookup[i];
+    }
+}
+
+TEST(Tokens, TableCodesFollowTheirOrder) {
+    EXPECT_STREQ(basforge::tokens[0].main, "copy");
+    EXPECT_STREQ(basforge::tokens[10].main, "print");
+    EXPECT_EQ(basforge::TokenCode(10), 0xF5);
+    EXPECT_STREQ(basforge::tokens[0xFF - 0xEA].main, "rem");
+    EXPECT_STREQ(basforge::tokens[0xFF - 0xD8].main, "**");
+    EXPECT_STREQ(basforge::tokens[0xFF - 0xC4].main, "code");
+    EXPECT_STREQ(basforge::tokens[0xFF - 0xC3].main, "");
+    EXPECT_STREQ(basforge::tokens[0xFF - 0xC0].main, "");
+    EXPECT_STREQ(basforge::tokens[basforge::kTokenPairs - 1].main, "rnd");
+}
+
+}  // namespace
