@@ -3,7 +3,7 @@
 
 namespace basforge {
 
-const SignCode sign_codes[kSignCodes] = {
+constexpr SignCode sign_codes[kSignCodes] = {
     {' ', 0x00}, {'"', 0x0B}, {'#', 0x0C}, {'$', 0x0D}, {'(', 0x10}, {')', 0x11},
     {'*', 0x17}, {'+', 0x15}, {',', 0x1A}, {'-', 0x16}, {'.', 0x1B}, {'/', 0x18},
     {':', 0x0E}, {';', 0x19}, {'<', 0x13}, {'=', 0x14}, {'>', 0x12}, {'?', 0x0F},
@@ -16,20 +16,35 @@ const char lookup[kBlockGraphics][3] = {
     "::", ".:", ":.", "..", "':", " :", "'.", " .", "@@", ";;", "!!",
 };
 
-std::uint8_t ASCIIToZXChar(std::uint8_t c, int iLineNum) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<std::uint8_t>(c + ('a' - 'A'));
-    if (c >= 'a' && c <= 'z') return static_cast<std::uint8_t>(c - 59);
-    if (c >= '0' && c <= '9') return static_cast<std::uint8_t>(c - 20);
-    for (const SignCode& s : sign_codes)
-        if (static_cast<std::uint8_t>(s.sign) == c) return s.code;
-    switch (c) {
-    case kWorkRnd: return 0x40;
-    case kWorkInkey: return 0x41;
-    case kWorkPi: return 0x42;
-    case '!': case '%': case '&': case '\'': case '@':
-        Fail("line %d: Non-mappable character in input\n", iLineNum);
-    default: return c;  // token codes, control bytes and the rest pass through
+namespace {
+
+constexpr int kNoCode = -1;
+
+// The mapping for every byte, built once from the tables above: a code, or
+// kNoCode for the five characters the ZX81 lacks.
+struct CharMap {
+    int code[256] = {};
+    constexpr CharMap() {
+        for (int c = 0; c < 256; ++c) code[c] = c;  // tokens, controls and the rest pass through
+        for (int c = 'a'; c <= 'z'; ++c) code[c] = code[c - 'a' + 'A'] = c - 59;
+        for (int c = '0'; c <= '9'; ++c) code[c] = c - 20;
+        for (const SignCode& s : sign_codes) code[static_cast<std::uint8_t>(s.sign)] = s.code;
+        code[kWorkRnd] = 0x40;
+        code[kWorkInkey] = 0x41;
+        code[kWorkPi] = 0x42;
+        const char none[] = "!%&'@";
+        for (const char* c = none; *c; ++c) code[static_cast<std::uint8_t>(*c)] = kNoCode;
     }
+};
+
+constexpr CharMap kMap;
+
+}  // namespace
+
+std::uint8_t ASCIIToZXChar(std::uint8_t c, int iLineNum) {
+    const int code = kMap.code[c];
+    if (code == kNoCode) Fail("line %d: Non-mappable character in input\n", iLineNum);
+    return static_cast<std::uint8_t>(code);
 }
 
 std::uint8_t BlockGraphic(const std::uint8_t* ptr, int iInputLineNum) {

@@ -60,14 +60,27 @@ int dbl2zx81(double num, int* pexp, std::uint32_t* pman) {
     return 1;
 }
 
+// The nearest double to the literal's text.  Whole numbers of up to 15
+// digits are exact doubles and are summed directly; the rest go to strtod
+// (out-of-range text gives HUGE_VAL or 0, as the range test expects).
+double LiteralValue(const std::uint8_t* p, int len) {
+    if (len <= 15) {
+        double whole = 0;
+        int i = 0;
+        while (i < len && IsDigit(p[i])) whole = whole * 10 + (p[i++] - '0');
+        if (i == len) return whole;
+    }
+    char text[kWorkLineSize];
+    std::memcpy(text, p, static_cast<std::size_t>(len));
+    text[len] = '\0';
+    return std::strtod(text, nullptr);
+}
+
 int EncodeNumber(const std::uint8_t* p, std::uint8_t* out, int room, int* written) {
     const int len = NumberExtent(p);
     if (len + 6 > room) Fail("line %d: line too big\n", iInputLineNum);
 
-    char text[kWorkLineSize];
-    std::memcpy(text, p, static_cast<std::size_t>(len));
-    text[len] = '\0';
-    const double value = std::strtod(text, nullptr);  // nearest double; huge gives HUGE_VAL
+    const double value = LiteralValue(p, len);
 
     int exponent;
     std::uint32_t mantissa;

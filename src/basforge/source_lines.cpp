@@ -49,9 +49,23 @@ int NextByte() {
 // the line feed was reached.
 bool ReadPhysical(std::uint8_t* dest, int size, bool* complete) {
     int n = 0;
-    int c = 0;
     *complete = false;
-    while (n < size - 1 && (c = NextByte()) != -1) {
+    while (n < size - 1) {
+        // Copy straight from the block while no byte needs a second look.
+        while (n < size - 1 && chunk_pos < chunk_len) {
+            const std::uint8_t c = chunk[chunk_pos];
+            if (c == '\r' || c == 0x1A) break;
+            ++chunk_pos;
+            dest[n++] = c;
+            if (c == '\n') {
+                *complete = true;
+                dest[n] = 0;
+                return true;
+            }
+        }
+        if (n == size - 1) break;
+        const int c = NextByte();
+        if (c == -1) break;
         dest[n++] = static_cast<std::uint8_t>(c);
         if (c == '\n') {
             *complete = true;

@@ -1,6 +1,10 @@
 // Keyword tokenizer: the shadow copy, the REM cut, keyword replacement and
 // the REM restore.
+#include <algorithm>
 #include <cstring>
+#include <iterator>
+
+#include <initializer_list>
 
 #include "basforge.h"
 
@@ -41,6 +45,42 @@ bool NeedsNonLetters(const char* spelling) {
     return false;
 }
 
+// The searched spellings in table order, with what the search needs of each.
+struct Spelling {
+    const char* text;
+    int length;
+    bool letter_rule;
+    std::uint8_t code;
+    std::uint64_t bytes;  // ByteSet of its characters
+};
+
+// A 64-bit summary of which byte values occur: a spelling can only be found
+// in a line whose summary holds all of its bits.
+std::uint64_t ByteBit(std::uint8_t c) { return std::uint64_t{1} << (c & 63); }
+
+std::uint64_t ByteSet(const char* text) {
+    std::uint64_t set = 0;
+    for (; *text; ++text) set |= ByteBit(static_cast<std::uint8_t>(*text));
+    return set;
+}
+
+struct SpellingList {
+    Spelling entries[2 * kTokenPairs];
+    int count = 0;
+    SpellingList() {
+        for (int n = 0; n < kTokenPairs; ++n)
+            for (const char* text : {tokens[n].main, tokens[n].alt})
+                if (text[0])
+                    entries[count++] = {text, static_cast<int>(std::strlen(text)), NeedsNonLetters(text),
+                                        TokenCode(n), ByteSet(text)};
+    }
+};
+
+const SpellingList& Spellings() {
+    static const SpellingList list;
+    return list;
+}
+
 // Lower-case copy of the statement with the contents of strings blanked.
 void BuildShadowCopy() {
     int in_quotes = 0;
@@ -65,17 +105,44 @@ void CutAtRem() {
     for (int k = 1; k <= marked; ++k) lcasebuf[i + k] = buf[remptr + k] = kMarker;
 }
 
-// Replaces every acceptable occurrence of spelling by code.
-void ReplaceKeyword(const char* spelling, std::uint8_t code) {
-    const int toklen = static_cast<int>(std::strlen(spelling));
-    const bool letter_rule = NeedsNonLetters(spelling);
-    const char* shadow = reinterpret_cast<const char*>(lcasebuf);
-    for (const char* found = std::strstr(shadow, spelling); found;
-         found = std::strstr(found + toklen, spelling)) {
-        const int i = static_cast<int>(found - shadow);
-        if (letter_rule && (IsLetter(Before(i)) || IsLetter(lcasebuf[i + toklen]))) continue;
+// Where each byte value occurs in the shadow copy: first[c] is its first
+// position, later[i] the next position holding the same byte as i (-1: none).
+// With it each spelling visits only the places its first letter stands, so
+// the table walk costs the line's length plus its matches, not 134 scans.
+int first[256];
+int later[kReadBufSize];
+std::uint64_t present;  // ByteSet of the shadow copy
+
+void IndexShadowCopy() {
+    std::fill(std::begin(first), std::end(first), -1);
+    present = 0;
+    for (int i = static_cast<int>(std::strlen(reinterpret_cast<const char*>(lcasebuf))) - 1; i >= 0; --i) {
+        later[i] = first[lcasebuf[i]];
+        first[lcasebuf[i]] = i;
+        present |= ByteBit(lcasebuf[i]);
+    }
+}
+
+// True when the spelling stands at shadow position i (its first byte is known to).
+bool SpelledAt(const Spelling& spelling, int i) {
+    for (int k = 1; k < spelling.length; ++k)
+        if (lcasebuf[i + k] != static_cast<std::uint8_t>(spelling.text[k])) return false;
+    return true;
+}
+
+// Replaces every acceptable occurrence of the spelling, left to right; after
+// each occurrence, accepted or not, the search resumes toklen bytes on.
+// Replacements write only tokens and markers, which are in no spelling, so a
+// stale index entry simply fails the comparison.
+void ReplaceKeyword(const Spelling& spelling) {
+    const int toklen = spelling.length;
+    int resume = 0;
+    for (int i = first[static_cast<std::uint8_t>(spelling.text[0])]; i >= 0; i = later[i]) {
+        if (i < resume || !SpelledAt(spelling, i)) continue;
+        resume = i + toklen;
+        if (spelling.letter_rule && (IsLetter(Before(i)) || IsLetter(lcasebuf[i + toklen]))) continue;
         std::uint8_t* work = buf + linestart + i;
-        lcasebuf[i] = work[0] = code;
+        lcasebuf[i] = work[0] = spelling.code;
         for (int k = 1; k < toklen; ++k) lcasebuf[i + k] = work[k] = kMarker;
         for (std::uint8_t* s = work + toklen; *s == ' '; ++s) *s = kMarker;
     }
@@ -86,10 +153,10 @@ void ReplaceKeyword(const char* spelling, std::uint8_t code) {
 void TokenizeStatement() {
     BuildShadowCopy();
     CutAtRem();
-    for (int n = 0; n < kTokenPairs; ++n) {
-        if (tokens[n].main[0]) ReplaceKeyword(tokens[n].main, TokenCode(n));
-        if (tokens[n].alt[0]) ReplaceKeyword(tokens[n].alt, TokenCode(n));
-    }
+    IndexShadowCopy();
+    const SpellingList& list = Spellings();
+    for (int k = 0; k < list.count; ++k)
+        if ((list.entries[k].bytes & ~present) == 0) ReplaceKeyword(list.entries[k]);
 }
 
 void RestoreRem() {

@@ -1,0 +1,133 @@
+// Benchmark: converts a program that fills the program area and compares the
+// time per run with cat copying the same file to /dev/null; prints the peak
+// memory of a conversion.
+//
+//   bench BASFORGE [RUNS]
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+// One run of argv with its output to /dev/null; returns the child's usage.
+// fork, not posix_spawn: a vfork child's peak memory would count the parent's.
+rusage RunOnce(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int status;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "%s failed\n", argv[0]);
+        std::exit(2);
+    }
+    return usage;
+}
+
+// Wall time of one run in microseconds; the peak memory goes to *peak_kib.
+double TimedRun(const std::vector<std::string>& args, long* peak_kib) {
+    const auto start = std::chrono::steady_clock::now();
+    const rusage u = RunOnce(args);
+    const auto end = std::chrono::steady_clock::now();
+    if (u.ru_maxrss > *peak_kib) *peak_kib = u.ru_maxrss;
+    return std::chrono::duration<double, std::micro>(end - start).count();
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+long FileSize(const std::string& path) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    return static_cast<long>(in.tellg());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: bench BASFORGE [RUNS]\n");
+        return 2;
+    }
+    const std::string exe = argv[1];
+    const int runs = argc > 2 ? std::atoi(argv[2]) : 200;
+    char dir_template[] = "/tmp/basforge-bench-XXXXXX";
+    const std::string dir = mkdtemp(dir_template);
+    const std::string input = dir + "/big.bas", output = dir + "/big.p";
+
+    // A typical statement mix, repeated until the program area is nearly full;
+    // one conversion of the four lines gives each one's record size.
+    const std::vector<std::string> statements = {
+        " PRINT AT 10,5;\"SCORE \";S*2+1;TAB 20;CHR$ (65+I)\n",
+        " IF INKEY$=\"5\" AND X>0 THEN LET X=X-1.5E-3\n",
+        " PRINT \"%P%O%I%N%T \\::\";\n",
+        " FOR I=1 TO 32 STEP 2\n",
+        " REM THE MAIN LOOP STARTS HERE\n",
+    };
+    std::string sample;
+    for (std::size_t k = 0; k < statements.size(); ++k) sample += std::to_string(k + 1) + statements[k];
+    std::ofstream(input, std::ios::binary) << sample;
+    RunOnce({exe, "-o", output, input});
+    std::vector<int> record_sizes;
+    {
+        std::ifstream in(output, std::ios::binary);
+        const std::string image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        for (std::size_t at = 116; record_sizes.size() < statements.size(); ) {
+            const int len = static_cast<unsigned char>(image.at(at + 2)) | static_cast<unsigned char>(image.at(at + 3)) << 8;
+            record_sizes.push_back(len + 4);
+            at += static_cast<std::size_t>(len) + 4;
+        }
+    }
+    std::string text;
+    int line = 1, area = 0;
+    for (std::size_t k = 0; area + record_sizes[k] <= 32767 && line <= 9999; k = (k + 1) % statements.size()) {
+        text += std::to_string(line++) + statements[k];
+        area += record_sizes[k];
+    }
+    std::ofstream(input, std::ios::binary) << text;
+
+    RunOnce({exe, "-o", output, input});
+    const long image = FileSize(output);
+    if (image != area + 911) {
+        std::fprintf(stderr, "program area is %ld bytes, expected %d\n", image - 911, area);
+        return 2;
+    }
+
+    // The two commands take turns, so that a busy moment hits both alike;
+    // medians ignore the odd slow start.
+    std::vector<double> ours_us, cat_us;
+    long ours_kib = 0, cat_kib = 0;
+    for (int i = 0; i < runs; ++i) {
+        ours_us.push_back(TimedRun({exe, "-o", output, input}, &ours_kib));
+        cat_us.push_back(TimedRun({"cat", input}, &cat_kib));
+    }
+    const double ours = Median(ours_us), cat = Median(cat_us);
+    std::printf("input: %zu bytes, %d lines; program area: %d bytes\n", text.size(), line - 1, area);
+    std::printf("basforge: %.0f us per run (median), peak memory %ld KiB\n", ours, ours_kib);
+    std::printf("cat:      %.0f us per run (median), peak memory %ld KiB\n", cat, cat_kib);
+    std::printf("ratio: %.2f (goal: at most 2), peak memory goal: under 4096 KiB\n", ours / cat);
+    std::remove(input.c_str());
+    std::remove(output.c_str());
+    rmdir(dir.c_str());
+    return 0;
+}
