@@ -168,6 +168,8 @@ void RestoreRem();
 int EncodeStatement();
 
 // --------------------------------------------------- character set
+// The ZX81 code ASCIIToZXChar gives for c, or -1 where it stops the run.
+int ZXCodeOf(std::uint8_t c);
 // Maps one source byte to its ZX81 code; stops the run on the five bytes
 // that have none.
 std::uint8_t ASCIIToZXChar(std::uint8_t c, int iLineNum);
@@ -202,6 +204,10 @@ void ConvertInput();
 void AppendLineRecord(int lineNum, const std::uint8_t* body, int len);
 // Builds the complete image into out (kMaxImageSize bytes); returns its size.
 int BuildImage(std::uint8_t* out);
+// Writes size bytes of data to the file name ("-": standard output) so that
+// a failed write never leaves a changed or truncated file behind.
+enum class WriteResult { kWritten, kOpenFailed, kWriteFailed };
+WriteResult WriteFileSafely(const char* name, const std::uint8_t* data, std::size_t size);
 // Builds the image and writes it to sOutFile ("-": standard output) so that
 // a failed write never leaves a changed or truncated file behind.
 void WriteOutput();

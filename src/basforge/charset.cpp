@@ -18,10 +18,8 @@ const char lookup[kBlockGraphics][3] = {
 
 namespace {
 
-constexpr int kNoCode = -1;
-
 // The mapping for every byte, built once from the tables above: a code, or
-// kNoCode for the five characters the ZX81 lacks.
+// -1 for the five characters the ZX81 lacks.
 struct CharMap {
     int code[256] = {};
     constexpr CharMap() {
@@ -33,7 +31,7 @@ struct CharMap {
         code[kWorkInkey] = 0x41;
         code[kWorkPi] = 0x42;
         const char none[] = "!%&'@";
-        for (const char* c = none; *c; ++c) code[static_cast<std::uint8_t>(*c)] = kNoCode;
+        for (const char* c = none; *c; ++c) code[static_cast<std::uint8_t>(*c)] = -1;
     }
 };
 
@@ -41,9 +39,11 @@ constexpr CharMap kMap;
 
 }  // namespace
 
+int ZXCodeOf(std::uint8_t c) { return kMap.code[c]; }
+
 std::uint8_t ASCIIToZXChar(std::uint8_t c, int iLineNum) {
     const int code = kMap.code[c];
-    if (code == kNoCode) Fail("line %d: Non-mappable character in input\n", iLineNum);
+    if (code < 0) Fail("line %d: Non-mappable character in input\n", iLineNum);
     return static_cast<std::uint8_t>(code);
 }
 

@@ -83,16 +83,13 @@ int BuildImage(std::uint8_t* out) {
 
 namespace {
 
-std::uint8_t image[kMaxImageSize];
-
-// Writes the whole image to an open stream; false on any write error.
-bool WriteAll(std::FILE* f, const std::uint8_t* data, int size) {
-    const bool ok = std::fwrite(data, 1, static_cast<std::size_t>(size), f) ==
-                    static_cast<std::size_t>(size);
+// Writes the whole of data to an open stream; false on any write error.
+bool WriteAll(std::FILE* f, const std::uint8_t* data, std::size_t size) {
+    const bool ok = std::fwrite(data, 1, size, f) == size;
     return std::fflush(f) == 0 && ok && !std::ferror(f);
 }
 
-// Creates a new file beside target for the image; nullptr if none can be made.
+// Creates a new file beside target; nullptr if none can be made.
 std::FILE* CreateTemporary(const fs::path& target, fs::path* temp) {
     for (int i = 0; i < 100; ++i) {
         *temp = target;
@@ -105,50 +102,60 @@ std::FILE* CreateTemporary(const fs::path& target, fs::path* temp) {
 // Writes straight into the target (a device, a pipe, or where no file can be
 // created beside it).  A regular file that could not be written whole is
 // removed rather than left truncated.
-void WriteInPlace(const fs::path& target, int size) {
+WriteResult WriteInPlace(const fs::path& target, const std::uint8_t* data, std::size_t size) {
     std::FILE* f = std::fopen(target.c_str(), "wb");
-    if (!f) Fail("Couldn't open output file.\n");
-    const bool ok = WriteAll(f, image, size);
+    if (!f) return WriteResult::kOpenFailed;
+    const bool ok = WriteAll(f, data, size);
     if (std::fclose(f) != 0 || !ok) {
         std::error_code ec;
         if (fs::is_regular_file(target, ec)) fs::remove(target, ec);
-        Fail("Couldn't write output file.\n");
+        return WriteResult::kWriteFailed;
     }
+    return WriteResult::kWritten;
 }
+
+std::uint8_t image[kMaxImageSize];
 
 }  // namespace
 
-void WriteOutput() {
-    const int size = BuildImage(image);
-    if (std::strcmp(sOutFile, "-") == 0) {
-        if (!WriteAll(stdout, image, size)) Fail("Couldn't write output file.\n");
-        return;
-    }
-    // A regular file (or none yet) is replaced whole: the image goes to a new
+WriteResult WriteFileSafely(const char* name, const std::uint8_t* data, std::size_t size) {
+    if (std::strcmp(name, "-") == 0)
+        return WriteAll(stdout, data, size) ? WriteResult::kWritten : WriteResult::kWriteFailed;
+    // A regular file (or none yet) is replaced whole: the data goes to a new
     // file beside it, which is renamed over it only once it is complete.
     std::error_code ec;
-    fs::path target = sOutFile;
+    fs::path target = name;
     if (fs::is_symlink(fs::symlink_status(target, ec))) {
         fs::path resolved = fs::canonical(target, ec);
-        if (ec) return WriteInPlace(target, size);
+        if (ec) return WriteInPlace(target, data, size);
         target = resolved;
     }
     const fs::file_status st = fs::status(target, ec);
-    if (fs::exists(st) && !fs::is_regular_file(st)) return WriteInPlace(target, size);
+    if (fs::exists(st) && !fs::is_regular_file(st)) return WriteInPlace(target, data, size);
 
     fs::path temp;
     std::FILE* f = CreateTemporary(target, &temp);
-    if (!f) return WriteInPlace(target, size);
-    const bool ok = WriteAll(f, image, size);
+    if (!f) return WriteInPlace(target, data, size);
+    const bool ok = WriteAll(f, data, size);
     if (std::fclose(f) != 0 || !ok) {
         fs::remove(temp, ec);
-        Fail("Couldn't write output file.\n");
+        return WriteResult::kWriteFailed;
     }
     if (fs::exists(st)) fs::permissions(temp, st.permissions(), ec);
     fs::rename(temp, target, ec);
     if (ec) {
         fs::remove(temp, ec);
-        Fail("Couldn't write output file.\n");
+        return WriteResult::kWriteFailed;
+    }
+    return WriteResult::kWritten;
+}
+
+void WriteOutput() {
+    const int size = BuildImage(image);
+    switch (WriteFileSafely(sOutFile, image, static_cast<std::size_t>(size))) {
+    case WriteResult::kWritten: return;
+    case WriteResult::kOpenFailed: Fail("Couldn't open output file.\n");
+    case WriteResult::kWriteFailed: Fail("Couldn't write output file.\n");
     }
 }
 

@@ -1,0 +1,134 @@
+// basforge-list: lists a .P image as basforge source text, proven to
+// convert back to the same bytes, or as a preview for a UTF-8 terminal.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "basforge.h"
+#include "image_check.h"
+#include "listing.h"
+
+namespace {
+
+using namespace basforge;
+
+struct Settings {
+    const char* input = nullptr;  // nullptr: standard input
+    const char* output = "-";
+    bool preview = false;
+};
+
+void ShowListUsage(std::FILE* to) {
+    std::fputs("usage: basforge-list [-h] [-u] [-o output-file] [input-file]\n\n"
+               "        -h      show this help information.\n"
+               "        -u      preview for a UTF-8 terminal instead of source text.\n"
+               "        -o      specify output file (default: standard output).\n",
+               to);
+}
+
+Settings ParseListOptions(int argc, char* argv[]) {
+    Settings settings;
+    int c;
+    while ((c = basforge::getopt(argc, argv, "ho:u")) != -1) {
+        switch (c) {
+        case 'h':
+            ShowListUsage(stdout);
+            std::exit(0);
+        case 'o':
+            settings.output = optarg;
+            break;
+        case 'u':
+            settings.preview = true;
+            break;
+        default:
+            if (optopt == 'o') Fail("basforge-list: the `o' option takes a filename argument.\n");
+            Fail("basforge-list: option `%c' not recognised.\n", optopt);
+        }
+    }
+    if (optind < argc - 1) {
+        ShowListUsage(stderr);
+        FailQuietly();
+    }
+    if (optind == argc - 1 && std::strcmp(argv[optind], "-") != 0) settings.input = argv[optind];
+    return settings;
+}
+
+std::uint8_t image[kMaxReadImage + 1];
+
+// Reads the whole image; returns its size.
+std::size_t ReadImage(const char* name) {
+    std::FILE* f = name ? std::fopen(name, "rb") : stdin;
+    if (!f) Fail("basforge-list: %s: %s\n", name, std::strerror(errno));
+    const std::size_t size = std::fread(image, 1, sizeof image, f);
+    const bool failed = std::ferror(f);
+    const int error = errno;
+    if (name) std::fclose(f);
+    if (failed) Fail("basforge-list: %s: cannot read: %s\n", name ? name : "standard input", std::strerror(error));
+    if (size > kMaxReadImage)
+        Fail("basforge-list: %s: too big for an image: a ZX81 holds at most %zu bytes\n",
+             name ? name : "standard input", kMaxReadImage);
+    return size;
+}
+
+// What the text cannot carry, said up front as comments.
+std::string Notes(const ImageLayout& layout) {
+    std::string notes;
+    if (layout.autorun_line >= 0)
+        notes += "# the image runs line " + std::to_string(layout.autorun_line) + " after LOAD (not kept in this text)\n";
+    if (layout.vars_end - layout.display_end > 1)
+        notes += "# the image holds " + std::to_string(layout.vars_end - layout.display_end - 1) +
+                 " bytes of variables (not kept in this text)\n";
+    return notes;
+}
+
+// Lists every line; *approximate is set when one of them is not exact.
+std::string List(const ImageLayout& layout, bool preview, bool* approximate) {
+    std::string listing = preview ? "" : Notes(layout);
+    LineRecord line;
+    int previous = 0;
+    for (std::size_t at = kSysVarsSize; at < layout.program_end; at = ReadLineRecord(image, at, &line)) {
+        ReadLineRecord(image, at, &line);
+        if (preview) {
+            listing += PreviewLine(line) + "\n";
+            continue;
+        }
+        const ListedLine listed = ListLine(line, previous);
+        if (!listed.exact) {
+            std::fprintf(stderr, "basforge-list: line %d: not exact: %s\n", line.number, listed.reason.c_str());
+            *approximate = true;
+        }
+        listing += listed.comment + listed.text + "\n";
+        previous = line.number;
+    }
+    return listing;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    // Settings from the command line.
+    ResetRun();
+    const Settings settings = ParseListOptions(argc, argv);
+
+    // The image, read whole and checked before anything in it is trusted.
+    const std::size_t size = ReadImage(settings.input);
+    ImageLayout layout;
+    std::string problem;
+    if (!CheckImage(image, size, &layout, &problem))
+        Fail("basforge-list: %s: damaged image: %s\n", settings.input ? settings.input : "standard input",
+             problem.c_str());
+
+    // Every line, proven exact or marked as approximate.
+    bool approximate = false;
+    const std::string listing = List(layout, settings.preview, &approximate);
+
+    // Only now is the output opened.
+    const auto* data = reinterpret_cast<const std::uint8_t*>(listing.data());
+    switch (WriteFileSafely(settings.output, data, listing.size())) {
+    case WriteResult::kWritten: break;
+    case WriteResult::kOpenFailed: Fail("basforge-list: %s: cannot open for writing\n", settings.output);
+    case WriteResult::kWriteFailed: Fail("basforge-list: %s: cannot write\n", settings.output);
+    }
+    return approximate ? 2 : 0;
+}

@@ -1,0 +1,98 @@
+// Image checks: nothing in an image is used before it is known to lie
+// inside the file.
+#include "image_check.h"
+
+#include <cstdio>
+
+#include "basforge.h"
+
+namespace basforge {
+
+namespace {
+
+constexpr std::uint16_t kDFile = 0x400C, kVars = 0x4010, kELine = 0x4014, kNxtlin = 0x4029;
+
+std::string Hex16(unsigned value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%04X", value & 0xFFFFu);
+    return text;
+}
+
+bool Damaged(std::string* problem, const std::string& what) {
+    *problem = what;
+    return false;
+}
+
+// Counts the line records between the program start and its end; false
+// with a description when one does not fit.
+bool WalkRecords(const std::uint8_t* image, std::size_t end, int* lines, std::string* problem) {
+    *lines = 0;
+    for (std::size_t at = kSysVarsSize; at < end; ++*lines) {
+        if (end - at < 4)
+            return Damaged(problem, "the line record at " + Hex16(static_cast<unsigned>(at + 0x4009)) +
+                                        " is cut off by the display file");
+        const std::size_t length = Peek16(image, at + 2);
+        if (length > end - at - 4)
+            return Damaged(problem, "line " + std::to_string(image[at] << 8 | image[at + 1]) + " at " +
+                                        Hex16(static_cast<unsigned>(at + 0x4009)) + " claims " +
+                                        std::to_string(length) + " bytes, past the end of the program");
+        at += 4 + length;
+    }
+    return true;
+}
+
+// The line whose record starts at the address NXTLIN holds, or -1.
+int AutorunLine(const std::uint8_t* image, std::size_t program_end, std::uint16_t nxtlin) {
+    if (nxtlin < kProgramAddr) return -1;
+    LineRecord line;
+    for (std::size_t at = kSysVarsSize; at < program_end; at = ReadLineRecord(image, at, &line))
+        if (at == OffsetOf(nxtlin)) return image[at] << 8 | image[at + 1];
+    return -1;
+}
+
+}  // namespace
+
+std::size_t ReadLineRecord(const std::uint8_t* image, std::size_t offset, LineRecord* line) {
+    line->number = image[offset] << 8 | image[offset + 1];
+    line->length = Peek16(image, offset + 2);
+    line->body = image + offset + 4;
+    line->offset = offset;
+    return offset + 4 + static_cast<std::size_t>(line->length);
+}
+
+bool CheckImage(const std::uint8_t* image, std::size_t size, ImageLayout* layout, std::string* problem) {
+    if (size < kSysVarsSize)
+        return Damaged(problem, "too short for an image: " + std::to_string(size) +
+                                    " bytes, the system variables alone take 116");
+    if (size > kMaxReadImage)
+        return Damaged(problem, "too big for an image: " + std::to_string(size) + " bytes, a ZX81 holds at most " +
+                                    std::to_string(kMaxReadImage));
+    ImageLayout l{};
+    l.size = size;
+    l.d_file = Peek16(image, OffsetOf(kDFile));
+    l.vars = Peek16(image, OffsetOf(kVars));
+    l.e_line = Peek16(image, OffsetOf(kELine));
+    l.nxtlin = Peek16(image, OffsetOf(kNxtlin));
+    const std::string where = ": D_FILE " + Hex16(l.d_file) + ", VARS " + Hex16(l.vars) + ", E_LINE " + Hex16(l.e_line);
+    if (l.d_file < kProgramAddr || l.d_file >= l.vars || l.vars >= l.e_line)
+        return Damaged(problem, "the system variables are out of order" + where);
+    // A ZX81 saves everything before E_LINE; some images hold the edit line too.
+    if (OffsetOf(l.e_line) > size)
+        return Damaged(problem, "the system variables point past the end of the file (" + std::to_string(size) +
+                                    " bytes)" + where);
+    l.program_end = OffsetOf(l.d_file);
+    l.display_end = OffsetOf(l.vars);
+    l.vars_end = OffsetOf(l.e_line);
+    if (image[l.program_end] != kNewline)
+        return Damaged(problem, "the display file at " + Hex16(l.d_file) + " does not start with NEWLINE");
+    if (image[l.vars_end - 1] != 0x80)
+        return Damaged(problem, "the variables area does not end with its end marker before E_LINE " +
+                                    Hex16(l.e_line));
+    if (!WalkRecords(image, l.program_end, &l.lines, problem)) return false;
+    l.autorun_line = AutorunLine(image, l.program_end, l.nxtlin);
+    l.collapsed = l.display_end - l.program_end < kDisplaySize;
+    *layout = l;
+    return true;
+}
+
+}  // namespace basforge

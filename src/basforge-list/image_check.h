@@ -1,0 +1,55 @@
+// Reading .P images made anywhere: the checks that must pass before any
+// address inside an image is trusted, and a walk over its line records.
+// Shared by every tool that reads images.
+#ifndef BASFORGE_IMAGE_CHECK_H
+#define BASFORGE_IMAGE_CHECK_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace basforge {
+
+// The largest image a ZX81 can hold: memory from 0x4009 to 0xFFFF.
+constexpr std::size_t kMaxReadImage = 0x10000 - 0x4009;
+
+// Where the parts of a checked image lie, as offsets into the file.
+struct ImageLayout {
+    std::size_t program_end;   // program area: offsets 116 .. program_end
+    std::size_t display_end;   // display file: program_end .. display_end
+    std::size_t vars_end;      // variables area, end marker included: display_end .. vars_end
+    std::size_t size;          // the file's size (at least vars_end)
+    int lines;                 // line records in the program area
+    std::uint16_t d_file, vars, e_line, nxtlin;
+    int autorun_line;          // the line NXTLIN names, or -1 when the image does not run by itself
+    bool collapsed;            // display file shorter than 24 full rows
+};
+
+// One line record inside a checked image.
+struct LineRecord {
+    int number;
+    const std::uint8_t* body;  // the line's bytes, its NEWLINE included
+    int length;
+    std::size_t offset;        // of the record in the file
+};
+
+// Little-endian 16-bit value at offset; the caller makes sure it is inside.
+inline std::uint16_t Peek16(const std::uint8_t* image, std::size_t offset) {
+    return static_cast<std::uint16_t>(image[offset] | image[offset + 1] << 8);
+}
+
+// File offset of a ZX81 address; only meaningful for addresses >= 0x4009.
+constexpr std::size_t OffsetOf(std::uint16_t address) { return address - 0x4009u; }
+
+// Checks that the image can be read safely: its size, the system variables
+// that locate the program area, display file and variables, and every line
+// record's length.  On success fills *layout and returns true; otherwise
+// puts a one-line description of the damage in *problem.
+bool CheckImage(const std::uint8_t* image, std::size_t size, ImageLayout* layout, std::string* problem);
+
+// Reads the record at offset of a checked image; returns the offset after it.
+std::size_t ReadLineRecord(const std::uint8_t* image, std::size_t offset, LineRecord* line);
+
+}  // namespace basforge
+
+#endif

@@ -1,0 +1,410 @@
+// The lister's renderer: ZX81 line bodies to basforge text or a preview.
+#include "listing.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "basforge.h"
+
+namespace basforge {
+
+namespace {
+
+bool IsInverseText(std::uint8_t c) { return c >= 0x8B && c <= 0xBF; }
+bool IsToken(std::uint8_t c) { return c >= 0xC0 || (c >= 0x40 && c <= 0x42); }
+bool IsUpper(char c) { return c >= 'A' && c <= 'Z'; }
+
+// ------------------------------------------------------------ tokens
+// A token as a ZX81 lists it: the short spelling where the converter knows
+// two (GOSUB, GOTO, RAND, CONT), in capitals.
+std::string TokenName(std::uint8_t code) {
+    if (code == 0xC0) return "\"\"";
+    if (code == 0xC3) return "?";
+    const int pair = code >= 0xC0 ? 255 - code : 255 - (code + (kWorkRnd - 0x40));
+    const char* spelling = tokens[pair].alt[0] ? tokens[pair].alt : tokens[pair].main;
+    std::string name;
+    for (const char* s = spelling; *s; ++s) name += static_cast<char>(*s >= 'a' && *s <= 'z' ? *s - 32 : *s);
+    return name;
+}
+
+// The ZX81 lists commands and the words between them (THEN, TO, STEP, AND,
+// OR) with a space on both sides, functions with a space after, and the
+// signs and RND, INKEY$, PI with none.
+enum class Spacing { kNone, kAfter, kBoth };
+
+Spacing SpacingOf(std::uint8_t code) {
+    if (code == 0xD9 || code == 0xDA || code >= 0xDE) return Spacing::kBoth;
+    if (code >= 0xC1 && code <= 0xD7 && code != 0xC3) return Spacing::kAfter;
+    return Spacing::kNone;
+}
+
+// --------------------------------------------------------- characters
+// The source text that gives each ZX81 code, derived from the converter's
+// own character mapping so that the two can never disagree.
+struct SourceChars {
+    char plain[256] = {};       // a printable byte mapping to the code, or 0
+    std::string escape[256];    // its block-graphics escape, or ""
+    SourceChars() {
+        for (int c = 0x20; c < 0x7F; ++c) {
+            if ((c >= 'a' && c <= 'z') || c == '\\' || c == '%') continue;  // capitals; escape and inverse prefixes
+            const int code = ZXCodeOf(static_cast<std::uint8_t>(c));
+            if (code >= 0 && !plain[code]) plain[code] = static_cast<char>(c);
+        }
+        for (int v = 0; v < kBlockGraphics; ++v) escape[BlockCode(v)] = std::string("\\") + lookup[v];
+    }
+};
+
+const SourceChars& Chars() {
+    static const SourceChars chars;
+    return chars;
+}
+
+// UTF-8 glyphs of the ZX81's graphics: the quarter blocks, then the greys
+// (full, lower half, upper half).
+const char* const kGraphicGlyphs[11] = {
+    " ", "\u2598", "\u259D", "\u2580", "\u2596", "\u258C", "\u259E", "\u259B",
+    "\u2592", "\U0001FB8F", "\U0001FB8E",
+};
+const char* const kInverseGraphicGlyphs[8] = {
+    "\u2588", "\u259F", "\u2599", "\u2584", "\u259C", "\u2590", "\u259A", "\u2597",
+};
+const char kReverseOn[] = "\x1b[7m";
+const char kReverseOff[] = "\x1b[27m";
+
+// ------------------------------------------------------------ renderer
+enum class Style {
+    kSource,   // basforge text, spaced as a ZX81 lists it
+    kSplit,    // basforge text with names split where letters could spell a keyword
+    kPreview,  // UTF-8, as a ZX81 shows it
+};
+enum class Context { kStatement, kString, kRem };
+
+// Renders one statement; records what no source text can express.
+class Renderer {
+public:
+    explicit Renderer(Style style) : style_(style) {}
+
+    void Run(const std::uint8_t* body, int n);
+
+    std::string text;
+    int unwritable = 0;        // bytes with no source text
+    int first_unwritable = -1;
+    std::string first_unwritable_what;  // the first one and where it stands
+    std::vector<int> numbers;  // offsets of the hidden numbers' markers
+    bool cut_number = false;   // a hidden number cut off by the end of the line
+    int string_token = -1;     // offset of the first token inside a string
+
+private:
+    void Token(std::uint8_t code);
+    void Piece(const std::string& piece, bool starts_with_letter);
+    void Character(const std::uint8_t* body, int n, int i);
+    std::string SourceText(const std::uint8_t* body, int n, int i, bool* ok) const;
+    std::string PreviewText(std::uint8_t c) const;
+    void Unwritable(const std::uint8_t* body, int i);
+    bool EndsWithLetter() const { return !text.empty() && IsUpper(text.back()); }
+
+    Style style_;
+    Context context_ = Context::kStatement;
+    bool pending_space_ = false;   // a token's space after it, not written yet
+    bool letter_guard_ = false;    // a token ending in a letter or $: a letter after it needs a space
+    bool after_number_ = false;    // a hidden number was just passed
+};
+
+void Renderer::Run(const std::uint8_t* body, int n) {
+    for (int i = 0; i < n;) {
+        const std::uint8_t c = body[i];
+        if (context_ == Context::kStatement && c == kNumberMark) {
+            // The hidden value after a literal: not written, converted again.
+            numbers.push_back(i);
+            if (n - i < 6) cut_number = true;
+            i += std::min(6, n - i);
+            after_number_ = true;
+            continue;
+        }
+        const bool source_quote_image = style_ != Style::kPreview && c == kQuoteImage && context_ != Context::kRem;
+        if (IsToken(c) && !source_quote_image) {
+            if (style_ != Style::kPreview && (context_ == Context::kRem || c == 0xC3)) Unwritable(body, i);
+            if (context_ == Context::kString && string_token < 0) string_token = i;
+            Token(c);
+            if (c == kRemToken && context_ == Context::kStatement) {
+                context_ = Context::kRem;
+                // One space after REM belongs to the keyword; the text follows as it is.
+                if (i + 1 < n) text += ' ';
+                pending_space_ = false;
+            }
+            ++i;
+            continue;
+        }
+        Character(body, n, i);
+        if (c == 0x0B && context_ != Context::kRem)
+            context_ = context_ == Context::kString ? Context::kStatement : Context::kString;
+        ++i;
+    }
+}
+
+void Renderer::Unwritable(const std::uint8_t* body, int i) {
+    if (unwritable++) return;
+    first_unwritable = i;
+    char code[8];
+    std::snprintf(code, sizeof code, "0x%02X", body[i]);
+    first_unwritable_what = code;
+    if (IsToken(body[i]) && body[i] != 0xC3) first_unwritable_what += " (" + TokenName(body[i]) + ")";
+    if (context_ == Context::kRem)
+        first_unwritable_what += " in REM text, which takes no escapes, inverse video or tokens (machine code?)";
+    else if (context_ == Context::kString)
+        first_unwritable_what += " in a string";
+}
+
+void Renderer::Token(std::uint8_t code) {
+    const std::string name = TokenName(code);
+    const Spacing spacing = SpacingOf(code);
+    if (style_ != Style::kPreview && context_ == Context::kString) {
+        // Written into a string, a keyword only becomes a token where the
+        // converter's string tracking has lost count (after \"); the spaces
+        // after it are taken with it, so one is free and keeps letters apart.
+        if (pending_space_) text += ' ';
+        text += name;
+        pending_space_ = true;
+        letter_guard_ = after_number_ = false;
+        return;
+    }
+    if (spacing == Spacing::kBoth) {
+        if (!text.empty()) text += ' ';
+        pending_space_ = false;
+    } else {
+        if (pending_space_) text += ' ';
+        pending_space_ = false;
+        // A letter just before would hide the keyword from the converter.
+        if (style_ != Style::kPreview && IsUpper(name[0]) && EndsWithLetter()) text += ' ';
+    }
+    text += name;
+    letter_guard_ = false;
+    after_number_ = false;
+    if (spacing != Spacing::kNone)
+        pending_space_ = true;
+    else if (style_ != Style::kPreview && (IsUpper(name.back()) || name.back() == '$'))
+        letter_guard_ = true;
+}
+
+void Renderer::Piece(const std::string& piece, bool starts_with_letter) {
+    if (pending_space_) text += ' ';
+    else if (letter_guard_ && starts_with_letter && context_ == Context::kStatement) text += ' ';
+    else if (style_ == Style::kSplit && starts_with_letter && context_ == Context::kStatement && EndsWithLetter() &&
+             !after_number_)
+        text += ' ';  // letters of a name, kept apart so that they spell no keyword
+    pending_space_ = letter_guard_ = after_number_ = false;
+    text += piece;
+}
+
+void Renderer::Character(const std::uint8_t* body, int n, int i) {
+    const std::uint8_t c = body[i];
+    if (style_ == Style::kPreview) {
+        Piece(PreviewText(c), false);
+        return;
+    }
+    bool ok = true;
+    const std::string piece = SourceText(body, n, i, &ok);
+    if (!ok) Unwritable(body, i);
+    Piece(piece, !piece.empty() && IsUpper(piece[0]));
+}
+
+// The source text for the character at i in the current context; *ok is
+// false where none exists (the text returned is then the closest one).
+std::string Renderer::SourceText(const std::uint8_t* body, int n, int i, bool* ok) const {
+    const SourceChars& chars = Chars();
+    const std::uint8_t c = body[i];
+    if (context_ == Context::kRem) {
+        // REM text is taken byte for byte: no escapes, no inverse video.
+        if (c == 0x5C) return "\\";
+        if (chars.plain[c]) return std::string(1, chars.plain[c]);
+        *ok = false;
+    } else {
+        if (c == 0x00) return context_ == Context::kString ? " " : "\\  ";
+        if (c == 0x80) {
+            // The inverse space is a full block: written as inverse video amid inverse text.
+            int before = i - 1, after = i + 1;
+            while (before >= 0 && body[before] == 0x80) --before;
+            while (after < n && body[after] == 0x80) ++after;
+            const bool amid_text = (before >= 0 && IsInverseText(body[before])) || (after < n && IsInverseText(body[after]));
+            return amid_text ? "% " : "\\::";
+        }
+        if (!chars.escape[c].empty()) return chars.escape[c];
+        if (c == kQuoteImage) return "\\\"";
+        if (c < 0x80 && chars.plain[c]) return std::string(1, chars.plain[c]);
+        if (IsInverseText(c) && chars.plain[c & 0x7F]) return std::string("%") + chars.plain[c & 0x7F];
+        *ok = false;
+    }
+    // No source text: the closest, as a ZX81 lists it.
+    if (!chars.escape[c].empty()) return chars.escape[c];
+    if (c < 0x80 && chars.plain[c]) return std::string(1, chars.plain[c]);
+    if (IsInverseText(c) && chars.plain[c & 0x7F]) return std::string("%") + chars.plain[c & 0x7F];
+    if (c == kQuoteImage) return "\"\"";
+    return "?";
+}
+
+std::string Renderer::PreviewText(std::uint8_t c) const {
+    const SourceChars& chars = Chars();
+    if (c <= 0x0A) return kGraphicGlyphs[c];
+    if (c >= 0x80 && c <= 0x87) return kInverseGraphicGlyphs[c - 0x80];
+    if (c >= 0x88 && c <= 0x8A) return std::string(kReverseOn) + kGraphicGlyphs[c - 0x80] + kReverseOff;
+    if (c == 0x0C) return "\u00A3";
+    if (c == 0x8C) return std::string(kReverseOn) + "\u00A3" + kReverseOff;
+    if (c < 0x40) return std::string(1, chars.plain[c]);
+    if (IsInverseText(c)) return std::string(kReverseOn) + chars.plain[c & 0x7F] + kReverseOff;
+    return "?";
+}
+
+// ------------------------------------------------------ proving the text
+struct TranslationStopped {
+    std::string message;
+};
+
+[[noreturn]] void ThrowStop(const char* message) { throw TranslationStopped{message}; }
+bool warned;
+void NoteWarning(const char*) { warned = true; }
+
+// Converts a statement back with the converter's own translation: its
+// bytes, or the converter's message when it stops (or warns) on the text.
+bool TranslateBack(const std::string& statement, std::string* bytes, std::string* message) {
+    SetFailHandler(ThrowStop);
+    SetWarnHandler(NoteWarning);
+    warned = false;
+    bool ok = true;
+    try {
+        ResetRun();
+        const int n = TranslateText(statement.c_str());
+        bytes->assign(reinterpret_cast<const char*>(outbuf), static_cast<std::size_t>(n));
+    } catch (const TranslationStopped& stop) {
+        *message = stop.message;
+        ok = false;
+    }
+    SetFailHandler(nullptr);
+    SetWarnHandler(nullptr);
+    if (ok && warned) {
+        *message = "the converter warns on it";
+        ok = false;
+    }
+    if (!message->empty() && message->back() == '\n') message->pop_back();
+    return ok;
+}
+
+std::string HexBytes(const std::uint8_t* p, int n) {
+    std::string hex;
+    char byte[4];
+    for (int i = 0; i < n; ++i) {
+        std::snprintf(byte, sizeof byte, i ? " %02X" : "%02X", p[i]);
+        hex += byte;
+    }
+    return hex;
+}
+
+std::string HexBytes(const std::string& s, int from, int n) {
+    const int end = std::min(static_cast<int>(s.size()), from + n);
+    return HexBytes(reinterpret_cast<const std::uint8_t*>(s.data()) + from, std::max(0, end - from));
+}
+
+// Why the text converts to other bytes than the image holds.
+std::string Difference(const std::string& image, const std::string& got, const std::vector<int>& numbers) {
+    int first = 0;
+    while (first < static_cast<int>(std::min(image.size(), got.size())) && image[first] == got[first]) ++first;
+    if (image.size() == got.size())
+        for (int at : numbers)
+            if (first > at && first <= at + 5)
+                return "the hidden value of the number at byte " + std::to_string(at) +
+                       " differs from its text: the image holds " + HexBytes(image, at, 6) + ", the text gives " +
+                       HexBytes(got, at, 6);
+    return "the text converts to other bytes from byte " + std::to_string(first) + ": the image holds " +
+           HexBytes(image, first, 8) + ", the text gives " + HexBytes(got, first, 8);
+}
+
+void AddReason(std::string* reasons, const std::string& reason) {
+    if (!reasons->empty()) *reasons += "; ";
+    *reasons += reason;
+}
+
+std::string BodyDump(const LineRecord& line) {
+    std::string dump;
+    for (int at = 0; at < line.length; at += 24)
+        dump += "#   " + HexBytes(line.body + at, std::min(24, line.length - at)) + "\n";
+    return dump;
+}
+
+}  // namespace
+
+ListedLine ListLine(const LineRecord& line, int previous_number) {
+    ListedLine out;
+    std::string reasons;
+    if (line.number < 1 || line.number > 9999)
+        AddReason(&reasons, "its number " + std::to_string(line.number) + " is outside 1 to 9999");
+    else if (line.number <= previous_number)
+        AddReason(&reasons, "its number " + std::to_string(line.number) + " is not greater than the one before (" +
+                                std::to_string(previous_number) + ")");
+
+    const bool has_newline = line.length > 0 && line.body[line.length - 1] == kNewline;
+    const int n = has_newline ? line.length - 1 : line.length;
+    const std::string image(reinterpret_cast<const char*>(line.body), static_cast<std::size_t>(line.length));
+    bool dump = false;
+    if (!has_newline) {
+        AddReason(&reasons, "the line does not end with NEWLINE");
+        dump = true;
+    }
+
+    Renderer plain(Style::kSource);
+    plain.Run(line.body, n);
+    std::string statement = plain.text;
+    const std::string prefix = std::to_string(line.number) + (statement.empty() ? "" : " ");
+    if (plain.unwritable) {
+        AddReason(&reasons, std::to_string(plain.unwritable) + " byte(s) cannot be written in basforge text, the first at byte " +
+                                std::to_string(plain.first_unwritable) + ": " + plain.first_unwritable_what);
+        dump = true;
+    } else if (plain.cut_number) {
+        AddReason(&reasons, "a hidden number is cut off by the end of the line");
+        dump = true;
+    } else if (prefix.size() + statement.size() > static_cast<std::size_t>(kMaxLineText)) {
+        AddReason(&reasons, "the text is " + std::to_string(prefix.size() + statement.size()) +
+                                " characters long, basforge reads at most " + std::to_string(kMaxLineText));
+    } else if (statement.size() && statement.back() == '\\') {
+        AddReason(&reasons, "the text ends with a backslash, which would join the next line");
+    } else if (has_newline) {
+        std::string got, message;
+        bool same = TranslateBack(statement, &got, &message) && got == image;
+        if (!same) {
+            // Letters of names may spell a keyword: try again with them apart.
+            Renderer split(Style::kSplit);
+            split.Run(line.body, n);
+            std::string split_got, split_message;
+            if (prefix.size() + split.text.size() <= static_cast<std::size_t>(kMaxLineText) &&
+                TranslateBack(split.text, &split_got, &split_message) && split_got == image) {
+                statement = split.text;
+                same = true;
+            }
+        }
+        if (!same && plain.string_token >= 0)
+            AddReason(&reasons, "byte " + std::to_string(plain.string_token) + " is the token " +
+                                    TokenName(line.body[plain.string_token]) + " inside a string");
+        else if (!same)
+            AddReason(&reasons, message.empty() ? Difference(image, got, plain.numbers) : "basforge stops on it: " + message);
+    }
+
+    out.text = std::to_string(line.number) + (statement.empty() ? "" : " " + statement);
+    if (!reasons.empty()) {
+        out.exact = false;
+        out.reason = reasons;
+        out.comment = "# basforge-list: line " + std::to_string(line.number) + " is not exact: " + reasons + "\n";
+        if (dump) out.comment += "# the image holds these " + std::to_string(line.length) + " bytes:\n" + BodyDump(line);
+    }
+    return out;
+}
+
+std::string PreviewLine(const LineRecord& line) {
+    const bool has_newline = line.length > 0 && line.body[line.length - 1] == kNewline;
+    Renderer preview(Style::kPreview);
+    preview.Run(line.body, has_newline ? line.length - 1 : line.length);
+    // One reverse-video run instead of a switch around every character.
+    const std::string seam = std::string(kReverseOff) + kReverseOn;
+    for (std::size_t at; (at = preview.text.find(seam)) != std::string::npos;) preview.text.erase(at, seam.size());
+    return std::to_string(line.number) + (preview.text.empty() ? "" : " " + preview.text);
+}
+
+}  // namespace basforge
