@@ -14,6 +14,30 @@ namespace {
 bool IsInverseText(std::uint8_t c) { return c >= 0x8B && c <= 0xBF; }
 bool IsToken(std::uint8_t c) { return c >= 0xC0 || (c >= 0x40 && c <= 0x42); }
 bool IsUpper(char c) { return c >= 'A' && c <= 'Z'; }
+// The bytes after a backslash that make a block-graphics escape.
+bool StartsBlockEscape(char c) {
+    for (int v = 0; v < kBlockGraphics; ++v)
+        if (lookup[v][0] == c) return true;
+    return false;
+}
+
+// True when the digits at i start a number literal with a hidden value:
+// digits and a point, perhaps an exponent, then the number marker.
+bool LiteralAhead(const std::uint8_t* body, int n, int i) {
+    auto digits = [&] {
+        while (i < n && ((body[i] >= 0x1C && body[i] <= 0x25) || body[i] == 0x1B)) ++i;
+    };
+    digits();
+    if (i < n && body[i] == 0x2A) {  // E
+        ++i;
+        if (i < n && (body[i] == 0x15 || body[i] == 0x16)) ++i;  // + or -
+        digits();
+    }
+    return i < n && body[i] == kNumberMark;
+}
+
+// The signs that make up <>, <=, >= and **.
+bool IsSign(char c) { return c == '<' || c == '>' || c == '=' || c == '*'; }
 
 // ------------------------------------------------------------ tokens
 // A token as a ZX81 lists it: the short spelling where the converter knows
@@ -97,7 +121,7 @@ public:
 
 private:
     void Token(std::uint8_t code);
-    void Piece(const std::string& piece, bool starts_with_letter);
+    void Piece(const std::string& piece, bool starts_with_letter, bool starts_literal = false);
     void Character(const std::uint8_t* body, int n, int i);
     std::string SourceText(const std::uint8_t* body, int n, int i, bool* ok) const;
     std::string PreviewText(std::uint8_t c) const;
@@ -109,6 +133,7 @@ private:
     bool pending_space_ = false;   // a token's space after it, not written yet
     bool letter_guard_ = false;    // a token ending in a letter or $: a letter after it needs a space
     bool after_number_ = false;    // a hidden number was just passed
+    bool in_literal_ = false;      // between a literal's first digit and its hidden number
 };
 
 void Renderer::Run(const std::uint8_t* body, int n) {
@@ -120,6 +145,7 @@ void Renderer::Run(const std::uint8_t* body, int n) {
             if (n - i < 6) cut_number = true;
             i += std::min(6, n - i);
             after_number_ = true;
+            in_literal_ = false;
             continue;
         }
         const bool source_quote_image = style_ != Style::kPreview && c == kQuoteImage && context_ != Context::kRem;
@@ -187,12 +213,13 @@ void Renderer::Token(std::uint8_t code) {
         letter_guard_ = true;
 }
 
-void Renderer::Piece(const std::string& piece, bool starts_with_letter) {
+void Renderer::Piece(const std::string& piece, bool starts_with_letter, bool starts_literal) {
     if (pending_space_) text += ' ';
+    else if (starts_literal && EndsWithLetter()) text += ' ';  // else the digits would join the name
     else if (letter_guard_ && starts_with_letter && context_ == Context::kStatement) text += ' ';
-    else if (style_ == Style::kSplit && starts_with_letter && context_ == Context::kStatement && EndsWithLetter() &&
-             !after_number_)
-        text += ' ';  // letters of a name, kept apart so that they spell no keyword
+    else if (style_ == Style::kSplit && context_ == Context::kStatement && !after_number_ &&
+             ((starts_with_letter && EndsWithLetter()) || (IsSign(piece[0]) && !text.empty() && IsSign(text.back()))))
+        text += ' ';  // letters of a name, or signs, kept apart so that they spell no keyword
     pending_space_ = letter_guard_ = after_number_ = false;
     text += piece;
 }
@@ -206,7 +233,10 @@ void Renderer::Character(const std::uint8_t* body, int n, int i) {
     bool ok = true;
     const std::string piece = SourceText(body, n, i, &ok);
     if (!ok) Unwritable(body, i);
-    Piece(piece, !piece.empty() && IsUpper(piece[0]));
+    const bool starts_literal = context_ == Context::kStatement && !in_literal_ &&
+                                ((c >= 0x1C && c <= 0x25) || c == 0x1B) && LiteralAhead(body, n, i);
+    if (starts_literal) in_literal_ = true;
+    Piece(piece, !piece.empty() && IsUpper(piece[0]), starts_literal);
 }
 
 // The source text for the character at i in the current context; *ok is
@@ -233,6 +263,10 @@ std::string Renderer::SourceText(const std::uint8_t* body, int n, int i, bool* o
         if (c == kQuoteImage) return "\\\"";
         if (c < 0x80 && chars.plain[c]) return std::string(1, chars.plain[c]);
         if (IsInverseText(c) && chars.plain[c & 0x7F]) return std::string("%") + chars.plain[c & 0x7F];
+        // Any other printable byte after a backslash is put in as it stands
+        // (the converter warns about it, as it did when the image was made).
+        if (c > 0x20 && c < 0x7F && c != '"' && !StartsBlockEscape(static_cast<char>(c)))
+            return std::string("\\") + static_cast<char>(c);
         *ok = false;
     }
     // No source text: the closest, as a ZX81 lists it.
@@ -246,7 +280,8 @@ std::string Renderer::SourceText(const std::uint8_t* body, int n, int i, bool* o
 std::string Renderer::PreviewText(std::uint8_t c) const {
     const SourceChars& chars = Chars();
     if (c <= 0x0A) return kGraphicGlyphs[c];
-    if (c >= 0x80 && c <= 0x87) return kInverseGraphicGlyphs[c - 0x80];
+    if (c == 0x80) return std::string(kReverseOn) + " " + kReverseOff;  // the inverse space
+    if (c >= 0x81 && c <= 0x87) return kInverseGraphicGlyphs[c - 0x80];
     if (c >= 0x88 && c <= 0x8A) return std::string(kReverseOn) + kGraphicGlyphs[c - 0x80] + kReverseOff;
     if (c == 0x0C) return "\u00A3";
     if (c == 0x8C) return std::string(kReverseOn) + "\u00A3" + kReverseOff;
@@ -261,15 +296,14 @@ struct TranslationStopped {
 };
 
 [[noreturn]] void ThrowStop(const char* message) { throw TranslationStopped{message}; }
-bool warned;
-void NoteWarning(const char*) { warned = true; }
+void IgnoreWarning(const char*) {}
 
 // Converts a statement back with the converter's own translation: its
-// bytes, or the converter's message when it stops (or warns) on the text.
+// bytes, or the converter's message when it stops on the text.  Its
+// warnings are not the lister's: the bytes decide.
 bool TranslateBack(const std::string& statement, std::string* bytes, std::string* message) {
     SetFailHandler(ThrowStop);
-    SetWarnHandler(NoteWarning);
-    warned = false;
+    SetWarnHandler(IgnoreWarning);
     bool ok = true;
     try {
         ResetRun();
@@ -281,10 +315,6 @@ bool TranslateBack(const std::string& statement, std::string* bytes, std::string
     }
     SetFailHandler(nullptr);
     SetWarnHandler(nullptr);
-    if (ok && warned) {
-        *message = "the converter warns on it";
-        ok = false;
-    }
     if (!message->empty() && message->back() == '\n') message->pop_back();
     return ok;
 }

@@ -1,0 +1,261 @@
+// basforge-list end to end: its command line, listed golden images, and the
+// round trip image -> text -> image over the corpus and generated programs.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support.h"
+
+using namespace testing_support;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kExamples = EXAMPLES_DIR;
+
+RunResult List(const std::vector<std::string>& args, const std::string& dir, const std::string& in = "") {
+    return RunTool(BASFORGE_LIST_EXE, args, dir, in);
+}
+
+TEST(ListCommand, CommandLines) {
+    TempDir dir;
+    fs::create_directory(dir / "folder");
+    const std::string usage =
+        "usage: basforge-list [-h] [-u] [-o output-file] [input-file]\n\n"
+        "        -h      show this help information.\n"
+        "        -u      preview for a UTF-8 terminal instead of source text.\n"
+        "        -o      specify output file (default: standard output).\n";
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string out, err;
+    } cases[] = {
+        {{"-h"}, 0, usage, ""},
+        {{"-x"}, 1, "", "basforge-list: option `x' not recognised.\n"},
+        {{"-uo"}, 1, "", "basforge-list: the `o' option takes a filename argument.\n"},
+        {{"a.p", "b.p"}, 1, "", usage},
+        {{"missing.p"}, 1, "", "basforge-list: missing.p: No such file or directory\n"},
+        {{"folder"}, 1, "", "basforge-list: folder: cannot read: Is a directory\n"},
+        {{kExamples + "/guess.p", "-o", "x"}, 1, "", usage},  // options come first
+    };
+    for (const auto& c : cases) {
+        const RunResult r = List(c.args, dir.path());
+        EXPECT_EQ(r.status, c.status) << c.args[0];
+        EXPECT_EQ(r.out, c.out) << c.args[0];
+        EXPECT_EQ(r.err, c.err) << c.args[0];
+    }
+}
+
+TEST(ListCommand, InputAndOutput) {
+    TempDir dir;
+    const std::string image = kExamples + "/guess.p";
+    const RunResult listed = List({image}, dir.path());
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(listed.out.substr(0, 27), "10 REM GUESS THE NUMBER\n20 ");
+
+    // Standard input, named "-" or not named at all, and -o - and -o file.
+    EXPECT_EQ(List({}, dir.path(), image).out, listed.out);
+    EXPECT_EQ(List({"-"}, dir.path(), image).out, listed.out);
+    EXPECT_EQ(List({"-o", "-", image}, dir.path()).out, listed.out);
+    const RunResult to_file = List({"-o", "guess.bas", image}, dir.path());
+    EXPECT_EQ(to_file.status, 0);
+    EXPECT_EQ(to_file.out, "");
+    EXPECT_EQ(ReadFile(dir / "guess.bas"), listed.out);
+
+    // The output is opened only once the image has been read and checked.
+    WriteFile(dir / "keep.bas", "kept");
+    WriteFile(dir / "cut.p", ReadFile(image).substr(0, 200));
+    const RunResult damaged = List({"-o", "keep.bas", "cut.p"}, dir.path());
+    EXPECT_EQ(damaged.status, 1);
+    EXPECT_EQ(damaged.err.rfind("basforge-list: cut.p: damaged image: ", 0), 0u) << damaged.err;
+    EXPECT_EQ(List({"-o", "keep.bas", "missing.p"}, dir.path()).status, 1);
+    EXPECT_EQ(ReadFile(dir / "keep.bas"), "kept");
+    EXPECT_EQ(List({"-o", "new.bas", "missing.p"}, dir.path()).status, 1);
+    EXPECT_FALSE(FileExists(dir / "new.bas"));
+
+    const RunResult full = List({"-o", "/dev/full", image}, dir.path());
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.err, "basforge-list: /dev/full: cannot write\n");
+}
+
+TEST(ListCommand, PreviewForATerminal) {
+    TempDir dir;
+    const RunResult r = List({"-u", kExamples + "/graphics.p"}, dir.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("30 PRINT \"\u2590\x1b[7mBASFORGE  \x1b[27m\u258C\"\n"), std::string::npos);
+    std::istringstream lines(r.out);
+    std::string line;
+    std::getline(lines, line);
+    EXPECT_EQ(line, "10 REM FRAMED TITLE AND BARS");
+}
+
+// Images made elsewhere, with the listing and messages expected of them:
+// case.p beside case.bas (the listing) and case.err (the messages).  With
+// no .err the listing is exact (status 0); with both it is approximate
+// (status 2); with only an .err the image is rejected (status 1).
+TEST(ListCommand, ListedGoldenImages) {
+    int seen = 0;
+    for (const char* folder : {LISTED_DIR, EXAMPLES_DIR "/listed"})
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            if (entry.path().extension() != ".p") continue;
+            ++seen;
+            fs::path bas = entry.path(), err = entry.path();
+            bas.replace_extension(".bas");
+            err.replace_extension(".err");
+            const RunResult r = List({entry.path().filename().string()}, folder);
+            const int status = !FileExists(err) ? 0 : FileExists(bas) ? 2 : 1;
+            EXPECT_EQ(r.status, status) << entry.path();
+            EXPECT_TRUE(r.out == (FileExists(bas) ? ReadFile(bas) : "")) << entry.path() << " lists differently";
+            EXPECT_EQ(r.err, FileExists(err) ? ReadFile(err) : "") << entry.path();
+        }
+    EXPECT_GE(seen, 7);
+}
+
+// ------------------------------------------------------------ round trip
+
+// Converts text, lists the image and converts the listing: the two images
+// must be the same file, and the listing exact.
+void ExpectRoundTrip(const std::string& image_path, const std::string& what) {
+    TempDir dir;
+    const RunResult listed = List({"-o", "listed.bas", image_path}, dir.path());
+    ASSERT_EQ(listed.status, 0) << what << ": " << listed.err;
+    const RunResult back = RunTool(BASFORGE_EXE, {"-o", "back.p", "listed.bas"}, dir.path());
+    ASSERT_EQ(back.status, 0) << what << ": " << back.err << ReadFile(dir / "listed.bas");
+    EXPECT_TRUE(ReadFile(dir / "back.p") == ReadFile(image_path))
+        << what << " does not come back the same from:\n" << ReadFile(dir / "listed.bas");
+}
+
+TEST(RoundTrip, EveryConvertedProgramOfTheCorpus) {
+    int seen = 0;
+    for (const char* folder : {GOLDEN_DIR, EXAMPLES_DIR, GOLDEN_DIR "/../fixtures"})
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            if (entry.path().extension() != ".bas") continue;
+            TempDir dir;
+            fs::path args_file = entry.path();
+            args_file.replace_extension(".args");
+            std::vector<std::string> args;
+            std::istringstream in(FileExists(args_file) ? ReadFile(args_file) : "");
+            for (std::string a; in >> a;) args.push_back(a);
+            args.insert(args.end(), {"-o", "out.p", entry.path().string()});
+            if (RunTool(BASFORGE_EXE, args, dir.path()).status != 0) continue;
+            ExpectRoundTrip(dir / "out.p", entry.path().string());
+            ++seen;
+        }
+    EXPECT_GE(seen, 6);
+}
+
+// Random programs from the pieces of real ones: keywords in mixed case,
+// names, strings with escapes and inverse video, numbers of every form, REM.
+class ProgramGenerator {
+public:
+    explicit ProgramGenerator(unsigned seed) : rng_(seed) {}
+
+    std::string Program() {
+        std::string text;
+        int number = 0;
+        for (int n = Pick(1, 12); n > 0; --n) {
+            number += Pick(1, 300);
+            text += std::to_string(number) + " " + Statement() + "\n";
+        }
+        return text;
+    }
+
+private:
+    int Pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(rng_); }
+    template <std::size_t N>
+    const char* OneOf(const char* const (&items)[N]) { return items[Pick(0, N - 1)]; }
+
+    std::string MixCase(std::string word) {
+        for (char& c : word)
+            if (Pick(0, 1)) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return word;
+    }
+
+    std::string Name() {
+        static const char* const names[] = {"a", "b", "x1", "total", "form", "score", "n", "pip", "a$", "z9", "sto"};
+        return MixCase(OneOf(names));
+    }
+
+    std::string Number() {
+        static const char* const numbers[] = {"0", "1", "10", "65535", "0.5", ".25", "1.5e3", "2e-3", "1e10",
+                                              "123456789", "3.14159", "0.1", "7", "1E38", "100"};
+        return OneOf(numbers);
+    }
+
+    std::string String() {
+        static const char* const pieces[] = {"a", "hello", " ", "  ", "\\::", "\\' ", "\\.:", "\\##", "\\~~",
+                                             "\\!!", "%a", "%b", "% ", "%\"", "#", "$", "(1)", "?", ";", ":",
+                                             ",", ".", "<>", "=", "+-*/", "print", "to", "9"};
+        std::string s = "\"";
+        for (int n = Pick(0, 5); n > 0; --n) s += OneOf(pieces);
+        if (Pick(0, 4) == 0) s += "\\\"";  // a quote image, last: it unsettles the string tracking
+        return s + "\"";
+    }
+
+    std::string Expression() {
+        static const char* const functions[] = {"int ", "abs ", "sgn ", "sqr ", "len ", "val ", "code ", "chr$ ",
+                                                "str$ ", "not ", "peek ", "usr ", "sin ", "exp ", "ln "};
+        static const char* const operators[] = {"+", "-", "*", "/", "**", "=", "<>", "<=", ">=", "<", ">",
+                                                " and ", " or "};
+        std::string e;
+        for (int n = Pick(1, 3); n > 0; --n) {
+            if (!e.empty()) e += MixCase(OneOf(operators));
+            switch (Pick(0, 5)) {
+            case 0: e += Name(); break;
+            case 1: e += MixCase(OneOf(functions)) + Number(); break;
+            case 2: e += MixCase(Pick(0, 1) ? "rnd" : "pi"); break;
+            case 3: e += "(" + Name() + "+" + Number() + ")"; break;
+            default: e += Number();
+            }
+        }
+        return e;
+    }
+
+    std::string Statement() {
+        switch (Pick(0, 11)) {
+        case 0: return MixCase("print ") + Expression() + ";" + String();
+        case 1: return MixCase("let ") + Name() + "=" + Expression();
+        case 2: return MixCase("if ") + Expression() + MixCase(" then ") + MixCase(Pick(0, 1) ? "goto " : "go to ") + Number();
+        case 3: return MixCase("for ") + "i=" + Number() + MixCase(" to ") + Expression() + MixCase(" step ") + Number();
+        case 4: return MixCase("print at ") + Number() + "," + Number() + ";" + String() + ";" + MixCase("tab ") + Number();
+        case 5: {
+            static const char* const text[] = {"hello", " two  spaces", "print goto", "#$()", "a\\b", "1.5e3", "\"q\"", ":;,."};
+            return MixCase("rem") + (Pick(0, 1) ? " " : "  ") + OneOf(text);
+        }
+        case 6: return MixCase(Pick(0, 1) ? "gosub " : "go sub ") + Number();
+        case 7: return MixCase("poke ") + Number() + "," + Expression();
+        case 8: return MixCase("input ") + Name();
+        case 9: {
+            static const char* const words[] = {"cls", "return", "stop", "fast", "slow", "rand", "randomize", "cont",
+                                                "scroll", "new", "copy", "llist", "clear"};
+            return MixCase(OneOf(words));
+        }
+        case 10: return MixCase("plot ") + Number() + "," + Number() + ":" + MixCase("next ") + Name();
+        default: return MixCase("print ") + String() + ";" + Name() + ";" + MixCase("inkey$");
+        }
+    }
+
+    std::mt19937 rng_;
+};
+
+TEST(RoundTrip, GeneratedPrograms) {
+    ProgramGenerator generator(20261223);
+    TempDir dir;
+    int converted = 0;
+    for (int i = 0; i < 300; ++i) {
+        const std::string text = generator.Program();
+        WriteFile(dir / "gen.bas", text);
+        if (RunTool(BASFORGE_EXE, {"-o", "gen.p", "gen.bas"}, dir.path()).status != 0) continue;
+        ++converted;
+        ExpectRoundTrip(dir / "gen.p", "generated program\n" + text);
+        if (HasFatalFailure() || HasNonfatalFailure()) break;  // one program shown is enough
+    }
+    EXPECT_GE(converted, 250);
+}
+
+}  // namespace

@@ -1,0 +1,268 @@
+// Reading images in-process: the checker, and the lister's text proven
+// against the converter.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "basforge.h"
+#include "image_check.h"
+#include "listing.h"
+#include "support.h"
+
+using namespace basforge;
+using testing_support::SysVar16;
+
+namespace {
+
+struct Stopped {
+    std::string message;
+};
+void Throw(const char* message) { throw Stopped{message}; }
+
+// The body the converter gives a statement, NEWLINE included.
+std::string BodyOf(const std::string& statement) {
+    ResetRun();
+    SetFailHandler(Throw);
+    const int n = TranslateText(statement.c_str());
+    SetFailHandler(nullptr);
+    return std::string(reinterpret_cast<const char*>(outbuf), static_cast<std::size_t>(n));
+}
+
+// An image as the converter writes it, of the numbered statements.
+std::string ImageOf(const std::vector<std::pair<int, std::string>>& lines) {
+    std::vector<std::pair<int, std::string>> bodies;
+    for (const auto& [number, statement] : lines) bodies.emplace_back(number, BodyOf(statement));
+    ResetRun();
+    for (const auto& [number, body] : bodies)
+        AppendLineRecord(number, reinterpret_cast<const std::uint8_t*>(body.data()), static_cast<int>(body.size()));
+    if (!bodies.empty()) iFirstLineNum = bodies.front().first;
+    static std::uint8_t image[kMaxImageSize];
+    const int size = BuildImage(image);
+    return std::string(reinterpret_cast<const char*>(image), static_cast<std::size_t>(size));
+}
+
+std::string Bytes(std::initializer_list<int> values) {
+    std::string s;
+    for (int v : values) s += static_cast<char>(v);
+    return s;
+}
+
+LineRecord Record(int number, const std::string& body) {
+    return {number, reinterpret_cast<const std::uint8_t*>(body.data()), static_cast<int>(body.size()), 0};
+}
+
+// --------------------------------------------------------------- listing
+
+TEST(ListLine, StatementsListAsAZX81ListsThemAndConvertBack) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"print a", "PRINT A"},
+        {"if a<>b then goto 10", "IF A<>B THEN GOTO 10"},
+        {"let a=int(rnd*10)+1", "LET A=INT (RND*10)+1"},
+        {"go sub 100", "GOSUB 100"},
+        {"randomize", "RAND"},
+        {"print at 1,2;tab 3;\"X\"", "PRINT AT 1,2;TAB 3;\"X\""},
+        {"print a$( to 5)", "PRINT A$( TO 5)"},
+        {"print a**2;pi;inkey$", "PRINT A**2;PI;INKEY$"},
+        {"let x=a and not b or c", "LET X=A AND NOT B OR C"},
+        {"for i=1 to 10 step .5", "FOR I=1 TO 10 STEP .5"},
+        {"print 1.5e3;2e-3;1ea", "PRINT 1.5E3;2E-3;1EA"},
+        {"rem  two   spaces, print kept", "REM  TWO   SPACES, PRINT KEPT"},
+        {"rem", "REM"},
+        {"", ""},
+        {"print \"  a  b \"", "PRINT \"  A  B \""},
+        {"print \"\\::\\' \\.:\\##\\~~\\!!\";\\  ;\\''", "PRINT \"\\::\\' \\.:\\##\\~~\\!!\";\\  ;\\''"},
+        {"print \"%h%i% %t%h%e%r%e\"", "PRINT \"%H%I% %T%H%E%R%E\""},
+        {"print \"say \\\"hi\\\" %\"\"", "PRINT \"SAY \\\"HI\\\" %\"\""},
+        {"print \"#$()?;:,.<>=+-*/\"", "PRINT \"#$()?;:,.<>=+-*/\""},
+        {"print \"a\\\"to b\"", "PRINT \"A\\\"TO B\""},  // a token after an escaped quote
+        {"print [", "PRINT ["},                        // a code the converter passes through
+    };
+    for (const auto& [statement, listed] : cases) {
+        const std::string body = BodyOf(statement);
+        const ListedLine l = ListLine(Record(10, body), 0);
+        EXPECT_EQ(l.text, std::string("10") + (*listed ? " " : "") + listed) << statement;
+        EXPECT_TRUE(l.exact) << statement << ": " << l.reason;
+        EXPECT_EQ(l.comment, "") << statement;
+    }
+}
+
+// Bodies a ZX81 or another converter wrote, which the converter's usual
+// spelling would not give back.
+TEST(ListLine, ImportedBodies) {
+    const std::string five = Bytes({0x7E, 0x83, 0x20, 0, 0, 0});  // the hidden 5
+    struct Case {
+        std::string body;
+        const char* text;
+        bool exact;
+        const char* reason;  // a part of the reason
+    } cases[] = {
+        // A name whose letters spell a keyword is written apart.
+        {Bytes({0xF1, 0x38, 0x39, 0x2A, 0x35, 0x1D, 0x14, 0x21}) + five + "\x76", "LET S T E P1=5", true, ""},
+        // Two multiplication signs that are not the power token.
+        {Bytes({0xF5, 0x26, 0x17, 0x17, 0x27, 0x76}), "PRINT A* *B", true, ""},
+        // GO as a name before the TO token.
+        {Bytes({0xF5, 0x2C, 0x34, 0xDF, 0x27, 0x76}), "PRINT G O TO B", true, ""},
+        {Bytes({0xF1, 0x26, 0x14, 0x21, 0x7E, 0x82, 0x20, 0, 0, 0, 0x76}), "LET A=5", false,
+         "the hidden value of the number at byte 4 differs from its text: the image holds 7E 82 20 00 00 00, "
+         "the text gives 7E 83 20 00 00 00"},
+        {Bytes({0xEA, 0x2A, 0x0C, 0x40, 0xC9, 0x76}), "REM E#RND TAN", false,
+         "2 byte(s) cannot be written in basforge text, the first at byte 3: 0x40 (RND) in REM text"},
+        {Bytes({0xEA, 0xA6, 0x76}), "REM %A", false, "0xA6 in REM text"},
+        {Bytes({0xF5, 0x0B, 0x26, 0x00, 0xD9, 0x00, 0x27, 0x0B, 0x76}), "PRINT \"A OR  B\"", false,
+         "byte 4 is the token OR inside a string"},
+        {Bytes({0xF5, 0xC3, 0x76}), "PRINT ?", false, "the first at byte 1: 0xC3"},
+        // A code with no character that the unknown escape puts in as it stands.
+        {Bytes({0xF5, 0x43, 0x0B, 0x78, 0x0B, 0x76}), "PRINT \\C\"\\x\"", true, ""},
+        {Bytes({0xEA, 0x26, 0x5C, 0x76}), "REM A\\", false, "ends with a backslash"},
+        {Bytes({0xF5, 0x26}), "PRINT A", false, "does not end with NEWLINE"},
+        {Bytes({0xF5, 0x1D, 0x7E, 0x81, 0x76}), "PRINT 1", false, "cut off"},
+        {Bytes({0xEA}) + std::string(990, '\x26') + "\x76", nullptr, false, "basforge reads at most 989"},
+    };
+    for (const Case& c : cases) {
+        const ListedLine l = ListLine(Record(10, c.body), 0);
+        if (c.text) {
+            EXPECT_EQ(l.text, std::string("10 ") + c.text) << c.reason;
+        }
+        EXPECT_EQ(l.exact, c.exact) << c.text << ": " << l.reason;
+        EXPECT_NE(l.reason.find(c.reason), std::string::npos) << l.reason;
+        if (!c.exact) {
+            EXPECT_EQ(l.comment.rfind("# basforge-list: line 10 is not exact: " + l.reason + "\n", 0), 0u);
+        }
+    }
+}
+
+TEST(ListLine, CodesWithNoCharacterAreDumpedInHex) {
+    const std::string body = Bytes({0xEA, 0xC9, 0x76});
+    const ListedLine l = ListLine(Record(1, body), 0);
+    EXPECT_FALSE(l.exact);
+    EXPECT_NE(l.comment.find("# the image holds these 3 bytes:\n#   EA C9 76\n"), std::string::npos) << l.comment;
+}
+
+TEST(ListLine, LineNumbersBasforgeCannotWrite) {
+    const std::string body = BodyOf("cls");
+    const struct {
+        int number, previous;
+        const char* reason;
+    } cases[] = {
+        {0, 0, "its number 0 is outside 1 to 9999"},
+        {10000, 0, "its number 10000 is outside 1 to 9999"},
+        {10, 10, "its number 10 is not greater than the one before (10)"},
+        {5, 10, "its number 5 is not greater than the one before (10)"},
+    };
+    for (const auto& c : cases) {
+        const ListedLine l = ListLine(Record(c.number, body), c.previous);
+        EXPECT_FALSE(l.exact);
+        EXPECT_EQ(l.reason, c.reason);
+        EXPECT_EQ(l.text, std::to_string(c.number) + " CLS");
+    }
+    EXPECT_TRUE(ListLine(Record(9999, body), 9998).exact);
+}
+
+TEST(PreviewLine, ShowsWhatAZX81Shows) {
+    // (A quote image leaves the converter's string tracking out of step, so it comes last.)
+    const std::string body = BodyOf("print \"\\' \\.:\\##\\,,\\~~\\@@%a%b#\";pi;a$( to 2);\"\\\"\"");
+    EXPECT_EQ(PreviewLine(Record(20, body)),
+              "20 PRINT \"\u2598\u259F\u2592\U0001FB8F\U0001FB8E\x1b[7m\u2592AB\x1b[27m\u00A3\";PI;A$( TO 2);\"\"\"\"");
+}
+
+// ----------------------------------------------------------------- checker
+
+std::string Check(const std::string& image, ImageLayout* layout = nullptr) {
+    ImageLayout l;
+    std::string problem;
+    const bool ok = CheckImage(reinterpret_cast<const std::uint8_t*>(image.data()), image.size(), &l, &problem);
+    if (layout) *layout = l;
+    return ok ? "ok" : problem;
+}
+
+void Poke16(std::string* image, int address, int value) {
+    (*image)[address - 0x4009] = static_cast<char>(value);
+    (*image)[address - 0x4009 + 1] = static_cast<char>(value >> 8);
+}
+
+TEST(CheckImage, AcceptsWhatTheConverterAndAZX81Write) {
+    const std::string image = ImageOf({{10, "print 1"}, {20, "goto 10"}});
+    ImageLayout l;
+    ASSERT_EQ(Check(image, &l), "ok");
+    EXPECT_EQ(l.lines, 2);
+    EXPECT_EQ(l.autorun_line, -1);
+    EXPECT_FALSE(l.collapsed);
+    // A ZX81 saves up to E_LINE, without the edit line.
+    EXPECT_EQ(Check(image.substr(0, image.size() - 1)), "ok");
+
+    // Auto-run: NXTLIN at the second record.
+    std::string autorun = image;
+    Poke16(&autorun, 0x4029, 0x407D + 4 + 9);
+    ASSERT_EQ(Check(autorun, &l), "ok");
+    EXPECT_EQ(l.autorun_line, 20);
+
+    // A collapsed display file (25 NEWLINEs) with variables behind it.
+    const int program = SysVar16(image, 0x400C) - 0x407D;
+    std::string collapsed = image.substr(0, 116 + program) + std::string(25, '\x76') + Bytes({0x46, 0, 0, 0, 0, 0, 0x80});
+    const int d = 0x407D + program;
+    Poke16(&collapsed, 0x4010, d + 25);
+    Poke16(&collapsed, 0x4014, d + 25 + 7);
+    ASSERT_EQ(Check(collapsed, &l), "ok");
+    EXPECT_TRUE(l.collapsed);
+    EXPECT_EQ(l.vars_end - l.display_end, 7u);
+}
+
+TEST(CheckImage, RejectsDamage) {
+    const std::string good = ImageOf({{10, "print 1"}, {20, "goto 10"}});
+    const int d = SysVar16(good, 0x400C), v = SysVar16(good, 0x4010), e = SysVar16(good, 0x4014);
+    auto with = [&](int address, int value) {
+        std::string image = good;
+        Poke16(&image, address, value);
+        return image;
+    };
+    std::string no_display = good, no_end_marker = good;
+    no_display[d - 0x4009] = 0;
+    no_end_marker[e - 0x4009 - 1] = 0;
+    const std::pair<std::string, const char*> cases[] = {
+        {good.substr(0, 115), "too short for an image: 115 bytes"},
+        {good + std::string(49143, '\0'), "too big for an image"},
+        {with(0x400C, 0x4000), "the system variables are out of order: D_FILE 0x4000"},
+        {with(0x4010, d), "the system variables are out of order"},
+        {with(0x4014, v), "the system variables are out of order"},
+        {good.substr(0, e - 0x4009 - 1), "point past the end of the file"},
+        {with(0x4014, 0xFFFF), "point past the end of the file"},
+        {with(0x407D + 2, 200), "line 10 at 0x407D claims 200 bytes, past the end of the program"},
+        {with(0x400C, d - 2), "does not start with NEWLINE"},
+        {no_display, "the display file at 0x"},
+        {no_end_marker, "end marker"},
+    };
+    for (const auto& [image, problem] : cases)
+        EXPECT_NE(Check(image).find(problem), std::string::npos) << problem << " / " << Check(image);
+}
+
+// Whatever a cut-off or garbled image holds, checking and listing it stays
+// inside the file.
+TEST(CheckImage, EveryCutAndEveryByteFlipIsSafe) {
+    const std::string good = ImageOf({{10, "rem x"}, {20, "print \"\\::\";1.5"}, {30, "goto 10"}});
+    auto list_all = [](const std::string& image) {
+        ImageLayout l;
+        std::string problem;
+        const auto* data = reinterpret_cast<const std::uint8_t*>(image.data());
+        if (!CheckImage(data, image.size(), &l, &problem)) return;
+        LineRecord line;
+        int previous = 0;
+        for (std::size_t at = kSysVarsSize; at < l.program_end; at = ReadLineRecord(data, at, &line)) {
+            ReadLineRecord(data, at, &line);
+            ASSERT_LE(line.offset + 4 + static_cast<std::size_t>(line.length), l.program_end);
+            ListLine(line, previous);
+            PreviewLine(line);
+            previous = line.number;
+        }
+    };
+    for (std::size_t n = 0; n < good.size(); ++n) list_all(good.substr(0, n));
+    for (std::size_t at = 0; at < 116 + 40; ++at)
+        for (int bit = 0; bit < 8; ++bit) {
+            std::string image = good;
+            image[at] = static_cast<char>(image[at] ^ (1 << bit));
+            list_all(image);
+        }
+}
+
+}  // namespace
