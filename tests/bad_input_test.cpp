@@ -1,0 +1,159 @@
+// Broken input of every kind, end to end through both commands: the message,
+// the status, and an output file left exactly as it was (or absent).
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support.h"
+
+using namespace testing_support;
+
+namespace {
+
+const std::string kSentinel = "an existing output file\n";
+
+struct BadCase {
+    const char* name;
+    std::string input;             // written to the input file (unless the args name another)
+    std::vector<std::string> args; // before the input name; "-o out" is added unless they have -o
+    std::string err;               // the exact message; "*" for any one line
+    const char* input_arg = nullptr;  // in place of the written input file
+};
+
+// Runs exe on the case twice, once with an existing output file and once
+// with none; the run must fail with the message and touch neither.
+void ExpectStopsCleanly(const std::string& exe, const BadCase& c, const std::string& input_name) {
+    for (const bool existing : {true, false}) {
+        TempDir dir;
+        if (!c.input_arg) WriteFile(dir / input_name, c.input);
+        if (existing) WriteFile(dir / "out", kSentinel);
+        std::vector<std::string> args = c.args;
+        bool names_output = false;
+        for (const std::string& a : args) names_output = names_output || a == "-o";
+        if (!names_output) args.insert(args.end(), {"-o", "out"});
+        args.push_back(c.input_arg ? c.input_arg : input_name);
+        const RunResult r = RunTool(exe, args, dir.path());
+        EXPECT_EQ(r.status, 1) << c.name;
+        if (c.err == "*") {
+            EXPECT_TRUE(!r.err.empty() && r.err.find('\n') == r.err.size() - 1) << c.name << ": " << r.err;
+        } else {
+            EXPECT_EQ(r.err, c.err) << c.name;
+        }
+        if (existing) {
+            EXPECT_EQ(ReadFile(dir / "out"), kSentinel) << c.name;
+        } else {
+            EXPECT_FALSE(FileExists(dir / "out")) << c.name;
+        }
+        EXPECT_EQ(r.out, "") << c.name;
+    }
+}
+
+std::string Junk(unsigned seed, std::size_t size, char first) {
+    std::mt19937 rng(seed);
+    std::string s(size, '\0');
+    for (char& c : s) c = static_cast<char>(rng());
+    s[0] = first;
+    return s;
+}
+
+std::string Labels(int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += "@L" + std::to_string(i) + ":\n";
+    return s + "STOP\n";
+}
+
+// A program area of 32767 bytes plus extra: 63 records of 520 bytes and a last REM.
+std::string FullProgram(int extra) {
+    std::string s;
+    for (int i = 1; i <= 63; ++i) s += std::to_string(i) + " REM " + std::string(514, 'X') + "\n";
+    return s + "64 REM " + std::string(static_cast<std::size_t>(1 + extra), 'Y') + "\n";
+}
+
+TEST(BadInput, ConverterStopsAndLeavesTheOutputAlone) {
+    const BadCase cases[] = {
+        {"2 MiB line", "10 REM " + std::string(2 << 20, 'A') + "\n", {}, "line 1: line too big for input buffer\n"},
+        {"binary junk", Junk(1, 4096, '\xfe'), {}, "line 1: missing line number\n"},
+        {"junk after a good line", "10 PRINT 1\n" + Junk(2, 512, 'Z'), {}, "line 2: missing line number\n"},
+        {"NUL inside a statement keeps the line", std::string("10 PRINT !\0ok\n", 14), {},
+         "line 1: Non-mappable character in input\n"},
+        {"0x1A ends the input, not the line before", "10 PRINT !\x1a\n20 STOP\n", {},
+         "line 1: Non-mappable character in input\n"},
+        {"1E400", "10 PRINT 1E400\n", {}, "line 1: exponent out of range (number too big)\n"},
+        {"1E-39", "10 PRINT 1E-39\n", {}, "line 1: exponent out of range (number too big)\n"},
+        {"512 labels", Labels(512), {"-l"}, "line 512: too many labels\n"},
+        {"program area one byte over", FullProgram(1), {}, "program too big!\n"},
+        {"unknown option", "10 STOP\n", {"-q"}, "Option `q' not recognised.\n"},
+        {"missing input", "", {}, "Could not open input file.\n", "missing.bas"},
+        {"input is a folder", "", {}, "Could not read input file.\n", "."},
+        {"output folder missing", "10 STOP\n", {"-o", "no/such/out"}, "Couldn't open output file.\n"},
+    };
+    for (const BadCase& c : cases) ExpectStopsCleanly(BASFORGE_EXE, c, "in.bas");
+}
+
+TEST(BadInput, OutputToAFullDevice) {
+    TempDir dir;
+    WriteFile(dir / "in.bas", "10 STOP\n");
+    const RunResult r = RunTool(BASFORGE_EXE, {"-o", "/dev/full", "in.bas"}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Couldn't write output file.\n");
+}
+
+// Odd bytes that are not errors convert exactly as their plain equivalent.
+TEST(BadInput, OddBytesThatConvert) {
+    const struct {
+        const char* name;
+        std::string odd, plain;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"NUL ends a line's text", std::string("10 PRINT 1\0junk!\n20 STOP\n", 25), "10 PRINT 1\n20 STOP\n", {}},
+        {"a line starting with NUL is blank", std::string("\0!!\n10 STOP\n", 11), "10 STOP\n", {}},
+        {"0x1A mid-file", "10 PRINT 1\n\x1a" "20 PRINT !\n", "10 PRINT 1\n", {}},
+        {"CR-only line ends", "10 PRINT 1\r20 STOP\r", "10 PRINT 120 STOP\n", {}},
+        {"CR LF line ends", "10 PRINT 1\r\n20 STOP\r\n", "10 PRINT 1\n20 STOP\n", {}},
+        {"2 MiB comment", "# " + std::string(2 << 20, 'c') + "\n10 STOP\n", "10 STOP\n", {}},
+        {"1E-400 is zero", "10 PRINT 1E-400\n", "10 PRINT 1E-400\n", {}},
+        {"511 labels", Labels(511), "@L0:\nSTOP\n", {"-l"}},
+        {"program area exactly full", FullProgram(0), FullProgram(0), {}},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        WriteFile(dir / "odd.bas", c.odd);
+        WriteFile(dir / "plain.bas", c.plain);
+        std::vector<std::string> odd = c.args, plain = c.args;
+        odd.insert(odd.end(), {"-o", "odd.p", "odd.bas"});
+        plain.insert(plain.end(), {"-o", "plain.p", "plain.bas"});
+        const RunResult r = RunTool(BASFORGE_EXE, odd, dir.path());
+        ASSERT_EQ(r.status, 0) << c.name << ": " << r.err;
+        ASSERT_EQ(RunTool(BASFORGE_EXE, plain, dir.path()).status, 0) << c.name;
+        EXPECT_TRUE(ReadFile(dir / "odd.p") == ReadFile(dir / "plain.p")) << c.name;
+    }
+    // The value of 1E-400 is five zero bytes.
+    TempDir dir;
+    WriteFile(dir / "in.bas", "10 PRINT 1E-400\n");
+    ASSERT_EQ(RunTool(BASFORGE_EXE, {"-o", "out.p", "in.bas"}, dir.path()).status, 0);
+    EXPECT_EQ(Hex(ProgramArea(ReadFile(dir / "out.p"))),
+              "00 0A 0E 00 F5 1D 2A 16 20 1C 1C 7E 00 00 00 00 00 76");
+}
+
+TEST(BadInput, ListerStopsAndLeavesTheOutputAlone) {
+    const std::string image = ReadFile(EXAMPLES_DIR "/guess.p");
+    std::string wild_lengths = image;
+    wild_lengths[116 + 2] = '\xff';
+    const BadCase cases[] = {
+        {"empty file", "", {}, "basforge-list: in.p: damaged image: too short for an image: 0 bytes, the system variables alone take 116\n"},
+        {"cut in the system variables", image.substr(0, 100), {}, "*"},
+        {"cut in the program", image.substr(0, 300), {}, "*"},
+        {"a record longer than the program", wild_lengths, {}, "*"},
+        {"binary junk", Junk(3, 20000, '\0'), {}, "*"},
+        {"bigger than a ZX81", std::string(70000, '\x76'), {},
+         "basforge-list: in.p: too big for an image: a ZX81 holds at most 49143 bytes\n"},
+        {"missing input", "", {}, "basforge-list: missing.p: No such file or directory\n", "missing.p"},
+        {"input is a folder", "", {}, "basforge-list: .: cannot read: Is a directory\n", "."},
+        {"unknown option", "", {"-q"}, "basforge-list: option `q' not recognised.\n"},
+    };
+    for (const BadCase& c : cases) ExpectStopsCleanly(BASFORGE_LIST_EXE, c, "in.p");
+}
+
+}  // namespace

@@ -1,0 +1,100 @@
+// The fuzzing steps: the converter with its failure path caught, and the
+// lister on arbitrary images.
+#include "fuzz_entry.h"
+
+#include <cstdio>
+
+#include "basforge.h"
+#include "image_check.h"
+#include "listing.h"
+
+namespace fuzzing {
+
+using namespace basforge;
+
+namespace {
+
+struct Stopped {};
+[[noreturn]] void Stop(const char*) { throw Stopped{}; }
+void Quiet(const char*) {}
+
+void ApplyOptionSet(int option_set) {
+    switch (option_set) {
+    case 1: UseLabels = 1; break;
+    case 2: UseLabels = 1; iStartLineNum = 9990; iLineInc = 1; break;
+    case 3: UseLabels = 1; iStartLineNum = 0; iLineInc = 9990; break;
+    default: break;
+    }
+}
+
+// The input as a stream; fmemopen takes no empty buffer, /dev/null is one.
+std::FILE* OpenBytes(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return std::fopen("/dev/null", "rb");
+    return fmemopen(const_cast<std::uint8_t*>(data), size, "rb");
+}
+
+// What is inconsistent in an image the converter wrote, or "".
+std::string ImageProblem(const std::uint8_t* image, std::size_t size) {
+    ImageLayout layout;
+    std::string problem;
+    if (!CheckImage(image, size, &layout, &problem)) return "the converter wrote a damaged image: " + problem;
+    if (size != static_cast<std::size_t>(fileptr) + kImageOverhead) return "the image size does not follow the program";
+    if (layout.program_end != kSysVarsSize + static_cast<std::size_t>(fileptr)) return "D_FILE does not follow the program";
+    if (layout.collapsed || layout.autorun_line >= 0 || layout.vars_end != layout.display_end + 1)
+        return "the display file, variables or NXTLIN are not those of a fresh image";
+    LineRecord line;
+    int previous = -1;
+    for (std::size_t at = kSysVarsSize; at < layout.program_end; at = ReadLineRecord(image, at, &line)) {
+        ReadLineRecord(image, at, &line);
+        if (line.length < 1 || line.body[line.length - 1] != kNewline) return "a line does not end with NEWLINE";
+        if (line.number > 9999 || line.number <= previous) return "line numbers out of order";
+        previous = line.number;
+    }
+    return "";
+}
+
+std::uint8_t image[kMaxImageSize];
+
+}  // namespace
+
+std::string ConvertOnce(const std::uint8_t* data, std::size_t size, int option_set) {
+    ResetRun();
+    ApplyOptionSet(option_set);
+    SetFailHandler(Stop);
+    SetWarnHandler(Quiet);
+    fIn = OpenBytes(data, size);
+    if (!fIn) return "";
+    bool converted = true;
+    try {
+        ConvertInput();
+    } catch (const Stopped&) {
+        converted = false;
+    }
+    std::fclose(fIn);
+    fIn = nullptr;
+    SetFailHandler(nullptr);
+    SetWarnHandler(nullptr);
+    if (!converted) return "";
+    const int n = BuildImage(image);
+    return ImageProblem(image, static_cast<std::size_t>(n));
+}
+
+std::string ListOnce(const std::uint8_t* data, std::size_t size) {
+    ImageLayout layout;
+    std::string problem;
+    if (!CheckImage(data, size, &layout, &problem)) return "";
+    LineRecord line;
+    int previous = 0;
+    for (std::size_t at = kSysVarsSize; at < layout.program_end; at = ReadLineRecord(data, at, &line)) {
+        ReadLineRecord(data, at, &line);
+        if (line.offset + 4 + static_cast<std::size_t>(line.length) > layout.program_end)
+            return "a line record runs past the program";
+        const ListedLine listed = ListLine(line, previous);
+        if (listed.text.empty()) return "a line listed as nothing";
+        PreviewLine(line);
+        previous = line.number;
+    }
+    return "";
+}
+
+}  // namespace fuzzing
