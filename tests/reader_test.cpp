@@ -248,8 +248,7 @@ TEST(CheckImage, EveryCutAndEveryByteFlipIsSafe) {
         if (!CheckImage(data, image.size(), &l, &problem)) return;
         LineRecord line;
         int previous = 0;
-        for (std::size_t at = kSysVarsSize; at < l.program_end; at = ReadLineRecord(data, at, &line)) {
-            ReadLineRecord(data, at, &line);
+        for (std::size_t at = kSysVarsSize; NextLine(data, l, &at, &line);) {
             ASSERT_LE(line.offset + 4 + static_cast<std::size_t>(line.length), l.program_end);
             ListLine(line, previous);
             PreviewLine(line);

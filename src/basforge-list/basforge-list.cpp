@@ -1,6 +1,5 @@
 // basforge-list: lists a .P image as basforge source text, proven to
 // convert back to the same bytes, or as a preview for a UTF-8 terminal.
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -54,22 +53,8 @@ Settings ParseListOptions(int argc, char* argv[]) {
     return settings;
 }
 
+const char kTool[] = "basforge-list";
 std::uint8_t image[kMaxReadImage + 1];
-
-// Reads the whole image; returns its size.
-std::size_t ReadImage(const char* name) {
-    std::FILE* f = name ? std::fopen(name, "rb") : stdin;
-    if (!f) Fail("basforge-list: %s: %s\n", name, std::strerror(errno));
-    const std::size_t size = std::fread(image, 1, sizeof image, f);
-    const bool failed = std::ferror(f);
-    const int error = errno;
-    if (name) std::fclose(f);
-    if (failed) Fail("basforge-list: %s: cannot read: %s\n", name ? name : "standard input", std::strerror(error));
-    if (size > kMaxReadImage)
-        Fail("basforge-list: %s: too big for an image: a ZX81 holds at most %zu bytes\n",
-             name ? name : "standard input", kMaxReadImage);
-    return size;
-}
 
 // What the text cannot carry, said up front as comments.
 std::string Notes(const ImageLayout& layout) {
@@ -87,8 +72,7 @@ std::string List(const ImageLayout& layout, bool preview, bool* approximate) {
     std::string listing = preview ? "" : Notes(layout);
     LineRecord line;
     int previous = 0;
-    for (std::size_t at = kSysVarsSize; at < layout.program_end; at = ReadLineRecord(image, at, &line)) {
-        ReadLineRecord(image, at, &line);
+    for (std::size_t at = kSysVarsSize; NextLine(image, layout, &at, &line);) {
         if (preview) {
             listing += PreviewLine(line) + "\n";
             continue;
@@ -112,23 +96,14 @@ int main(int argc, char* argv[]) {
     const Settings settings = ParseListOptions(argc, argv);
 
     // The image, read whole and checked before anything in it is trusted.
-    const std::size_t size = ReadImage(settings.input);
-    ImageLayout layout;
-    std::string problem;
-    if (!CheckImage(image, size, &layout, &problem))
-        Fail("basforge-list: %s: damaged image: %s\n", settings.input ? settings.input : "standard input",
-             problem.c_str());
+    const std::size_t size = ReadImageFile(kTool, settings.input, image);
+    const ImageLayout layout = CheckedLayout(kTool, settings.input, image, size);
 
     // Every line, proven exact or marked as approximate.
     bool approximate = false;
     const std::string listing = List(layout, settings.preview, &approximate);
 
     // Only now is the output opened.
-    const auto* data = reinterpret_cast<const std::uint8_t*>(listing.data());
-    switch (WriteFileSafely(settings.output, data, listing.size())) {
-    case WriteResult::kWritten: break;
-    case WriteResult::kOpenFailed: Fail("basforge-list: %s: cannot open for writing\n", settings.output);
-    case WriteResult::kWriteFailed: Fail("basforge-list: %s: cannot write\n", settings.output);
-    }
+    WriteToolOutput(kTool, settings.output, reinterpret_cast<const std::uint8_t*>(listing.data()), listing.size());
     return approximate ? 2 : 0;
 }

@@ -2,7 +2,9 @@
 // inside the file.
 #include "image_check.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "basforge.h"
 
@@ -60,6 +62,12 @@ std::size_t ReadLineRecord(const std::uint8_t* image, std::size_t offset, LineRe
     return offset + 4 + static_cast<std::size_t>(line->length);
 }
 
+bool NextLine(const std::uint8_t* image, const ImageLayout& layout, std::size_t* at, LineRecord* line) {
+    if (*at >= layout.program_end) return false;
+    *at = ReadLineRecord(image, *at, line);
+    return true;
+}
+
 bool CheckImage(const std::uint8_t* image, std::size_t size, ImageLayout* layout, std::string* problem) {
     if (size < kSysVarsSize)
         return Damaged(problem, "too short for an image: " + std::to_string(size) +
@@ -93,6 +101,39 @@ bool CheckImage(const std::uint8_t* image, std::size_t size, ImageLayout* layout
     l.collapsed = l.display_end - l.program_end < kDisplaySize;
     *layout = l;
     return true;
+}
+
+namespace {
+const char* Shown(const char* name) { return name ? name : "standard input"; }
+}  // namespace
+
+std::size_t ReadImageFile(const char* tool, const char* name, std::uint8_t* buf) {
+    std::FILE* f = name ? std::fopen(name, "rb") : stdin;
+    if (!f) Fail("%s: %s: %s\n", tool, name, std::strerror(errno));
+    const std::size_t size = std::fread(buf, 1, kMaxReadImage + 1, f);
+    const bool failed = std::ferror(f);
+    const int error = errno;
+    if (name) std::fclose(f);
+    if (failed) Fail("%s: %s: cannot read: %s\n", tool, Shown(name), std::strerror(error));
+    if (size > kMaxReadImage)
+        Fail("%s: %s: too big for an image: a ZX81 holds at most %zu bytes\n", tool, Shown(name), kMaxReadImage);
+    return size;
+}
+
+ImageLayout CheckedLayout(const char* tool, const char* name, const std::uint8_t* image, std::size_t size) {
+    ImageLayout layout;
+    std::string problem;
+    if (!CheckImage(image, size, &layout, &problem))
+        Fail("%s: %s: damaged image: %s\n", tool, Shown(name), problem.c_str());
+    return layout;
+}
+
+void WriteToolOutput(const char* tool, const char* name, const std::uint8_t* data, std::size_t size) {
+    switch (WriteFileSafely(name, data, size)) {
+    case WriteResult::kWritten: return;
+    case WriteResult::kOpenFailed: Fail("%s: %s: cannot open for writing\n", tool, name);
+    case WriteResult::kWriteFailed: Fail("%s: %s: cannot write\n", tool, name);
+    }
 }
 
 }  // namespace basforge

@@ -50,6 +50,25 @@ bool CheckImage(const std::uint8_t* image, std::size_t size, ImageLayout* layout
 // Reads the record at offset of a checked image; returns the offset after it.
 std::size_t ReadLineRecord(const std::uint8_t* image, std::size_t offset, LineRecord* line);
 
+// Steps through the records of a checked image: reads the record at *at
+// into *line and moves *at past it; false once the program has ended.
+//   for (std::size_t at = kSysVarsSize; NextLine(image, layout, &at, &line);)
+bool NextLine(const std::uint8_t* image, const ImageLayout& layout, std::size_t* at, LineRecord* line);
+
+// ---------------------------------------------------- the tools' files
+// Reads a whole image file (nullptr: standard input) into buf, which holds
+// kMaxReadImage + 1 bytes; returns its size.  Stops the run with
+// "<tool>: <file>: ..." when it cannot be read or is too big.
+std::size_t ReadImageFile(const char* tool, const char* name, std::uint8_t* buf);
+
+// Checks an image read by ReadImageFile, or stops the run with
+// "<tool>: <file>: damaged image: ...".
+ImageLayout CheckedLayout(const char* tool, const char* name, const std::uint8_t* image, std::size_t size);
+
+// Writes a tool's output whole (name "-": standard output), or stops the
+// run with "<tool>: <file>: cannot ..."; a failed write changes nothing.
+void WriteToolOutput(const char* tool, const char* name, const std::uint8_t* data, std::size_t size);
+
 }  // namespace basforge
 
 #endif

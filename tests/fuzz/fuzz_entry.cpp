@@ -44,8 +44,7 @@ std::string ImageProblem(const std::uint8_t* image, std::size_t size) {
         return "the display file, variables or NXTLIN are not those of a fresh image";
     LineRecord line;
     int previous = -1;
-    for (std::size_t at = kSysVarsSize; at < layout.program_end; at = ReadLineRecord(image, at, &line)) {
-        ReadLineRecord(image, at, &line);
+    for (std::size_t at = kSysVarsSize; NextLine(image, layout, &at, &line);) {
         if (line.length < 1 || line.body[line.length - 1] != kNewline) return "a line does not end with NEWLINE";
         if (line.number > 9999 || line.number <= previous) return "line numbers out of order";
         previous = line.number;
@@ -85,8 +84,7 @@ std::string ListOnce(const std::uint8_t* data, std::size_t size) {
     if (!CheckImage(data, size, &layout, &problem)) return "";
     LineRecord line;
     int previous = 0;
-    for (std::size_t at = kSysVarsSize; at < layout.program_end; at = ReadLineRecord(data, at, &line)) {
-        ReadLineRecord(data, at, &line);
+    for (std::size_t at = kSysVarsSize; NextLine(data, layout, &at, &line);) {
         if (line.offset + 4 + static_cast<std::size_t>(line.length) > layout.program_end)
             return "a line record runs past the program";
         const ListedLine listed = ListLine(line, previous);

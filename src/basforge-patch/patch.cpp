@@ -1,0 +1,160 @@
+// Image changes: every address that points behind a moved part is moved too.
+#include "patch.h"
+
+#include <cstdio>
+
+#include "basforge.h"
+
+namespace basforge {
+
+namespace {
+
+constexpr std::uint16_t kDFile = 0x400C, kDfCc = 0x400E, kVars = 0x4010, kDest = 0x4012, kELine = 0x4014,
+                        kChAdd = 0x4016, kXPtr = 0x4018, kStkBot = 0x401A, kStkEnd = 0x401C, kSPosn = 0x4039,
+                        kNxtlin = 0x4029, kCdflag = 0x403B;
+constexpr int kCollapsedDisplay = 25;  // NEWLINE, then 24 empty rows
+constexpr std::uint8_t kSlowBit = 0x40;
+
+std::uint16_t Get16(const std::vector<std::uint8_t>& image, std::uint16_t address) {
+    return Peek16(image.data(), OffsetOf(address));
+}
+
+void Set16(std::vector<std::uint8_t>* image, std::uint16_t address, unsigned value) {
+    (*image)[OffsetOf(address)] = static_cast<std::uint8_t>(value);
+    (*image)[OffsetOf(address) + 1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+}  // namespace
+
+void CollapseDisplay(std::vector<std::uint8_t>* image) {
+    const std::uint16_t d_file = Get16(*image, kDFile), vars = Get16(*image, kVars);
+    const std::uint16_t stkend = Get16(*image, kStkEnd);
+    const int delta = kCollapsedDisplay - (vars - d_file);
+
+    std::vector<std::uint8_t> out(image->begin(), image->begin() + static_cast<long>(OffsetOf(d_file)));
+    out.insert(out.end(), kCollapsedDisplay, kNewline);
+    out.insert(out.end(), image->begin() + static_cast<long>(OffsetOf(vars)), image->end());
+
+    // Addresses from VARS up to the top of the calculator stack moved with
+    // the memory behind the display; anything else is not an address there.
+    for (std::uint16_t sysvar : {kVars, kDest, kELine, kChAdd, kXPtr, kStkBot, kStkEnd, kNxtlin}) {
+        const std::uint16_t value = Get16(out, sysvar);
+        if (value >= vars && value <= stkend) Set16(&out, sysvar, value + delta);
+        else if (value > d_file && value < vars) Set16(&out, sysvar, d_file);  // into the old display
+    }
+    Set16(&out, kDfCc, d_file + 1u);
+    out[OffsetOf(kSPosn)] = 0x21;      // column: the left edge
+    out[OffsetOf(kSPosn) + 1] = 0x18;  // line: the top
+    *image = std::move(out);
+}
+
+bool SetAutorun(std::vector<std::uint8_t>* image, int line) {
+    ImageLayout layout;
+    std::string problem;
+    if (!CheckImage(image->data(), image->size(), &layout, &problem)) return false;
+    LineRecord record;
+    for (std::size_t at = kSysVarsSize; NextLine(image->data(), layout, &at, &record);) {
+        if (record.number < line) continue;
+        Set16(image, kNxtlin, 0x4009u + static_cast<unsigned>(record.offset));
+        return true;
+    }
+    return false;
+}
+
+void SetSlowMode(std::vector<std::uint8_t>* image, bool slow) {
+    std::uint8_t& cdflag = (*image)[OffsetOf(kCdflag)];
+    cdflag = static_cast<std::uint8_t>(slow ? cdflag | kSlowBit : cdflag & ~kSlowBit);
+}
+
+void TrimToELine(std::vector<std::uint8_t>* image) {
+    const std::size_t end = OffsetOf(Get16(*image, kELine));
+    if (image->size() > end) image->resize(end);
+}
+
+namespace {
+
+struct SysVar {
+    const char* name;
+    std::uint16_t address;
+    int size;  // 1 or 2 bytes
+};
+
+// The system variables a .P image holds, in memory order.
+constexpr SysVar kSysVars[] = {
+    {"VERSN", 0x4009, 1},  {"E_PPC", 0x400A, 2},  {"D_FILE", 0x400C, 2}, {"DF_CC", 0x400E, 2},
+    {"VARS", 0x4010, 2},   {"DEST", 0x4012, 2},   {"E_LINE", 0x4014, 2}, {"CH_ADD", 0x4016, 2},
+    {"X_PTR", 0x4018, 2},  {"STKBOT", 0x401A, 2}, {"STKEND", 0x401C, 2}, {"BERG", 0x401E, 1},
+    {"MEM", 0x401F, 2},    {"DF_SZ", 0x4022, 1},  {"S_TOP", 0x4023, 2},  {"LAST_K", 0x4025, 2},
+    {"DB_ST", 0x4027, 1},  {"MARGIN", 0x4028, 1}, {"NXTLIN", 0x4029, 2}, {"OLDPPC", 0x402B, 2},
+    {"FLAGX", 0x402D, 1},  {"STRLEN", 0x402E, 2}, {"T_ADDR", 0x4030, 2}, {"SEED", 0x4032, 2},
+    {"FRAMES", 0x4034, 2}, {"COORDS", 0x4036, 2}, {"PR_CC", 0x4038, 1},  {"S_POSN", 0x4039, 2},
+    {"CDFLAG", 0x403B, 1},
+};
+
+std::string Format(const char* fmt, unsigned a, unsigned b = 0, unsigned c = 0) {
+    char text[160];
+    std::snprintf(text, sizeof text, fmt, a, b, c);
+    return text;
+}
+
+// The smallest ZX81 the image fits: RAM ends at 0x4400 (1K), 0x4800 (2K), 0x8000 (16K).
+std::string MemoryNeeded(unsigned end) {
+    if (end <= 0x4400) return "fits 1K";
+    if (end <= 0x4800) return "needs 2K";
+    if (end <= 0x8000) return "needs 16K";
+    return "needs more than 16K";
+}
+
+}  // namespace
+
+std::string DescribeImage(const std::uint8_t* image, std::size_t size, const ImageLayout& layout) {
+    std::string out = "system variables:\n";
+    for (const SysVar& v : kSysVars) {
+        if (OffsetOf(v.address) + static_cast<std::size_t>(v.size) > size) break;
+        const unsigned value = v.size == 1 ? image[OffsetOf(v.address)] : Peek16(image, OffsetOf(v.address));
+        char line[64];
+        std::snprintf(line, sizeof line, v.size == 1 ? "  %-8s 0x%02X  %u\n" : "  %-8s 0x%04X  %u\n", v.name, value,
+                      value);
+        out += line;
+    }
+
+    LineRecord record;
+    int lines = 0, first = -1, last = -1;
+    for (std::size_t at = kSysVarsSize; NextLine(image, layout, &at, &record);) {
+        if (first < 0) first = record.number;
+        last = record.number;
+        ++lines;
+    }
+    const unsigned program = static_cast<unsigned>(layout.program_end - kSysVarsSize);
+    out += lines ? Format("program: %u lines, %u bytes", static_cast<unsigned>(lines), program) +
+                       Format(", lines %u to %u\n", static_cast<unsigned>(first), static_cast<unsigned>(last))
+                 : std::string("program: empty\n");
+    const unsigned display = static_cast<unsigned>(layout.display_end - layout.program_end);
+    out += Format("display file: %u bytes at 0x%04X, ", display, layout.d_file) +
+           (layout.collapsed ? "collapsed\n" : "expanded\n");
+    const unsigned vars = static_cast<unsigned>(layout.vars_end - layout.display_end - 1);
+    out += vars ? Format("variables: %u bytes\n", vars) : std::string("variables: none\n");
+    out += layout.autorun_line >= 0
+               ? Format("auto-run: from line %u (NXTLIN 0x%04X)\n", static_cast<unsigned>(layout.autorun_line),
+                        layout.nxtlin)
+               : std::string("auto-run: no\n");
+    out += std::string("mode after LOAD: ") + (image[OffsetOf(0x403B)] & kSlowBit ? "SLOW\n" : "FAST\n");
+    out += Format("file: %u bytes, ", static_cast<unsigned>(size)) +
+           (size > layout.vars_end ? "with the edit line\n" : "ending at E_LINE, as a ZX81 saves it\n");
+
+    // In memory the image reaches E_LINE and its edit line (at least a NEWLINE).
+    const unsigned end = layout.e_line + 1u;
+    out += Format("memory: up to 0x%04X, ", end) + MemoryNeeded(end);
+    if (!layout.collapsed) {
+        const unsigned collapsed_end = end - (display - kCollapsedDisplay);
+        if (MemoryNeeded(collapsed_end) != MemoryNeeded(end))
+            out += "; collapsed (--collapse) it " + MemoryNeeded(collapsed_end);
+    }
+    out += "\n";
+    if (layout.vars > 0x8000)  // the display's last byte lies at 0x8000 or above
+        out += Format("warning: the display file (0x%04X to 0x%04X) ", layout.d_file, layout.vars - 1u) +
+               (layout.d_file < 0x8000 ? "crosses" : "lies above") + " 0x8000: a ZX81 cannot show it\n";
+    return out;
+}
+
+}  // namespace basforge
