@@ -1,0 +1,130 @@
+// basforge-tape: writes a .P image as a tape a ZX81 loads with LOAD "NAME":
+// a .wav to play, or a .p81 or .tzx for emulators and tape players.
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "basforge.h"
+#include "image_check.h"
+#include "tape.h"
+
+namespace {
+
+using namespace basforge;
+
+const char kTool[] = "basforge-tape";
+
+enum class Format { kUnknown, kWav, kP81, kTzx };
+
+struct Settings {
+    const char* input = nullptr;  // nullptr: standard input
+    const char* output = nullptr;
+    std::string name;             // empty: from the input file's name
+    Format format = Format::kUnknown;
+};
+
+void ShowTapeUsage(std::FILE* to) {
+    std::fputs("usage: basforge-tape [-h] [-n NAME] [-f wav|p81|tzx] -o output input.p\n\n"
+               "        -h      show this help information.\n"
+               "        -n      the name to LOAD it by (default: the input file's name).\n"
+               "        -f      the tape format (default: from the output file's extension).\n"
+               "        -o      output file (`-' for standard output, with -f).\n",
+               to);
+}
+
+Format FormatNamed(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (text == "wav") return Format::kWav;
+    if (text == "p81") return Format::kP81;
+    if (text == "tzx") return Format::kTzx;
+    return Format::kUnknown;
+}
+
+// The part of a path after its last slash and before its last dot.
+std::string Stem(const char* path) {
+    std::string name = path;
+    if (const auto slash = name.rfind('/'); slash != std::string::npos) name.erase(0, slash + 1);
+    if (const auto dot = name.rfind('.'); dot != std::string::npos && dot > 0) name.erase(dot);
+    return name;
+}
+
+std::string Extension(const char* path) {
+    const std::string name = path;
+    const auto dot = name.rfind('.');
+    const auto slash = name.rfind('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+    return name.substr(dot + 1);
+}
+
+Settings ParseTapeOptions(int argc, char* argv[]) {
+    Settings s;
+    int c;
+    while ((c = basforge::getopt(argc, argv, "hn:f:o:")) != -1) {
+        switch (c) {
+        case 'h':
+            ShowTapeUsage(stdout);
+            std::exit(0);
+        case 'n':
+            s.name = optarg;
+            if (s.name.empty()) Fail("%s: the tape name is empty\n", kTool);
+            break;
+        case 'f':
+            s.format = FormatNamed(optarg);
+            if (s.format == Format::kUnknown) Fail("%s: unknown format `%s': wav, p81 or tzx\n", kTool, optarg);
+            break;
+        case 'o':
+            s.output = optarg;
+            break;
+        default:
+            if (std::strchr("nfo", optopt)) Fail("%s: the `%c' option takes an argument\n", kTool, optopt);
+            Fail("%s: option `%c' not recognised\n", kTool, optopt);
+        }
+    }
+    if (optind != argc - 1) {
+        ShowTapeUsage(stderr);
+        FailQuietly();
+    }
+    if (std::strcmp(argv[optind], "-") != 0) s.input = argv[optind];
+    if (!s.output) Fail("%s: -o is required\n", kTool);
+    if (s.format == Format::kUnknown) {
+        s.format = FormatNamed(Extension(s.output));
+        if (s.format == Format::kUnknown)
+            Fail("%s: cannot tell the tape format from `%s': name it .wav, .p81 or .tzx, or give -f\n", kTool,
+                 s.output);
+    }
+    if (s.name.empty()) {
+        if (!s.input) Fail("%s: an image from standard input needs a name: give -n\n", kTool);
+        s.name = Stem(s.input);
+    }
+    return s;
+}
+
+std::uint8_t buffer[kMaxReadImage + 1];
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    // Settings from the command line.
+    ResetRun();
+    const Settings s = ParseTapeOptions(argc, argv);
+    Bytes name;
+    std::string problem;
+    if (!TapeName(s.name, &name, &problem)) Fail("%s: %s\n", kTool, problem.c_str());
+    if (name.size() > 10)
+        std::fprintf(stderr, "%s: warning: the name has %zu characters; some emulators take at most 10\n", kTool,
+                     name.size());
+
+    // The image, read whole and checked before anything in it is trusted.
+    const std::size_t size = ReadImageFile(kTool, s.input, buffer);
+    const ImageLayout layout = CheckedLayout(kTool, s.input, buffer, size);
+    const Bytes data = TapeData(buffer, layout);
+
+    // The tape, written whole or not at all.
+    const Bytes tape = s.format == Format::kWav   ? WavFile(name, data)
+                       : s.format == Format::kP81 ? P81File(name, data)
+                                                  : TzxFile(name, data);
+    WriteToolOutput(kTool, s.output, tape.data(), tape.size());
+    return 0;
+}

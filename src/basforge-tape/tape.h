@@ -1,0 +1,45 @@
+// A .P image as a tape: the name and data a ZX81 SAVE writes, and the .p81,
+// .tzx and .wav files that carry them.
+#ifndef BASFORGE_TAPE_H
+#define BASFORGE_TAPE_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "image_check.h"
+
+namespace basforge {
+
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::size_t kMaxTapeName = 127;
+
+// The ZX81 SAVE timing, in T-states of the 3.5 MHz clock tape files count
+// in: each pulse is kPulseHigh of signal and kPulseLow without, and the
+// last pulse of a bit is followed by kBitGap instead.  A 0 bit has 4
+// pulses, a 1 bit 9.
+constexpr int kTStatesPerSecond = 3500000;
+constexpr int kPulseHigh = 530;   // about 151 us
+constexpr int kPulseLow = 520;    // about 149 us
+constexpr int kBitGap = 4689;     // about 1340 us
+constexpr int kZeroPulses = 4;
+constexpr int kOnePulses = 9;
+
+// The name in the ZX81 character set with its last character inverted;
+// false with *error set when the text is empty, too long or holds a
+// character the ZX81 lacks.
+bool TapeName(const std::string& text, Bytes* name, std::string* error);
+
+// The bytes a ZX81 saves: the image from 0x4009 up to E_LINE.
+Bytes TapeData(const std::uint8_t* image, const ImageLayout& layout);
+
+// The three tape files of name followed by data.
+Bytes P81File(const Bytes& name, const Bytes& data);
+Bytes TzxFile(const Bytes& name, const Bytes& data);
+constexpr int kWavRate = 44100;
+Bytes WavFile(const Bytes& name, const Bytes& data);
+
+}  // namespace basforge
+
+#endif

@@ -1,0 +1,356 @@
+// basforge-patch and basforge-tape: the image changes and tape encoders
+// in-process, then both commands end to end.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "basforge.h"
+#include "image_check.h"
+#include "listing.h"
+#include "patch.h"
+#include "support.h"
+#include "tape.h"
+
+using namespace basforge;
+using namespace testing_support;
+
+namespace {
+
+const std::string kExamples = EXAMPLES_DIR;
+
+std::vector<std::uint8_t> Load(const std::string& path) {
+    const std::string s = ReadFile(path);
+    return std::vector<std::uint8_t>(s.begin(), s.end());
+}
+
+ImageLayout LayoutOf(const std::vector<std::uint8_t>& image) {
+    ImageLayout layout;
+    std::string problem;
+    EXPECT_TRUE(CheckImage(image.data(), image.size(), &layout, &problem)) << problem;
+    return layout;
+}
+
+unsigned Sys16(const std::vector<std::uint8_t>& image, unsigned address) {
+    return Peek16(image.data(), OffsetOf(static_cast<std::uint16_t>(address)));
+}
+
+// The listing of every line, as basforge-list's renderer gives it.
+std::vector<std::string> Lines(const std::vector<std::uint8_t>& image) {
+    const ImageLayout layout = LayoutOf(image);
+    std::vector<std::string> lines;
+    LineRecord line;
+    for (std::size_t at = kSysVarsSize; NextLine(image.data(), layout, &at, &line);)
+        lines.push_back(ListLine(line, 0).text);
+    return lines;
+}
+
+// ---------------------------------------------------------------- patch
+
+TEST(Patch, CollapseMovesEverythingBehindTheDisplay) {
+    // Typed and run on a ZX81: it holds 25 bytes of variables.
+    const std::vector<std::uint8_t> before = Load(kExamples + "/listed/squares.p");
+    const ImageLayout old_layout = LayoutOf(before);
+    std::vector<std::uint8_t> after = before;
+    CollapseDisplay(&after);
+    const ImageLayout l = LayoutOf(after);
+    const int delta = 25 - 793;
+
+    EXPECT_TRUE(l.collapsed);
+    EXPECT_EQ(after.size(), before.size() - 768);
+    EXPECT_EQ(l.d_file, old_layout.d_file);
+    EXPECT_EQ(Sys16(after, 0x400E), l.d_file + 1u);  // DF_CC: home
+    // VARS, E_LINE, STKBOT, STKEND point behind the display and move; CH_ADD
+    // and DEST point into the program, X_PTR (0xC01B) nowhere, NXTLIN at
+    // D_FILE (no auto-run): they stay.
+    for (unsigned sysvar : {0x4010u, 0x4014u, 0x401Au, 0x401Cu})
+        EXPECT_EQ(Sys16(after, sysvar), Sys16(before, sysvar) + delta) << std::hex << sysvar;
+    for (unsigned sysvar : {0x4012u, 0x4016u, 0x4018u, 0x4029u})
+        EXPECT_EQ(Sys16(after, sysvar), Sys16(before, sysvar)) << std::hex << sysvar;
+    // The program, the display's 25 NEWLINEs, then the variables and edit line unchanged.
+    EXPECT_TRUE(std::equal(before.begin() + kSysVarsSize, before.begin() + static_cast<long>(old_layout.program_end),
+                           after.begin() + kSysVarsSize));
+    EXPECT_EQ(std::vector<std::uint8_t>(after.begin() + static_cast<long>(l.program_end),
+                                        after.begin() + static_cast<long>(l.display_end)),
+              std::vector<std::uint8_t>(25, 0x76));
+    EXPECT_TRUE(std::equal(before.begin() + static_cast<long>(old_layout.display_end), before.end(),
+                           after.begin() + static_cast<long>(l.display_end)));
+    EXPECT_EQ(Lines(after), Lines(before));
+
+    // Collapsing again changes nothing.
+    std::vector<std::uint8_t> again = after;
+    CollapseDisplay(&again);
+    EXPECT_EQ(again, after);
+}
+
+TEST(Patch, AutorunFromTheFirstLineAtOrAbove) {
+    const std::vector<std::uint8_t> image = Load(kExamples + "/guess.p");  // lines 10 to 120
+    const struct {
+        int line;
+        int runs;  // the line NXTLIN names, -1: refused
+    } cases[] = {{0, 10}, {10, 10}, {11, 20}, {115, 120}, {120, 120}, {121, -1}, {9999, -1}};
+    for (const auto& c : cases) {
+        std::vector<std::uint8_t> patched = image;
+        EXPECT_EQ(SetAutorun(&patched, c.line), c.runs >= 0) << c.line;
+        if (c.runs < 0) {
+            EXPECT_EQ(patched, image);
+        } else {
+            EXPECT_EQ(LayoutOf(patched).autorun_line, c.runs) << c.line;
+        }
+    }
+}
+
+TEST(Patch, ModeAndTrim) {
+    std::vector<std::uint8_t> image = Load(kExamples + "/guess.p");
+    ASSERT_EQ(image[OffsetOf(0x403B)], 0x40);
+    image[OffsetOf(0x403B)] = 0xC1;  // other bits stay as they are
+    SetSlowMode(&image, false);
+    EXPECT_EQ(image[OffsetOf(0x403B)], 0x81);
+    SetSlowMode(&image, true);
+    EXPECT_EQ(image[OffsetOf(0x403B)], 0xC1);
+
+    const std::size_t e_line = OffsetOf(static_cast<std::uint16_t>(Sys16(image, 0x4014)));
+    TrimToELine(&image);
+    EXPECT_EQ(image.size(), e_line);
+    EXPECT_EQ(image.back(), 0x80);  // ends with the variables' end marker
+    TrimToELine(&image);
+    EXPECT_EQ(image.size(), e_line);
+}
+
+TEST(Patch, DescribeSaysWhatTheImageHolds) {
+    std::vector<std::uint8_t> image = Load(kExamples + "/guess.p");
+    SetAutorun(&image, 10);
+    const std::string info = DescribeImage(image.data(), image.size(), LayoutOf(image));
+    for (const char* part : {"  E_PPC    0x000A  10\n", "  D_FILE   0x4188  16776\n", "  CDFLAG   0x40  64\n",
+                             "program: 12 lines, 267 bytes, lines 10 to 120\n",
+                             "display file: 793 bytes at 0x4188, expanded\n", "variables: none\n",
+                             "auto-run: from line 10 (NXTLIN 0x407D)\n", "mode after LOAD: SLOW\n",
+                             "file: 1178 bytes, with the edit line\n",
+                             "memory: up to 0x44A3, needs 2K; collapsed (--collapse) it fits 1K\n"})
+        EXPECT_NE(info.find(part), std::string::npos) << part << "\n" << info;
+    EXPECT_EQ(info.find("warning"), std::string::npos);
+
+    // A program that pushes the display file across 0x8000.
+    ResetRun();
+    std::vector<std::uint8_t> body(15960, 0x26);
+    body.back() = 0x76;
+    AppendLineRecord(1, body.data(), static_cast<int>(body.size()));
+    std::vector<std::uint8_t> big(kMaxImageSize);
+    big.resize(static_cast<std::size_t>(BuildImage(big.data())));
+    const std::string big_info = DescribeImage(big.data(), big.size(), LayoutOf(big));
+    EXPECT_NE(big_info.find("warning: the display file (0x7ED9 to 0x81F1) crosses 0x8000: a ZX81 cannot show it\n"),
+              std::string::npos)
+        << big_info;
+    EXPECT_NE(big_info.find("needs more than 16K"), std::string::npos);
+}
+
+// ----------------------------------------------------------------- tape
+
+TEST(Tape, Names) {
+    Bytes name;
+    std::string error;
+    ASSERT_TRUE(TapeName("guess", &name, &error));
+    EXPECT_EQ(name, (Bytes{0x2C, 0x3A, 0x2A, 0x38, 0xB8}));
+    ASSERT_TRUE(TapeName("A 1$", &name, &error));
+    EXPECT_EQ(name, (Bytes{0x26, 0x00, 0x1D, 0x8D}));
+    const std::pair<std::string, const char*> bad[] = {
+        {"", "the tape name is empty"},
+        {std::string(128, 'A'), "the tape name has 128 characters, at most 127 fit"},
+        {"MY_GAME", "the tape name holds `_', which the ZX81 has no character for"},
+        {"HI!", "the tape name holds `!', which the ZX81 has no character for"},
+    };
+    for (const auto& [text, message] : bad) {
+        EXPECT_FALSE(TapeName(text, &name, &error)) << text;
+        EXPECT_EQ(error, message);
+    }
+    EXPECT_TRUE(TapeName(std::string(127, 'A'), &name, &error));
+}
+
+TEST(Tape, P81AndTzxLayouts) {
+    const Bytes name = {0x26, 0xA7};  // "AB"
+    const Bytes data = {0x00, 0xFF, 0x76};
+    EXPECT_EQ(P81File(name, data), (Bytes{0x26, 0xA7, 0x00, 0xFF, 0x76}));
+
+    Bytes expected = {'Z', 'X', 'T', 'a', 'p', 'e', '!', 0x1A, 1, 20,  // header, version 1.20
+                      0x19, 88 + 5, 0, 0, 0,                          // generalized data block and its length
+                      0xE8, 0x03,                                     // pause 1000 ms
+                      0, 0, 0, 0, 0, 0,                               // no pilot or sync
+                      40, 0, 0, 0, 18, 2};                            // 40 one-bit symbols, 18 pulses, 2 symbols
+    auto symbol = [&](int pulses) {
+        expected.push_back(0);
+        for (int p = 0; p < 18; ++p) {
+            const int length = p >= 2 * pulses ? 0 : p % 2 == 0 ? 530 : p == 2 * pulses - 1 ? 4689 : 520;
+            expected.push_back(static_cast<std::uint8_t>(length));
+            expected.push_back(static_cast<std::uint8_t>(length >> 8));
+        }
+    };
+    symbol(4);
+    symbol(9);
+    expected.insert(expected.end(), {0x26, 0xA7, 0x00, 0xFF, 0x76});
+    const Bytes tzx = TzxFile(name, data);
+    EXPECT_EQ(Hex(tzx.data(), tzx.size()), Hex(expected.data(), expected.size()));
+}
+
+// Reads the bytes back from the sound by counting pulses, as a ZX81 does:
+// a pulse is a rise above the middle level, a bit ends at a long quiet.
+Bytes DecodeWav(const Bytes& wav, std::string* error) {
+    auto u32 = [&](std::size_t at) {
+        return static_cast<unsigned>(wav[at] | wav[at + 1] << 8 | wav[at + 2] << 16 | wav[at + 3] << 24);
+    };
+    Bytes out;
+    if (wav.size() < 44 || std::string(wav.begin(), wav.begin() + 4) != "RIFF" ||
+        std::string(wav.begin() + 8, wav.begin() + 16) != "WAVEfmt " || u32(24) != 44100 || wav[22] != 1 ||
+        wav[34] != 8 || std::string(wav.begin() + 36, wav.begin() + 40) != "data" || u32(40) + 44 > wav.size()) {
+        *error = "not an 8-bit mono 44.1 kHz PCM file";
+        return out;
+    }
+    const std::size_t end = 44 + u32(40);
+    int pulses = 0, quiet = 0, bits = 0;
+    unsigned byte = 0;
+    bool high = false;
+    for (std::size_t i = 44; i < end; ++i) {
+        const bool now = wav[i] > 160;
+        if (now && !high) ++pulses, quiet = 0;
+        if (!now && ++quiet == 30 && pulses) {  // 30 samples: about 680 us without a pulse
+            byte = byte << 1 | (pulses > 6 ? 1u : 0u);
+            if (pulses != 4 && pulses != 9) *error = "a bit of " + std::to_string(pulses) + " pulses";
+            pulses = 0;
+            if (++bits == 8) out.push_back(static_cast<std::uint8_t>(byte)), bits = 0, byte = 0;
+        }
+        high = now;
+    }
+    if (bits) *error = "a byte cut off";
+    return out;
+}
+
+TEST(Tape, WavDecodesToTheSameBytes) {
+    const std::vector<std::uint8_t> image = Load(kExamples + "/guess.p");
+    const Bytes data = TapeData(image.data(), LayoutOf(image));
+    EXPECT_EQ(data.size(), OffsetOf(static_cast<std::uint16_t>(Sys16(image, 0x4014))));
+    Bytes name;
+    std::string error;
+    ASSERT_TRUE(TapeName("GUESS", &name, &error));
+    const Bytes wav = WavFile(name, data);
+    EXPECT_EQ(wav.size() % 2, 0u);
+    const Bytes decoded = DecodeWav(wav, &error);
+    EXPECT_EQ(error, "");
+    Bytes expected = name;
+    expected.insert(expected.end(), data.begin(), data.end());
+    EXPECT_TRUE(decoded == expected) << decoded.size() << " bytes decoded";
+    // One second of lead-in at the middle level before the first pulse.
+    EXPECT_EQ(Bytes(wav.begin() + 44, wav.begin() + 44 + 44100), Bytes(44100, 128));
+}
+
+// ------------------------------------------------------------ end to end
+
+TEST(PatchCommand, CommandLines) {
+    TempDir dir;
+    const std::string guess = kExamples + "/guess.p";
+    WriteFile(dir / "cut.p", ReadFile(guess).substr(0, 300));
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{guess}, "basforge-patch: -o is required (-o - for standard output)\n"},
+        {{"-o", "x.p"}, "basforge-patch: no input image given (-h for help)\n"},
+        {{"--fast", "--slow", "-o", "x.p", guess}, "basforge-patch: --fast and --slow contradict each other\n"},
+        {{"--autorun", "ten", "-o", "x.p", guess}, "basforge-patch: --autorun takes a line number from 0 to 9999, not `ten'\n"},
+        {{"--autorun", "121", "-o", "x.p", guess}, "basforge-patch: no line is numbered 121 or above\n"},
+        {{"--autorun"}, "basforge-patch: --autorun takes an argument\n"},
+        {{"--bogus", guess}, "basforge-patch: option `--bogus' not recognised (-h lists them)\n"},
+        {{"-o", "x.p", "cut.p"}, "basforge-patch: cut.p: damaged image: the system variables point past the end of the file (300 bytes): D_FILE 0x4188, VARS 0x44A1, E_LINE 0x44A2\n"},
+    };
+    for (const auto& c : cases) {
+        const RunResult r = RunTool(BASFORGE_PATCH_EXE, c.args, dir.path());
+        EXPECT_EQ(r.status, 1) << c.err;
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_FALSE(FileExists(dir / "x.p")) << c.err;
+    }
+    const RunResult help = RunTool(BASFORGE_PATCH_EXE, {"-h"}, dir.path());
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("usage: basforge-patch [-h] [--autorun LINE]", 0), 0u);
+}
+
+TEST(PatchCommand, WrittenImagesCheckAndListTheSame) {
+    TempDir dir;
+    for (const char* example : {"guess", "dice", "graphics", "numbers", "listed/squares"}) {
+        const std::string input = kExamples + "/" + example + ".p";
+        const RunResult original = RunTool(BASFORGE_LIST_EXE, {input}, dir.path());
+        for (const std::vector<std::string>& options :
+             {std::vector<std::string>{"--collapse"}, {"--autorun", "0"}, {"--fast"}, {"--trim"},
+              {"--collapse", "--autorun", "1", "--slow", "--trim"}}) {
+            std::vector<std::string> args = options;
+            args.insert(args.end(), {"-o", "out.p", input});
+            const RunResult r = RunTool(BASFORGE_PATCH_EXE, args, dir.path());
+            ASSERT_EQ(r.status, 0) << example << ": " << r.err;
+            const RunResult listed = RunTool(BASFORGE_LIST_EXE, {"out.p"}, dir.path());
+            EXPECT_EQ(listed.status, original.status) << example << ": " << listed.err;
+            // The same lines; only the notes about auto-run may differ.
+            auto without_notes = [](const std::string& text) {
+                std::string kept, line;
+                for (std::size_t at = 0; at < text.size(); at = text.find('\n', at) + 1) {
+                    line = text.substr(at, text.find('\n', at) - at + 1);
+                    if (line.rfind("# the image runs", 0) != 0) kept += line;
+                }
+                return kept;
+            };
+            EXPECT_EQ(without_notes(listed.out), without_notes(original.out)) << example << " " << options[0];
+        }
+    }
+}
+
+TEST(PatchCommand, ReplacesItsInputOnlyOnSuccess) {
+    TempDir dir;
+    WriteFile(dir / "game.p", ReadFile(kExamples + "/guess.p"));
+    ASSERT_EQ(RunTool(BASFORGE_PATCH_EXE, {"--autorun", "500", "-o", "game.p", "game.p"}, dir.path()).status, 1);
+    EXPECT_EQ(ReadFile(dir / "game.p"), ReadFile(kExamples + "/guess.p"));
+    ASSERT_EQ(RunTool(BASFORGE_PATCH_EXE, {"--collapse", "-o", "game.p", "game.p"}, dir.path()).status, 0);
+    EXPECT_EQ(ReadFile(dir / "game.p").size(), 1178u - 768u);
+
+    const RunResult info = RunTool(BASFORGE_PATCH_EXE, {"--info", "game.p"}, dir.path());
+    EXPECT_EQ(info.status, 0);
+    EXPECT_NE(info.out.find("display file: 25 bytes at 0x4188, collapsed\n"), std::string::npos) << info.out;
+}
+
+TEST(TapeCommand, FilesAndMessages) {
+    TempDir dir;
+    const std::string guess = kExamples + "/guess.p";
+    const std::string image = ReadFile(guess);
+    const std::string data = image.substr(0, 0x44A2 - 0x4009);  // up to E_LINE
+
+    ASSERT_EQ(RunTool(BASFORGE_TAPE_EXE, {"-o", "g.p81", guess}, dir.path()).status, 0);
+    EXPECT_TRUE(ReadFile(dir / "g.p81") == std::string("\x2C\x3A\x2A\x38\xB8") + data);
+    ASSERT_EQ(RunTool(BASFORGE_TAPE_EXE, {"-n", "X", "-f", "p81", "-o", "-", guess}, dir.path()).out,
+              std::string("\xBD") + data);
+    ASSERT_EQ(RunTool(BASFORGE_TAPE_EXE, {"-o", "g.TZX", guess}, dir.path()).status, 0);
+    EXPECT_EQ(ReadFile(dir / "g.TZX").substr(0, 11), std::string("ZXTape!\x1A\x01\x14\x19", 11));
+    ASSERT_EQ(RunTool(BASFORGE_TAPE_EXE, {"-o", "g.wav", guess}, dir.path()).status, 0);
+    EXPECT_EQ(ReadFile(dir / "g.wav").substr(0, 4), "RIFF");
+
+    const RunResult long_name = RunTool(BASFORGE_TAPE_EXE, {"-n", "ELEVEN CHARS", "-o", "l.p81", guess}, dir.path());
+    EXPECT_EQ(long_name.status, 0);
+    EXPECT_EQ(long_name.err, "basforge-tape: warning: the name has 12 characters; some emulators take at most 10\n");
+
+    WriteFile(dir / "keep.p81", "kept");
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"-o", "g.mp3", guess}, "basforge-tape: cannot tell the tape format from `g.mp3': name it .wav, .p81 or .tzx, or give -f\n"},
+        {{"-f", "ogg", "-o", "keep.p81", guess}, "basforge-tape: unknown format `ogg': wav, p81 or tzx\n"},
+        {{guess}, "basforge-tape: -o is required\n"},
+        {{"-n", "A@B", "-o", "keep.p81", guess}, "basforge-tape: the tape name holds `@', which the ZX81 has no character for\n"},
+        {{"-n", std::string(128, 'N'), "-o", "keep.p81", guess}, "basforge-tape: the tape name has 128 characters, at most 127 fit\n"},
+        {{"-o", "keep.p81", "-"}, "basforge-tape: an image from standard input needs a name: give -n\n"},
+        {{"-o", "keep.p81", "missing.p"}, "basforge-tape: missing.p: No such file or directory\n"},
+        {{"-x", "-o", "keep.p81", guess}, "basforge-tape: option `x' not recognised\n"},
+    };
+    for (const auto& c : cases) {
+        const RunResult r = RunTool(BASFORGE_TAPE_EXE, c.args, dir.path());
+        EXPECT_EQ(r.status, 1) << c.err;
+        EXPECT_EQ(r.err, c.err);
+    }
+    EXPECT_EQ(ReadFile(dir / "keep.p81"), "kept");
+}
+
+}  // namespace
