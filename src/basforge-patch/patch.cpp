@@ -1,6 +1,7 @@
 // Image changes: every address that points behind a moved part is moved too.
 #include "patch.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "basforge.h"
@@ -35,12 +36,17 @@ void CollapseDisplay(std::vector<std::uint8_t>* image) {
     out.insert(out.end(), kCollapsedDisplay, kNewline);
     out.insert(out.end(), image->begin() + static_cast<long>(OffsetOf(vars)), image->end());
 
-    // Addresses from VARS up to the top of the calculator stack moved with
-    // the memory behind the display; anything else is not an address there.
+    // VARS and E_LINE move with the memory behind the display.  The other
+    // pointers move where they point into it (up to the top of the
+    // calculator stack); anything else is not an address there.
+    const std::uint16_t e_line = Get16(out, kELine);
+    const std::uint16_t top = std::max(stkend, e_line);
     for (std::uint16_t sysvar : {kVars, kDest, kELine, kChAdd, kXPtr, kStkBot, kStkEnd, kNxtlin}) {
         const std::uint16_t value = Get16(out, sysvar);
-        if (value >= vars && value <= stkend) Set16(&out, sysvar, value + delta);
-        else if (value > d_file && value < vars) Set16(&out, sysvar, d_file);  // into the old display
+        if (sysvar == kVars || sysvar == kELine || (value >= vars && value <= top))
+            Set16(&out, sysvar, value + delta);
+        else if (value > d_file && value < vars)
+            Set16(&out, sysvar, d_file);  // into the old display
     }
     Set16(&out, kDfCc, d_file + 1u);
     out[OffsetOf(kSPosn)] = 0x21;      // column: the left edge

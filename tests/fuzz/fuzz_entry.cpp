@@ -3,10 +3,12 @@
 #include "fuzz_entry.h"
 
 #include <cstdio>
+#include <vector>
 
 #include "basforge.h"
 #include "image_check.h"
 #include "listing.h"
+#include "patch.h"
 
 namespace fuzzing {
 
@@ -54,6 +56,30 @@ std::string ImageProblem(const std::uint8_t* image, std::size_t size) {
 
 std::uint8_t image[kMaxImageSize];
 
+// What basforge-patch would break in a checked image, or "": every change
+// must leave an image that passes the checks again.
+std::string PatchProblem(const std::uint8_t* data, std::size_t size, const ImageLayout& layout) {
+    const std::vector<std::uint8_t> original(data, data + size);
+    ImageLayout after;
+    std::string problem;
+    auto passes = [&](const std::vector<std::uint8_t>& image) {
+        return CheckImage(image.data(), image.size(), &after, &problem);
+    };
+    std::vector<std::uint8_t> image = original;
+    CollapseDisplay(&image);
+    if (image.size() <= kMaxReadImage && !passes(image)) return "collapsing damaged the image: " + problem;
+    if (image.size() <= kMaxReadImage && after.lines != layout.lines) return "collapsing lost lines";
+    image = original;
+    if (layout.lines > 0) {
+        if (!SetAutorun(&image, 0)) return "no line to run from";
+        if (!passes(image) || after.autorun_line < 0) return "auto-run did not take";
+    }
+    image = original;
+    TrimToELine(&image);
+    if (!passes(image)) return "trimming damaged the image: " + problem;
+    return "";
+}
+
 }  // namespace
 
 std::string ConvertOnce(const std::uint8_t* data, std::size_t size, int option_set) {
@@ -92,7 +118,7 @@ std::string ListOnce(const std::uint8_t* data, std::size_t size) {
         PreviewLine(line);
         previous = line.number;
     }
-    return "";
+    return PatchProblem(data, size, layout);
 }
 
 }  // namespace fuzzing
