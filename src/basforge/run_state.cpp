@@ -69,6 +69,9 @@ FailHandler fail_handler = DefaultFail;
 WarnHandler warn_handler = DefaultWarn;
 char message_buf[512];
 
+// Formats a message into message_buf (cut short at its size, never past it).
+void FormatMessage(const char* fmt, std::va_list args) { std::vsnprintf(message_buf, sizeof message_buf, fmt, args); }
+
 }  // namespace
 
 void SetFailHandler(FailHandler handler) { fail_handler = handler ? handler : DefaultFail; }
@@ -77,7 +80,7 @@ void SetWarnHandler(WarnHandler handler) { warn_handler = handler ? handler : De
 void Fail(const char* fmt, ...) {
     std::va_list args;
     va_start(args, fmt);
-    std::vsnprintf(message_buf, sizeof message_buf, fmt, args);
+    FormatMessage(fmt, args);
     va_end(args);
     fail_handler(message_buf);
     std::exit(1);
@@ -91,7 +94,7 @@ void FailQuietly() {
 void Warn(const char* fmt, ...) {
     std::va_list args;
     va_start(args, fmt);
-    std::vsnprintf(message_buf, sizeof message_buf, fmt, args);
+    FormatMessage(fmt, args);
     va_end(args);
     warn_handler(message_buf);
 }
