@@ -12,8 +12,6 @@ namespace basforge {
 
 namespace {
 
-constexpr std::uint16_t kDFile = 0x400C, kVars = 0x4010, kELine = 0x4014, kNxtlin = 0x4029;
-
 std::string Hex16(unsigned value) {
     char text[8];
     std::snprintf(text, sizeof text, "0x%04X", value & 0xFFFFu);

@@ -10,9 +10,6 @@ namespace basforge {
 
 namespace {
 
-constexpr std::uint16_t kDFile = 0x400C, kDfCc = 0x400E, kVars = 0x4010, kDest = 0x4012, kELine = 0x4014,
-                        kChAdd = 0x4016, kXPtr = 0x4018, kStkBot = 0x401A, kStkEnd = 0x401C, kSPosn = 0x4039,
-                        kNxtlin = 0x4029, kCdflag = 0x403B;
 constexpr int kCollapsedDisplay = 25;  // NEWLINE, then 24 empty rows
 constexpr std::uint8_t kSlowBit = 0x40;
 
@@ -144,7 +141,7 @@ std::string DescribeImage(const std::uint8_t* image, std::size_t size, const Ima
                ? Format("auto-run: from line %u (NXTLIN 0x%04X)\n", static_cast<unsigned>(layout.autorun_line),
                         layout.nxtlin)
                : std::string("auto-run: no\n");
-    out += std::string("mode after LOAD: ") + (image[OffsetOf(0x403B)] & kSlowBit ? "SLOW\n" : "FAST\n");
+    out += std::string("mode after LOAD: ") + (image[OffsetOf(kCdflag)] & kSlowBit ? "SLOW\n" : "FAST\n");
     out += Format("file: %u bytes, ", static_cast<unsigned>(size)) +
            (size > layout.vars_end ? "with the edit line\n" : "ending at E_LINE, as a ZX81 saves it\n");
 
