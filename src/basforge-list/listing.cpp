@@ -241,39 +241,43 @@ void Renderer::Character(const std::uint8_t* body, int n, int i) {
 
 // The source text for the character at i in the current context; *ok is
 // false where none exists (the text returned is then the closest one).
-std::string Renderer::SourceText(const std::uint8_t* body, int n, int i, bool* ok) const {
+// The usual spelling of a code outside REM text: its escape, its character,
+// or % before the character for inverse video; "" when none of these.
+std::string Spelled(std::uint8_t c) {
     const SourceChars& chars = Chars();
+    if (!chars.escape[c].empty()) return chars.escape[c];
+    if (chars.plain[c]) return std::string(1, chars.plain[c]);
+    if (IsInverseText(c) && chars.plain[c & 0x7F]) return std::string("%") + chars.plain[c & 0x7F];
+    return "";
+}
+
+std::string Renderer::SourceText(const std::uint8_t* body, int n, int i, bool* ok) const {
     const std::uint8_t c = body[i];
     if (context_ == Context::kRem) {
         // REM text is taken byte for byte: no escapes, no inverse video.
         if (c == 0x5C) return "\\";
-        if (chars.plain[c]) return std::string(1, chars.plain[c]);
+        if (Chars().plain[c]) return std::string(1, Chars().plain[c]);
+        // No source text: the closest, as a ZX81 lists it.
         *ok = false;
-    } else {
-        if (c == 0x00) return context_ == Context::kString ? " " : "\\  ";
-        if (c == 0x80) {
-            // The inverse space is a full block: written as inverse video amid inverse text.
-            int before = i - 1, after = i + 1;
-            while (before >= 0 && body[before] == 0x80) --before;
-            while (after < n && body[after] == 0x80) ++after;
-            const bool amid_text = (before >= 0 && IsInverseText(body[before])) || (after < n && IsInverseText(body[after]));
-            return amid_text ? "% " : "\\::";
-        }
-        if (!chars.escape[c].empty()) return chars.escape[c];
-        if (c == kQuoteImage) return "\\\"";
-        if (c < 0x80 && chars.plain[c]) return std::string(1, chars.plain[c]);
-        if (IsInverseText(c) && chars.plain[c & 0x7F]) return std::string("%") + chars.plain[c & 0x7F];
-        // Any other printable byte after a backslash is put in as it stands
-        // (the converter warns about it, as it did when the image was made).
-        if (c > 0x20 && c < 0x7F && c != '"' && !StartsBlockEscape(static_cast<char>(c)))
-            return std::string("\\") + static_cast<char>(c);
-        *ok = false;
+        const std::string closest = Spelled(c);
+        return !closest.empty() ? closest : c == kQuoteImage ? "\"\"" : "?";
     }
-    // No source text: the closest, as a ZX81 lists it.
-    if (!chars.escape[c].empty()) return chars.escape[c];
-    if (c < 0x80 && chars.plain[c]) return std::string(1, chars.plain[c]);
-    if (IsInverseText(c) && chars.plain[c & 0x7F]) return std::string("%") + chars.plain[c & 0x7F];
-    if (c == kQuoteImage) return "\"\"";
+    if (c == 0x00) return context_ == Context::kString ? " " : "\\  ";
+    if (c == 0x80) {
+        // The inverse space is a full block: written as inverse video amid inverse text.
+        int before = i - 1, after = i + 1;
+        while (before >= 0 && body[before] == 0x80) --before;
+        while (after < n && body[after] == 0x80) ++after;
+        const bool amid_text = (before >= 0 && IsInverseText(body[before])) || (after < n && IsInverseText(body[after]));
+        return amid_text ? "% " : "\\::";
+    }
+    if (c == kQuoteImage) return "\\\"";
+    if (const std::string spelled = Spelled(c); !spelled.empty()) return spelled;
+    // Any other printable byte after a backslash is put in as it stands
+    // (the converter warns about it, as it did when the image was made).
+    if (c > 0x20 && c < 0x7F && c != '"' && !StartsBlockEscape(static_cast<char>(c)))
+        return std::string("\\") + static_cast<char>(c);
+    *ok = false;
     return "?";
 }
 
