@@ -64,13 +64,6 @@ std::string Labels(int n) {
     return s + "STOP\n";
 }
 
-// A program area of 32767 bytes plus extra: 63 records of 520 bytes and a last REM.
-std::string FullProgram(int extra) {
-    std::string s;
-    for (int i = 1; i <= 63; ++i) s += std::to_string(i) + " REM " + std::string(514, 'X') + "\n";
-    return s + "64 REM " + std::string(static_cast<std::size_t>(1 + extra), 'Y') + "\n";
-}
-
 TEST(BadInput, ConverterStopsAndLeavesTheOutputAlone) {
     const BadCase cases[] = {
         {"2 MiB line", "10 REM " + std::string(2 << 20, 'A') + "\n", {}, "line 1: line too big for input buffer\n"},
@@ -83,7 +76,7 @@ TEST(BadInput, ConverterStopsAndLeavesTheOutputAlone) {
         {"1E400", "10 PRINT 1E400\n", {}, "line 1: exponent out of range (number too big)\n"},
         {"1E-39", "10 PRINT 1E-39\n", {}, "line 1: exponent out of range (number too big)\n"},
         {"512 labels", Labels(512), {"-l"}, "line 512: too many labels\n"},
-        {"program area one byte over", FullProgram(1), {}, "program too big!\n"},
+        {"program area one byte over", FillProgramArea(2), {}, "program too big!\n"},
         {"unknown option", "10 STOP\n", {"-q"}, "Option `q' not recognised.\n"},
         {"missing input", "", {}, "Could not open input file.\n", "missing.bas"},
         {"input is a folder", "", {}, "Could not read input file.\n", "."},
@@ -115,7 +108,7 @@ TEST(BadInput, OddBytesThatConvert) {
         {"2 MiB comment", "# " + std::string(2 << 20, 'c') + "\n10 STOP\n", "10 STOP\n", {}},
         {"1E-400 is zero", "10 PRINT 1E-400\n", "10 PRINT 1E-400\n", {}},
         {"511 labels", Labels(511), "@L0:\nSTOP\n", {"-l"}},
-        {"program area exactly full", FullProgram(0), FullProgram(0), {}},
+        {"program area exactly full", FillProgramArea(1), FillProgramArea(1), {}},
     };
     for (const auto& c : cases) {
         TempDir dir;

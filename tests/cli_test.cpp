@@ -240,13 +240,6 @@ TEST(Image, OneLineFieldByField) {
     EXPECT_EQ(Hex(run.image), Hex(ExpectedSysVars(5, 10) + std::string("\x00\x0A\x01\x00\x76", 5) + ExpectedTail()));
 }
 
-std::string FillProgramArea(int last_rem_text) {
-    // 63 records of 520 bytes, then one of last_rem_text + 6 bytes.
-    std::string s;
-    for (int i = 1; i <= 63; ++i) s += std::to_string(i) + " REM " + std::string(514, 'X') + "\n";
-    return s + "64 REM " + std::string(static_cast<std::size_t>(last_rem_text), 'Y') + "\n";
-}
-
 TEST(Image, ProgramAreaHoldsAtMost32767Bytes) {
     Conversion full(FillProgramArea(1));
     ASSERT_EQ(full.result.status, 0) << full.result.err;

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,31 +26,16 @@ std::vector<fs::path> Cases() {
     return cases;
 }
 
-std::vector<std::string> Args(const fs::path& bas) {
-    std::vector<std::string> args;
-    fs::path file = bas;
-    file.replace_extension(".args");
-    std::istringstream in(FileExists(file) ? ReadFile(file) : "");
-    for (std::string a; in >> a;) args.push_back(a);
-    return args;
-}
-
-std::string Sibling(const fs::path& bas, const char* extension) {
-    fs::path file = bas;
-    file.replace_extension(extension);
-    return file.string();
-}
-
 TEST(Golden, EveryCaseGivesItsFiles) {
     const std::vector<fs::path> cases = Cases();
     ASSERT_GE(cases.size(), 4u);
     for (const fs::path& bas : cases) {
         TempDir dir;
-        std::vector<std::string> args = Args(bas);
+        std::vector<std::string> args = CaseArgs(bas.string());
         args.insert(args.end(), {"-o", "out.p", bas.string()});
         const RunResult r = RunTool(BASFORGE_EXE, args, dir.path());
 
-        const std::string p = Sibling(bas, ".p"), err = Sibling(bas, ".err");
+        const std::string p = Sibling(bas.string(), ".p"), err = Sibling(bas.string(), ".err");
         const bool fails = !FileExists(p);
         ASSERT_TRUE(!fails || FileExists(err)) << bas << " has neither .p nor .err";
         EXPECT_EQ(r.status, fails ? 1 : 0) << bas;

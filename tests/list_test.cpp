@@ -104,9 +104,8 @@ TEST(ListCommand, ListedGoldenImages) {
         for (const auto& entry : fs::directory_iterator(folder)) {
             if (entry.path().extension() != ".p") continue;
             ++seen;
-            fs::path bas = entry.path(), err = entry.path();
-            bas.replace_extension(".bas");
-            err.replace_extension(".err");
+            const std::string bas = Sibling(entry.path().string(), ".bas");
+            const std::string err = Sibling(entry.path().string(), ".err");
             const RunResult r = List({entry.path().filename().string()}, folder);
             const int status = !FileExists(err) ? 0 : FileExists(bas) ? 2 : 1;
             EXPECT_EQ(r.status, status) << entry.path();
@@ -136,11 +135,7 @@ TEST(RoundTrip, EveryConvertedProgramOfTheCorpus) {
         for (const auto& entry : fs::directory_iterator(folder)) {
             if (entry.path().extension() != ".bas") continue;
             TempDir dir;
-            fs::path args_file = entry.path();
-            args_file.replace_extension(".args");
-            std::vector<std::string> args;
-            std::istringstream in(FileExists(args_file) ? ReadFile(args_file) : "");
-            for (std::string a; in >> a;) args.push_back(a);
+            std::vector<std::string> args = CaseArgs(entry.path().string());
             args.insert(args.end(), {"-o", "out.p", entry.path().string()});
             if (RunTool(BASFORGE_EXE, args, dir.path()).status != 0) continue;
             ExpectRoundTrip(dir / "out.p", entry.path().string());

@@ -118,4 +118,24 @@ std::string ProgramArea(const std::string& image) {
     return image.substr(116, static_cast<std::size_t>(dfile - 0x407D));
 }
 
+std::string Sibling(const std::string& path, const char* extension) {
+    std::filesystem::path file = path;
+    file.replace_extension(extension);
+    return file.string();
+}
+
+std::vector<std::string> CaseArgs(const std::string& bas_path) {
+    const std::string file = Sibling(bas_path, ".args");
+    std::istringstream in(FileExists(file) ? ReadFile(file) : "");
+    std::vector<std::string> args;
+    for (std::string a; in >> a;) args.push_back(a);
+    return args;
+}
+
+std::string FillProgramArea(int last_rem_text) {
+    std::string s;
+    for (int i = 1; i <= 63; ++i) s += std::to_string(i) + " REM " + std::string(514, 'X') + "\n";
+    return s + "64 REM " + std::string(static_cast<std::size_t>(last_rem_text), 'Y') + "\n";
+}
+
 }  // namespace testing_support

@@ -50,6 +50,16 @@ std::string ProgramArea(const std::string& image);
 // Two-byte little-endian system variable at a ZX81 address.
 int SysVar16(const std::string& image, int address);
 
+// A golden case's sibling file: case.bas beside case.p, case.err, case.args.
+std::string Sibling(const std::string& path, const char* extension);
+
+// The converter options of a golden case: the words of its .args file, if any.
+std::vector<std::string> CaseArgs(const std::string& bas_path);
+
+// Program text whose area holds 32766 + last_rem_text bytes: 63 REM records
+// of 520 bytes, then a REM with last_rem_text bytes of text (1 fills it exactly).
+std::string FillProgramArea(int last_rem_text);
+
 }  // namespace testing_support
 
 #endif
