@@ -23,31 +23,27 @@ bool Damaged(std::string* problem, const std::string& what) {
     return false;
 }
 
-// Counts the line records between the program start and its end; false
-// with a description when one does not fit.
-bool WalkRecords(const std::uint8_t* image, std::size_t end, int* lines, std::string* problem) {
-    *lines = 0;
-    for (std::size_t at = kSysVarsSize; at < end; ++*lines) {
+// Walks the line records between the program start and its end, counting
+// them and finding the one that starts where NXTLIN points (the auto-run
+// line, -1 if none); false with a description when a record does not fit.
+bool WalkRecords(const std::uint8_t* image, ImageLayout* l, std::string* problem) {
+    l->lines = 0;
+    l->autorun_line = -1;
+    const std::size_t end = l->program_end;
+    for (std::size_t at = kSysVarsSize; at < end; ++l->lines) {
         if (end - at < 4)
             return Damaged(problem, "the line record at " + Hex16(static_cast<unsigned>(at + 0x4009)) +
                                         " is cut off by the display file");
+        const int number = image[at] << 8 | image[at + 1];
         const std::size_t length = Peek16(image, at + 2);
         if (length > end - at - 4)
-            return Damaged(problem, "line " + std::to_string(image[at] << 8 | image[at + 1]) + " at " +
+            return Damaged(problem, "line " + std::to_string(number) + " at " +
                                         Hex16(static_cast<unsigned>(at + 0x4009)) + " claims " +
                                         std::to_string(length) + " bytes, past the end of the program");
+        if (l->nxtlin >= kProgramAddr && at == OffsetOf(l->nxtlin)) l->autorun_line = number;
         at += 4 + length;
     }
     return true;
-}
-
-// The line whose record starts at the address NXTLIN holds, or -1.
-int AutorunLine(const std::uint8_t* image, std::size_t program_end, std::uint16_t nxtlin) {
-    if (nxtlin < kProgramAddr) return -1;
-    LineRecord line;
-    for (std::size_t at = kSysVarsSize; at < program_end; at = ReadLineRecord(image, at, &line))
-        if (at == OffsetOf(nxtlin)) return image[at] << 8 | image[at + 1];
-    return -1;
 }
 
 }  // namespace
@@ -94,8 +90,7 @@ bool CheckImage(const std::uint8_t* image, std::size_t size, ImageLayout* layout
     if (image[l.vars_end - 1] != 0x80)
         return Damaged(problem, "the variables area does not end with its end marker before E_LINE " +
                                     Hex16(l.e_line));
-    if (!WalkRecords(image, l.program_end, &l.lines, problem)) return false;
-    l.autorun_line = AutorunLine(image, l.program_end, l.nxtlin);
+    if (!WalkRecords(image, &l, problem)) return false;
     l.collapsed = l.display_end - l.program_end < kDisplaySize;
     *layout = l;
     return true;
