@@ -1,6 +1,8 @@
 // End-to-end tests through the built basforge command.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <set>
 #include <string>
@@ -380,6 +382,30 @@ TEST(Streams, LabelsNeedSeekableInput) {
     EXPECT_EQ(Hex(ProgramArea(ReadFile(dir / "out.p"))), "00 0A 0A 00 EC 1D 1C 7E 84 20 00 00 00 76");
 }
 
+TEST(Streams, Byte1AEndsTheInputWhereverItStands) {
+    // After the line end, or in the middle of a line: both give lines 10 and 20,
+    // read from a file or from standard input, in either mode.
+    const std::string numbered = "00 0A 09 00 F5 1D 7E 81 00 00 00 00 76 00 14 09 00 F5 1E 7E 82 00 00 00 00 76";
+    const std::string labelled = "00 0A 09 00 F5 1D 7E 81 00 00 00 00 76 00 0C 09 00 F5 1E 7E 82 00 00 00 00 76";
+    const struct {
+        const char* input;
+        std::vector<std::string> args;
+        const std::string& program;
+    } cases[] = {
+        {"10 PRINT 1\n20 PRINT 2\x1a\n30 PRINT 3\n", {}, numbered},
+        {"10 PRINT 1\n20 PRINT 2\x1a" "3\n", {}, numbered},
+        {"PRINT 1\nPRINT 2\x1a\nPRINT 3\n", {"-l"}, labelled},
+        {"PRINT 1\nPRINT 2\x1a" "3\n@a: PRINT 3\n", {"-l"}, labelled},
+    };
+    for (const auto& c : cases) {
+        for (const bool named : {true, false}) {
+            Conversion run(c.input, c.args, named);
+            EXPECT_EQ(run.result.status, 0) << c.input << run.result.err;
+            EXPECT_EQ(run.Program(), c.program) << c.input << (named ? " (file)" : " (standard input)");
+        }
+    }
+}
+
 TEST(Streams, FailedRunLeavesExistingOutputAlone) {
     TempDir dir;
     WriteFile(dir / "out.p", "previous contents");
@@ -417,6 +443,23 @@ TEST(Streams, OutputErrorsAreReported) {
     RunResult full = RunShell("'" + kExe + "' -o - in.bas >/dev/full", dir.path());
     EXPECT_EQ(full.status, 1);
     EXPECT_EQ(full.err, "Couldn't write output file.\n");
+
+    // Every output that cannot be opened gets the open message, and leaves
+    // no temporary file behind.
+    std::filesystem::create_directory(dir / "folder");
+    std::filesystem::create_directory(dir / "locked");
+    std::filesystem::permissions(dir / "locked", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    std::vector<std::string> unopenable = {"", "folder", "no/such/folder/x.p"};
+    if (geteuid() != 0) unopenable.push_back("locked/x.p");  // root writes anywhere
+    for (const std::string& name : unopenable) {
+        r = RunTool(kExe, {"-o", name, "in.bas"}, dir.path());
+        EXPECT_EQ(r.status, 1) << "'" << name << "'";
+        EXPECT_EQ(r.err, "Couldn't open output file.\n") << "'" << name << "'";
+    }
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.insert(e.path().filename());
+    EXPECT_EQ(names, (std::set<std::string>{"folder", "in.bas", "locked"}));
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "folder"));
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "basforge.h"
 #include "support.h"
@@ -85,6 +87,9 @@ TEST_F(Translation, StatementsEncodeToZX81Bytes) {
         {"LET TOTAL=0", "F1 39 34 39 26 31 14 1C 7E 00 00 00 00 00 76"},
         {"IF A<>B THEN STOP", "FA 26 DD 27 DE E3 76"},
         {"IF A>=B THEN STOP", "FA 26 DC 27 DE E3 76"},
+        // <> is replaced first; its > is then gone, so >= is not found
+        {"IF A<>=B", "FA 26 DD 14 27 76"},
+        {"IF A<=>B", "FA 26 DB 12 27 76"},
         // ** is an operator wherever it stands
         {"PRINT A**2", "F5 26 D8 1E 7E 82 00 00 00 00 76"},
         {"PRINT 2**B", "F5 1E 7E 82 00 00 00 00 D8 27 76"},
@@ -111,15 +116,22 @@ TEST_F(Translation, StatementsEncodeToZX81Bytes) {
         {"PRINT %12", "F5 9D 1E 7E 82 00 00 00 00 76"},
         {"PRINT \"A\tB\"", "F5 0B 26 27 0B 76"},
         {"PRINT %\t", "F5 89 76"},
-        {"PRINT [~", "F5 5B 7E 76"},
+        {"PRINT [", "F5 5B 76"},
+        {"REM ~~", "EA 7E 7E 76"},  // in REM text ~ is the byte 0x7E
         {"%REM 1", "EA 1D 7E 81 00 00 00 00 76"},  // % takes the token: no REM mode
         // number literals: start, extent, hidden value
         {"PRINT -5", "F5 16 21 7E 83 20 00 00 00 76"},
         {"PRINT A-5", "F5 26 16 21 7E 83 20 00 00 00 76"},
-        {"LET A1=AB12", "F1 26 1D 14 26 27 1D 1E 7E 82 00 00 00 00 76"},
+        // digits that follow a letter, directly or after digits, are part of the name
+        {"LET A1=AB12", "F1 26 1D 14 26 27 1D 1E 76"},
+        {"LET X13=5", "F1 3D 1D 1F 14 21 7E 83 20 00 00 00 76"},
+        {"LET SCORE100=P2Q3", "F1 38 28 34 37 2A 1D 1C 1C 14 35 1E 36 1F 76"},
+        {"PRINT X1 23", "F5 3D 1D 1E 1F 7E 85 38 00 00 00 76"},
+        {"PRINT X1.5", "F5 3D 1D 1B 21 7E 80 00 00 00 00 76"},
+        {"PRINT X1-2", "F5 3D 1D 16 1E 7E 82 00 00 00 00 76"},
         {"PRINT 1.5E3", "F5 1D 1B 21 2A 1F 7E 8B 3B 80 00 00 76"},
         {"PRINT 1.2.3", "F5 1D 1B 1E 7E 81 19 99 99 9A 1B 1F 7E 7F 19 99 99 9A 76"},
-        {"PRINT 0X10", "F5 1C 7E 00 00 00 00 00 3D 1D 1C 7E 00 00 00 00 00 76"},
+        {"PRINT 0X10", "F5 1C 7E 00 00 00 00 00 3D 1D 1C 76"},
         {"PRINT 1EX", "F5 1D 2A 7E 81 00 00 00 00 3D 76"},
         {"PRINT 1E+X", "F5 1D 2A 15 7E 81 00 00 00 00 3D 76"},
         {"PRINT .5", "F5 1B 21 7E 80 00 00 00 00 76"},
@@ -148,6 +160,10 @@ TEST_F(Translation, RejectedInputStopsWithItsMessage) {
         {"REM 100%", nonmappable.c_str()},
         {"REM @", nonmappable.c_str()},
         {"PRINT %", nonmappable.c_str()},   // nothing after the inverse prefix
+        {"PRINT \"A~BCDEFGH\"", nonmappable.c_str()},  // 0x7E would be a number marker
+        {"PRINT ~", nonmappable.c_str()},
+        {"PRINT %~", nonmappable.c_str()},
+        {"PRINT \"\\~~\"", ""},          // the grey escape is unchanged
         {"PRINT \\.", block.c_str()},
         {"PRINT \"\\.x\"", block.c_str()},
         {"PRINT 1.8E38", range.c_str()},
@@ -274,6 +290,85 @@ TEST(Tokens, TableCodesFollowTheirOrder) {
     EXPECT_STREQ(basforge::tokens[0xFF - 0xC3].main, "");
     EXPECT_STREQ(basforge::tokens[0xFF - 0xC0].main, "");
     EXPECT_STREQ(basforge::tokens[basforge::kTokenPairs - 1].main, "rnd");
+}
+
+
+// ------------------------------------------------ the keyword search, plainly
+namespace plain {
+
+bool IsLetter(std::uint8_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// The tokenizer written as the table walk reads, with no index: the shadow
+// copy, the REM cut, then every spelling in table order searched through
+// the whole shadow copy from its start.  Spellings without letters (<>, >=,
+// <=, **) are taken wherever they stand.  Returns the working line from
+// buf[0] over the statement's original length.
+std::string Tokenize(const std::string& statement) {
+    std::string work = " " + statement;
+    const std::size_t start = 1;
+    std::string shadow;
+    bool in_quotes = false;
+    for (std::size_t i = start; i < work.size(); ++i) {
+        const char c = work[i];
+        if (c == '"') in_quotes = !in_quotes;
+        shadow += (in_quotes && c != '"') ? ' ' : (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+    }
+    auto at = [&](std::size_t i) -> std::uint8_t { return i < shadow.size() ? shadow[i] : 0; };
+    auto before = [&](std::size_t i) -> std::uint8_t { return i > 0 ? shadow[i - 1] : ' '; };
+    std::size_t end = shadow.size();  // the REM cut ends the searched statement
+    const std::size_t rem = shadow.find("rem");
+    if (rem != std::string::npos && !IsLetter(before(rem)) && !IsLetter(at(rem + 3))) {
+        const std::size_t marked = at(rem + 3) == ' ' ? 3 : 2;
+        shadow[rem] = work[start + rem] = 0;
+        for (std::size_t k = 1; k <= marked; ++k) shadow[rem + k] = work[start + rem + k] = 1;
+        end = rem;
+    }
+    for (int n = 0; n < basforge::kTokenPairs; ++n) {
+        for (const char* spelling : {basforge::tokens[n].main, basforge::tokens[n].alt}) {
+            const std::size_t toklen = std::strlen(spelling);
+            if (toklen == 0) continue;
+            bool has_letter = false;
+            for (const char* s = spelling; *s; ++s) has_letter = has_letter || IsLetter(*s);
+            for (std::size_t i = shadow.find(spelling); i != std::string::npos && i + toklen <= end;
+                 i = shadow.find(spelling, i + toklen)) {
+                if (has_letter && (IsLetter(before(i)) || IsLetter(at(i + toklen)))) continue;
+                shadow[i] = work[start + i] = static_cast<char>(basforge::TokenCode(n));
+                for (std::size_t k = 1; k < toklen; ++k) shadow[i + k] = work[start + i + k] = 1;
+                for (std::size_t s = start + i + toklen; s < work.size() && work[s] == ' '; ++s) work[s] = 1;
+            }
+        }
+    }
+    return work;
+}
+
+}  // namespace plain
+
+TEST(Tokens, IndexedSearchEqualsThePlainTableWalk) {
+    // Statements built from spellings in mixed case, their overlaps, signs,
+    // strings, REM and letters, so that keywords touch, overlap and hide.
+    std::vector<std::string> pieces = {" ",  "  ", "\"", "<",  ">",  "=",  "*",  "$",  "a", "x", "e", "m",
+                                       "1",  "(",  ":",  "%",  "\\", "\\\"", "rem", "REM ", "o", "t", "n"};
+    for (int n = 0; n < basforge::kTokenPairs; ++n)
+        for (const char* spelling : {basforge::tokens[n].main, basforge::tokens[n].alt})
+            if (spelling[0]) pieces.push_back(spelling);
+    std::mt19937 random(81);
+    for (int round = 0; round < 20000; ++round) {
+        std::string statement;
+        const int count = 1 + static_cast<int>(random() % 12);
+        for (int k = 0; k < count; ++k) {
+            std::string piece = pieces[random() % pieces.size()];
+            for (char& c : piece)
+                if (random() % 2 && c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+            statement += piece;
+        }
+        basforge::ResetRun();
+        basforge::buf[0] = ' ';
+        std::memcpy(basforge::buf + 1, statement.c_str(), statement.size() + 1);
+        basforge::linestart = 1;
+        basforge::TokenizeStatement();
+        const std::string indexed(reinterpret_cast<const char*>(basforge::buf), statement.size() + 1);
+        ASSERT_EQ(Hex(indexed), Hex(plain::Tokenize(statement))) << statement;
+    }
 }
 
 }  // namespace

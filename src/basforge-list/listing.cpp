@@ -68,12 +68,15 @@ Spacing SpacingOf(std::uint8_t code) {
 // own character mapping so that the two can never disagree.
 struct SourceChars {
     char plain[256] = {};       // a printable byte mapping to the code, or 0
+    char rem[256] = {};         // the same in REM text
     std::string escape[256];    // its block-graphics escape, or ""
     SourceChars() {
         for (int c = 0x20; c < 0x7F; ++c) {
             if ((c >= 'a' && c <= 'z') || c == '\\' || c == '%') continue;  // capitals; escape and inverse prefixes
             const int code = ZXCodeOf(static_cast<std::uint8_t>(c));
             if (code >= 0 && !plain[code]) plain[code] = static_cast<char>(c);
+            const int rem_code = ZXCodeOf(static_cast<std::uint8_t>(c), true);
+            if (rem_code >= 0 && !rem[rem_code]) rem[rem_code] = static_cast<char>(c);
         }
         for (int v = 0; v < kBlockGraphics; ++v) escape[BlockCode(v)] = std::string("\\") + lookup[v];
     }
@@ -127,6 +130,7 @@ private:
     std::string PreviewText(std::uint8_t c) const;
     void Unwritable(const std::uint8_t* body, int i);
     bool EndsWithLetter() const { return !text.empty() && IsUpper(text.back()); }
+    bool WouldJoinName(char first);
 
     Style style_;
     Context context_ = Context::kStatement;
@@ -213,9 +217,20 @@ void Renderer::Token(std::uint8_t code) {
         letter_guard_ = true;
 }
 
+// True when the converter, reading first after the text so far, would take
+// it as part of a name (its own start rule decides), so that a literal
+// written there needs a space before it.
+bool Renderer::WouldJoinName(char first) {
+    text.push_back(first);
+    const auto* begin = reinterpret_cast<const std::uint8_t*>(text.data());
+    const bool joins = ContinuesName(begin, begin + text.size() - 1);
+    text.pop_back();
+    return joins;
+}
+
 void Renderer::Piece(const std::string& piece, bool starts_with_letter, bool starts_literal) {
     if (pending_space_) text += ' ';
-    else if (starts_literal && EndsWithLetter()) text += ' ';  // else the digits would join the name
+    else if (starts_literal && WouldJoinName(piece[0])) text += ' ';  // else the digits would join the name
     else if (letter_guard_ && starts_with_letter && context_ == Context::kStatement) text += ' ';
     else if (style_ == Style::kSplit && context_ == Context::kStatement && !after_number_ &&
              ((starts_with_letter && EndsWithLetter()) || (IsSign(piece[0]) && !text.empty() && IsSign(text.back()))))
@@ -256,7 +271,7 @@ std::string Renderer::SourceText(const std::uint8_t* body, int n, int i, bool* o
     if (context_ == Context::kRem) {
         // REM text is taken byte for byte: no escapes, no inverse video.
         if (c == 0x5C) return "\\";
-        if (Chars().plain[c]) return std::string(1, Chars().plain[c]);
+        if (Chars().rem[c]) return std::string(1, Chars().rem[c]);
         // No source text: the closest, as a ZX81 lists it.
         *ok = false;
         const std::string closest = Spelled(c);

@@ -168,18 +168,30 @@ void RestoreRem();
 int EncodeStatement();
 
 // --------------------------------------------------- character set
-// The ZX81 code ASCIIToZXChar gives for c, or -1 where it stops the run.
-int ZXCodeOf(std::uint8_t c);
-// Maps one source byte to its ZX81 code; stops the run on the five bytes
-// that have none.
+// The ZX81 code ASCIIToZXChar gives for c, or -1 where it stops the run;
+// in_rem asks for REM text, where ~ is the byte 0x7E.
+int ZXCodeOf(std::uint8_t c, bool in_rem = false);
+// Maps one source byte of a statement or string to its ZX81 code; stops the
+// run on the characters that have none (~ among them: 0x7E would be read
+// as a number marker).
 std::uint8_t ASCIIToZXChar(std::uint8_t c, int iLineNum);
+// The same for a byte of REM text, where ~ stays 0x7E (machine code).
+std::uint8_t RemTextChar(std::uint8_t c, int iLineNum);
 // Maps the escape whose backslash is at ptr (the two bytes after it) to a
 // block-graphics code; stops the run on a pair that is not in the table.
 std::uint8_t BlockGraphic(const std::uint8_t* ptr, int iInputLineNum);
 
 // ------------------------------------------------------ number literals
-// True when a number literal starts at p (p[0], and the bytes after it).
+// True when the text at p has the form of a number literal (p[0], and the
+// bytes after it), whatever stands before it.
 bool NumberStartsAt(const std::uint8_t* p);
+// True when the byte at p belongs to a name begun before it, so that no
+// literal starts there: a letter stands just before p, or p is a digit and
+// only digits stand between it and a letter (X13, SCORE100).  Nothing
+// before begin is read.
+bool ContinuesName(const std::uint8_t* begin, const std::uint8_t* p);
+// The encoder's start rule: a literal's form at p, not inside a name.
+bool LiteralStartsAt(const std::uint8_t* begin, const std::uint8_t* p);
 // Length of the longest literal starting at p.
 int NumberExtent(const std::uint8_t* p);
 // Converts a value; returns 1 and fills *pexp, *pman, or 0 when out of range.

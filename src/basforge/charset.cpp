@@ -19,10 +19,12 @@ const char lookup[kBlockGraphics][3] = {
 namespace {
 
 // The mapping for every byte, built once from the tables above: a code, or
-// -1 for the five characters the ZX81 lacks.
+// -1 for the characters the ZX81 lacks.  Outside REM text ~ is one of them:
+// its byte 0x7E is the number marker, and the ZX81 would take the five
+// bytes after it for a hidden number.
 struct CharMap {
     int code[256] = {};
-    constexpr CharMap() {
+    constexpr explicit CharMap(bool in_rem) {
         for (int c = 0; c < 256; ++c) code[c] = c;  // tokens, controls and the rest pass through
         for (int c = 'a'; c <= 'z'; ++c) code[c] = code[c - 'a' + 'A'] = c - 59;
         for (int c = '0'; c <= '9'; ++c) code[c] = c - 20;
@@ -32,20 +34,26 @@ struct CharMap {
         code[kWorkPi] = 0x42;
         const char none[] = "!%&'@";
         for (const char* c = none; *c; ++c) code[static_cast<std::uint8_t>(*c)] = -1;
+        if (!in_rem) code['~'] = -1;
     }
 };
 
-constexpr CharMap kMap;
+constexpr CharMap kStatementMap(false);
+constexpr CharMap kRemMap(true);
 
-}  // namespace
-
-int ZXCodeOf(std::uint8_t c) { return kMap.code[c]; }
-
-std::uint8_t ASCIIToZXChar(std::uint8_t c, int iLineNum) {
-    const int code = kMap.code[c];
+std::uint8_t Mapped(const CharMap& map, std::uint8_t c, int iLineNum) {
+    const int code = map.code[c];
     if (code < 0) Fail("line %d: Non-mappable character in input\n", iLineNum);
     return static_cast<std::uint8_t>(code);
 }
+
+}  // namespace
+
+int ZXCodeOf(std::uint8_t c, bool in_rem) { return (in_rem ? kRemMap : kStatementMap).code[c]; }
+
+std::uint8_t ASCIIToZXChar(std::uint8_t c, int iLineNum) { return Mapped(kStatementMap, c, iLineNum); }
+
+std::uint8_t RemTextChar(std::uint8_t c, int iLineNum) { return Mapped(kRemMap, c, iLineNum); }
 
 std::uint8_t BlockGraphic(const std::uint8_t* ptr, int iInputLineNum) {
     for (int v = 0; v < kBlockGraphics; ++v)

@@ -5,8 +5,6 @@ namespace basforge {
 
 namespace {
 
-bool IsLetter(std::uint8_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
 // The bytes after a backslash that make a block-graphics escape.
 bool StartsBlockGraphic(std::uint8_t c) {
     switch (c) {
@@ -58,11 +56,11 @@ int EncodeStatement() {
             }
             continue;
         }
-        if (!in_rem && !in_quotes && !IsLetter(p[-1]) && NumberStartsAt(p)) {
+        if (!in_rem && !in_quotes && LiteralStartsAt(buf, p)) {
             p += EncodeNumber(p, outbuf + outptr, kOutBufSize - 1 - outptr, &outptr);
             continue;
         }
-        outbuf[outptr++] = ASCIIToZXChar(c, iInputLineNum);
+        outbuf[outptr++] = in_rem ? RemTextChar(c, iInputLineNum) : ASCIIToZXChar(c, iInputLineNum);
         ++p;
     }
     outbuf[outptr++] = kNewline;

@@ -10,7 +10,22 @@ namespace basforge {
 namespace {
 bool IsDigit(std::uint8_t c) { return c >= '0' && c <= '9'; }
 bool IsSign(std::uint8_t c) { return c == '+' || c == '-'; }
+bool IsLetter(std::uint8_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 }  // namespace
+
+bool ContinuesName(const std::uint8_t* begin, const std::uint8_t* p) {
+    if (p == begin) return false;
+    if (IsLetter(p[-1])) return true;
+    if (!IsDigit(*p)) return false;
+    // A digit goes on a name when only digits stand between it and a letter.
+    const std::uint8_t* q = p;
+    while (q > begin && IsDigit(q[-1])) --q;
+    return q > begin && q < p && IsLetter(q[-1]);
+}
+
+bool LiteralStartsAt(const std::uint8_t* begin, const std::uint8_t* p) {
+    return NumberStartsAt(p) && !ContinuesName(begin, p);
+}
 
 bool NumberStartsAt(const std::uint8_t* p) {
     if (IsDigit(p[0])) return true;

@@ -36,7 +36,10 @@ int NextByte() {
         const int c = chunk[chunk_pos++];
         if (c == '\r') continue;
         if (c == 0x1A) {
+            // Nothing after it is input: drop the rest of the block too, so
+            // that the fast path of ReadPhysical cannot copy on past it.
             input_ended = true;
+            chunk_len = chunk_pos;
             return -1;
         }
         return c;

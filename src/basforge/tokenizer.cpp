@@ -123,9 +123,11 @@ void IndexShadowCopy() {
     }
 }
 
-// True when the spelling stands at shadow position i (its first byte is known to).
+// True when the spelling stands at shadow position i.  The first byte is
+// compared too: the index was built before any replacement, and an earlier
+// keyword may since have put a token or a marker there.
 bool SpelledAt(const Spelling& spelling, int i) {
-    for (int k = 1; k < spelling.length; ++k)
+    for (int k = 0; k < spelling.length; ++k)
         if (lcasebuf[i + k] != static_cast<std::uint8_t>(spelling.text[k])) return false;
     return true;
 }
@@ -133,7 +135,7 @@ bool SpelledAt(const Spelling& spelling, int i) {
 // Replaces every acceptable occurrence of the spelling, left to right; after
 // each occurrence, accepted or not, the search resumes toklen bytes on.
 // Replacements write only tokens and markers, which are in no spelling, so a
-// stale index entry simply fails the comparison.
+// stale index entry simply fails the comparison of its first byte.
 void ReplaceKeyword(const Spelling& spelling) {
     const int toklen = spelling.length;
     int resume = 0;
