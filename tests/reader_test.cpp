@@ -78,6 +78,11 @@ TEST(ListLine, StatementsListAsAZX81ListsThemAndConvertBack) {
         {"print \"#$()?;:,.<>=+-*/\"", "PRINT \"#$()?;:,.<>=+-*/\""},
         {"print \"a\\\"to b\"", "PRINT \"A\\\"TO B\""},  // a token after an escaped quote
         {"print [", "PRINT ["},                        // a code the converter passes through
+        // names with digits, and literals straight after them or after another literal
+        {"let x13=ab12+score100*p2q3", "LET X13=AB12+SCORE100*P2Q3"},
+        {"print x1 23;n123 1e;x1e 5;0x10", "PRINT X1 23;N123 1E;X1E 5;0X10"},
+        {"print 5 12;1e 5;1.5.5", "PRINT 5 12;1E 5;1.5.5"},
+        {"rem ~~ and \\ kept", "REM ~~ AND \\ KEPT"},      // ~ is 0x7E in REM text
     };
     for (const auto& [statement, listed] : cases) {
         const std::string body = BodyOf(statement);

@@ -2,7 +2,9 @@
 #include "listing.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "basforge.h"
@@ -21,19 +23,40 @@ bool StartsBlockEscape(char c) {
     return false;
 }
 
-// True when the digits at i start a number literal with a hidden value:
-// digits and a point, perhaps an exponent, then the number marker.
-bool LiteralAhead(const std::uint8_t* body, int n, int i) {
-    auto digits = [&] {
-        while (i < n && ((body[i] >= 0x1C && body[i] <= 0x25) || body[i] == 0x1B)) ++i;
-    };
-    digits();
-    if (i < n && body[i] == 0x2A) {  // E
-        ++i;
-        if (i < n && (body[i] == 0x15 || body[i] == 0x16)) ++i;  // + or -
-        digits();
+// The source character of a code that can stand in a literal's text
+// (digits, point, E, signs), or 0.
+char LiteralChar(std::uint8_t code) {
+    if (code >= 0x1C && code <= 0x25) return static_cast<char>('0' + code - 0x1C);
+    switch (code) {
+    case 0x1B: return '.';
+    case 0x2A: return 'E';
+    case 0x15: return '+';
+    case 0x16: return '-';
+    default: return 0;
     }
-    return i < n && body[i] == kNumberMark;
+}
+
+// Where the literal whose number marker is at m begins, given the literal
+// characters from..m before it: the earliest digit or point from which
+// the converter reads one literal ending exactly at m, and of those the
+// earliest whose value gives the image's hidden bytes; -1 when none reads
+// so.  A sign before it is text either way (the hidden value has none).
+int LiteralStart(const std::uint8_t* body, int n, int from, int m) {
+    char text[kReadBufSize];
+    if (m - from >= kReadBufSize) from = m - (kReadBufSize - 1);
+    for (int k = from; k < m; ++k) text[k - from] = LiteralChar(body[k]);
+    text[m - from] = 0;
+    int first_valid = -1;
+    for (int s = from; s < m; ++s) {
+        const auto* p = reinterpret_cast<const std::uint8_t*>(text + (s - from));
+        if (!(std::isdigit(static_cast<unsigned char>(*p)) || *p == '.') || !NumberStartsAt(p) ||
+            NumberExtent(p) != m - s)
+            continue;
+        std::uint8_t five[5];
+        if (m + 6 <= n && HiddenNumber(p, m - s, five) && std::memcmp(five, body + m + 1, 5) == 0) return s;
+        if (first_valid < 0) first_valid = s;
+    }
+    return first_valid;
 }
 
 // The signs that make up <>, <=, >= and **.
@@ -131,6 +154,7 @@ private:
     void Unwritable(const std::uint8_t* body, int i);
     bool EndsWithLetter() const { return !text.empty() && IsUpper(text.back()); }
     bool WouldJoinName(char first);
+    bool WouldExtendLiteral(char first);
 
     Style style_;
     Context context_ = Context::kStatement;
@@ -138,6 +162,9 @@ private:
     bool letter_guard_ = false;    // a token ending in a letter or $: a letter after it needs a space
     bool after_number_ = false;    // a hidden number was just passed
     bool in_literal_ = false;      // between a literal's first digit and its hidden number
+    int literal_run_end_ = 0;      // end of the run of literal characters last looked at
+    int literal_start_ = -1;       // where the literal in that run begins, or -1
+    std::size_t literal_text_at_ = 0;  // where the last literal begins in text
 };
 
 void Renderer::Run(const std::uint8_t* body, int n) {
@@ -228,14 +255,26 @@ bool Renderer::WouldJoinName(char first) {
     return joins;
 }
 
+// True when first, written straight after the last literal, would be read
+// as more of that literal (5 then 12 must be written 5 12).
+bool Renderer::WouldExtendLiteral(char first) {
+    const std::size_t length = text.size() - literal_text_at_;
+    text.push_back(first);
+    const int extent = NumberExtent(reinterpret_cast<const std::uint8_t*>(text.c_str()) + literal_text_at_);
+    text.pop_back();
+    return static_cast<std::size_t>(extent) > length;
+}
+
 void Renderer::Piece(const std::string& piece, bool starts_with_letter, bool starts_literal) {
     if (pending_space_) text += ' ';
     else if (starts_literal && WouldJoinName(piece[0])) text += ' ';  // else the digits would join the name
+    else if (starts_literal && after_number_ && WouldExtendLiteral(piece[0])) text += ' ';
     else if (letter_guard_ && starts_with_letter && context_ == Context::kStatement) text += ' ';
     else if (style_ == Style::kSplit && context_ == Context::kStatement && !after_number_ &&
              ((starts_with_letter && EndsWithLetter()) || (IsSign(piece[0]) && !text.empty() && IsSign(text.back()))))
         text += ' ';  // letters of a name, or signs, kept apart so that they spell no keyword
     pending_space_ = letter_guard_ = after_number_ = false;
+    if (starts_literal) literal_text_at_ = text.size();
     text += piece;
 }
 
@@ -248,8 +287,17 @@ void Renderer::Character(const std::uint8_t* body, int n, int i) {
     bool ok = true;
     const std::string piece = SourceText(body, n, i, &ok);
     if (!ok) Unwritable(body, i);
-    const bool starts_literal = context_ == Context::kStatement && !in_literal_ &&
-                                ((c >= 0x1C && c <= 0x25) || c == 0x1B) && LiteralAhead(body, n, i);
+    bool starts_literal = false;
+    if (context_ == Context::kStatement && !in_literal_ && LiteralChar(c)) {
+        if (i >= literal_run_end_) {
+            // A new run of literal characters: where does its literal begin?
+            int end = i;
+            while (end < n && LiteralChar(body[end])) ++end;
+            literal_start_ = end < n && body[end] == kNumberMark ? LiteralStart(body, n, i, end) : -1;
+            literal_run_end_ = end;
+        }
+        starts_literal = i == literal_start_;
+    }
     if (starts_literal) in_literal_ = true;
     Piece(piece, !piece.empty() && IsUpper(piece[0]), starts_literal);
 }

@@ -196,6 +196,9 @@ bool LiteralStartsAt(const std::uint8_t* begin, const std::uint8_t* p);
 int NumberExtent(const std::uint8_t* p);
 // Converts a value; returns 1 and fills *pexp, *pman, or 0 when out of range.
 int dbl2zx81(double num, int* pexp, std::uint32_t* pman);
+// The five hidden bytes of the literal text p[0..len) into five; false when
+// its value is out of range.
+bool HiddenNumber(const std::uint8_t* p, int len, std::uint8_t* five);
 // Emits the literal at p (text, marker, five bytes) at out, which has room
 // for room bytes; returns the number of source bytes consumed and adds the
 // bytes written to *written.

@@ -91,24 +91,23 @@ double LiteralValue(const std::uint8_t* p, int len) {
     return std::strtod(text, nullptr);
 }
 
+bool HiddenNumber(const std::uint8_t* p, int len, std::uint8_t* five) {
+    int exponent;
+    std::uint32_t mantissa;
+    if (!dbl2zx81(LiteralValue(p, len), &exponent, &mantissa)) return false;
+    five[0] = static_cast<std::uint8_t>(exponent);
+    for (int k = 1; k <= 4; ++k) five[k] = static_cast<std::uint8_t>(mantissa >> (32 - 8 * k));
+    return true;
+}
+
 int EncodeNumber(const std::uint8_t* p, std::uint8_t* out, int room, int* written) {
     const int len = NumberExtent(p);
     if (len + 6 > room) Fail("line %d: line too big\n", iInputLineNum);
-
-    const double value = LiteralValue(p, len);
-
-    int exponent;
-    std::uint32_t mantissa;
-    if (!dbl2zx81(value, &exponent, &mantissa))
-        Fail("line %d: exponent out of range (number too big)\n", iInputLineNum);
-
     int n = 0;
     for (int i = 0; i < len; ++i) out[n++] = ASCIIToZXChar(p[i], iInputLineNum);
     out[n++] = kNumberMark;
-    out[n++] = static_cast<std::uint8_t>(exponent);
-    for (int shift = 24; shift >= 0; shift -= 8)
-        out[n++] = static_cast<std::uint8_t>(mantissa >> shift);
-    *written += n;
+    if (!HiddenNumber(p, len, out + n)) Fail("line %d: exponent out of range (number too big)\n", iInputLineNum);
+    *written += n + 5;
     return len;
 }
 

@@ -1,0 +1,18 @@
+# Names with digits in them: the digits after a letter belong to the name,
+# so X13, SCORE1 and BEST100 are variables, never numbers.  LET, INPUT and
+# expressions take such names; FOR, NEXT and DIM take one letter only.
+10 REM NAMES WITH DIGITS
+20 LET SCORE1=0
+30 LET SCORE2=0
+40 LET BEST100=100
+50 FOR I=1 TO 5
+60 LET SCORE1=SCORE1+I*10
+70 LET SCORE2=SCORE2+I*I
+80 NEXT I
+90 LET X13=SCORE1-SCORE2
+100 PRINT "PLAYER 1: ";SCORE1
+110 PRINT "PLAYER 2: ";SCORE2
+120 PRINT "DIFFERENCE: ";X13
+130 LET P2Q3=X13*2 +1
+140 PRINT "P2Q3: ";P2Q3
+150 IF SCORE1>BEST100 THEN PRINT "A NEW BEST"
