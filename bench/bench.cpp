@@ -1,8 +1,8 @@
-// Benchmark: converts a program that fills the program area and compares the
-// time per run with cat copying the same file to /dev/null; prints the peak
-// memory of a conversion.
+// Benchmark: converts a program that fills the program area and lists the
+// image back, and compares the time per run with cat copying the same file
+// to /dev/null; prints the peak memory of a conversion.
 //
-//   bench BASFORGE [RUNS]
+//   bench BASFORGE BASFORGE-LIST [RUNS]
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <fcntl.h>
@@ -65,12 +65,12 @@ long FileSize(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: bench BASFORGE [RUNS]\n");
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: bench BASFORGE BASFORGE-LIST [RUNS]\n");
         return 2;
     }
-    const std::string exe = argv[1];
-    const int runs = argc > 2 ? std::atoi(argv[2]) : 200;
+    const std::string exe = argv[1], lister = argv[2];
+    const int runs = argc > 3 ? std::atoi(argv[3]) : 200;
     char dir_template[] = "/tmp/basforge-bench-XXXXXX";
     const std::string dir = mkdtemp(dir_template);
     const std::string input = dir + "/big.bas", output = dir + "/big.p";
@@ -113,19 +113,31 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    // The two commands take turns, so that a busy moment hits both alike;
-    // medians ignore the odd slow start.
-    std::vector<double> ours_us, cat_us;
-    long ours_kib = 0, cat_kib = 0;
+    // The commands take turns, so that a busy moment hits all alike;
+    // medians ignore the odd slow start.  Each is compared with cat of its
+    // own input, to /dev/null like their output.  Writing the image to a
+    // file adds what cat does not do: syncing it to the disk before it
+    // replaces the old one.
+    std::vector<double> file_us, stdout_us, list_us, cat_us, cat_image_us;
+    long ours_kib = 0, list_kib = 0, cat_kib = 0;
     for (int i = 0; i < runs; ++i) {
-        ours_us.push_back(TimedRun({exe, "-o", output, input}, &ours_kib));
+        file_us.push_back(TimedRun({exe, "-o", output, input}, &ours_kib));
+        stdout_us.push_back(TimedRun({exe, "-o", "-", input}, &ours_kib));
         cat_us.push_back(TimedRun({"cat", input}, &cat_kib));
+        list_us.push_back(TimedRun({lister, output}, &list_kib));
+        cat_image_us.push_back(TimedRun({"cat", output}, &cat_kib));
     }
-    const double ours = Median(ours_us), cat = Median(cat_us);
+    const double to_file = Median(file_us), to_stdout = Median(stdout_us), cat = Median(cat_us);
+    const double list = Median(list_us), cat_image = Median(cat_image_us);
     std::printf("input: %zu bytes, %d lines; program area: %d bytes\n", text.size(), line - 1, area);
-    std::printf("basforge: %.0f us per run (median), peak memory %ld KiB\n", ours, ours_kib);
-    std::printf("cat:      %.0f us per run (median), peak memory %ld KiB\n", cat, cat_kib);
-    std::printf("ratio: %.2f (goal: at most 2), peak memory goal: under 4096 KiB\n", ours / cat);
+    std::printf("basforge -o -:     %5.0f us per run (median), peak memory %ld KiB\n", to_stdout, ours_kib);
+    std::printf("basforge -o file:  %5.0f us per run (median; the file synced to disk)\n", to_file);
+    std::printf("cat of the input:  %5.0f us per run (median), peak memory %ld KiB\n", cat, cat_kib);
+    std::printf("basforge-list:     %5.0f us per run (median), peak memory %ld KiB\n", list, list_kib);
+    std::printf("cat of the image:  %5.0f us per run (median)\n", cat_image);
+    std::printf("ratio basforge / cat:      %.2f (goal: at most 1.5), to a file %.2f\n", to_stdout / cat, to_file / cat);
+    std::printf("ratio basforge-list / cat: %.2f (goal: at most 1.5)\n", list / cat_image);
+    std::printf("peak memory goal: under 4096 KiB\n");
     std::remove(input.c_str());
     std::remove(output.c_str());
     rmdir(dir.c_str());

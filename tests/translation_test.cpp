@@ -1,6 +1,7 @@
 // Statement translation in-process: keywords, characters, escapes, numbers.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -258,6 +259,43 @@ TEST(Numbers, StartRuleAndExtent) {
         EXPECT_EQ(basforge::NumberStartsAt(p), c.starts) << c.text;
         if (c.starts) {
             EXPECT_EQ(basforge::NumberExtent(p), c.extent) << c.text;
+        }
+    }
+}
+
+// The literal's hidden bytes as the plain rule reads: the nearest double
+// (strtod), then the five-byte form.
+std::string PlainHidden(const std::string& text) {
+    return Five(std::strtod(text.c_str(), nullptr));
+}
+
+TEST(Numbers, HiddenValueIsTheNearestDoubleRounded) {
+    // Literals of every shape: digit counts about the fast path's 15-digit
+    // and 10^22 edges, leading and trailing zeros, points and exponents.
+    std::mt19937 random(1981);
+    auto digits = [&](int count) {
+        std::string d;
+        for (int k = 0; k < count; ++k) d += static_cast<char>('0' + random() % 10);
+        return d;
+    };
+    for (int round = 0; round < 50000; ++round) {
+        std::string text = digits(static_cast<int>(random() % 19));
+        if (random() % 2) text += "." + digits(static_cast<int>(random() % 19));
+        if (text.empty() || text == ".") text += "7";
+        if (random() % 3 == 0) {
+            text += random() % 2 ? "E" : "e";
+            if (random() % 2) text += random() % 2 ? "-" : "+";
+            text += std::to_string(random() % 45);
+        }
+        const auto* p = reinterpret_cast<const std::uint8_t*>(text.c_str());
+        ASSERT_EQ(basforge::NumberExtent(p), static_cast<int>(text.size())) << text;
+        std::uint8_t five[5];
+        const std::string expected = PlainHidden(text);
+        if (expected.empty()) {
+            EXPECT_FALSE(basforge::HiddenNumber(p, static_cast<int>(text.size()), five)) << text;
+        } else {
+            ASSERT_TRUE(basforge::HiddenNumber(p, static_cast<int>(text.size()), five)) << text;
+            ASSERT_EQ(Hex(five, 5), expected) << text;
         }
     }
 }

@@ -70,6 +70,7 @@ std::string Notes(const ImageLayout& layout) {
 // Lists every line; *approximate is set when one of them is not exact.
 std::string List(const ImageLayout& layout, bool preview, bool* approximate) {
     std::string listing = preview ? "" : Notes(layout);
+    listing.reserve(2 * layout.program_end);  // text is rarely longer than twice its bytes
     LineRecord line;
     int previous = 0;
     for (std::size_t at = kSysVarsSize; NextLine(image, layout, &at, &line);) {
@@ -82,7 +83,9 @@ std::string List(const ImageLayout& layout, bool preview, bool* approximate) {
             std::fprintf(stderr, "basforge-list: line %d: not exact: %s\n", line.number, listed.reason.c_str());
             *approximate = true;
         }
-        listing += listed.comment + listed.text + "\n";
+        listing += listed.comment;
+        listing += listed.text;
+        listing += '\n';
         previous = line.number;
     }
     return listing;

@@ -36,12 +36,17 @@ char LiteralChar(std::uint8_t code) {
     }
 }
 
+bool IsLetterCode(std::uint8_t code) { return code >= 0x26 && code <= 0x3F; }
+
 // Where the literal whose number marker is at m begins, given the literal
 // characters from..m before it: the earliest digit or point from which
 // the converter reads one literal ending exactly at m, and of those the
 // earliest whose value gives the image's hidden bytes; -1 when none reads
 // so.  A sign before it is text either way (the hidden value has none).
+// Only after a letter is there a choice (N123 1E): anywhere else the
+// converter starts a literal at the first digit.
 int LiteralStart(const std::uint8_t* body, int n, int from, int m) {
+    const bool after_name = from > 0 && IsLetterCode(body[from - 1]);
     char text[kReadBufSize];
     if (m - from >= kReadBufSize) from = m - (kReadBufSize - 1);
     for (int k = from; k < m; ++k) text[k - from] = LiteralChar(body[k]);
@@ -52,6 +57,7 @@ int LiteralStart(const std::uint8_t* body, int n, int from, int m) {
         if (!(std::isdigit(static_cast<unsigned char>(*p)) || *p == '.') || !NumberStartsAt(p) ||
             NumberExtent(p) != m - s)
             continue;
+        if (!after_name) return s;
         std::uint8_t five[5];
         if (m + 6 <= n && HiddenNumber(p, m - s, five) && std::memcmp(five, body + m + 1, 5) == 0) return s;
         if (first_valid < 0) first_valid = s;
@@ -65,7 +71,7 @@ bool IsSign(char c) { return c == '<' || c == '>' || c == '=' || c == '*'; }
 // ------------------------------------------------------------ tokens
 // A token as a ZX81 lists it: the short spelling where the converter knows
 // two (GOSUB, GOTO, RAND, CONT), in capitals.
-std::string TokenName(std::uint8_t code) {
+std::string TokenSpelling(std::uint8_t code) {
     if (code == 0xC0) return "\"\"";
     if (code == 0xC3) return "?";
     const int pair = code >= 0xC0 ? 255 - code : 255 - (code + (kWorkRnd - 0x40));
@@ -88,11 +94,16 @@ Spacing SpacingOf(std::uint8_t code) {
 
 // --------------------------------------------------------- characters
 // The source text that gives each ZX81 code, derived from the converter's
-// own character mapping so that the two can never disagree.
+// own character mapping so that the two can never disagree, and built once:
+// the lister looks every byte up here.
 struct SourceChars {
     char plain[256] = {};       // a printable byte mapping to the code, or 0
     char rem[256] = {};         // the same in REM text
     std::string escape[256];    // its block-graphics escape, or ""
+    std::string spelled[256];   // outside REM text: escape, character or %character; "" if none
+    std::string rem_text[256];  // in REM text, or "" if none
+    std::string token[256];     // the token's name, for token codes
+    std::string backslashed[256];  // a backslash and the byte, for the printable bytes
     SourceChars() {
         for (int c = 0x20; c < 0x7F; ++c) {
             if ((c >= 'a' && c <= 'z') || c == '\\' || c == '%') continue;  // capitals; escape and inverse prefixes
@@ -101,14 +112,24 @@ struct SourceChars {
             const int rem_code = ZXCodeOf(static_cast<std::uint8_t>(c), true);
             if (rem_code >= 0 && !rem[rem_code]) rem[rem_code] = static_cast<char>(c);
         }
+        rem[0x5C] = '\\';  // a backslash is a plain character in REM text
         for (int v = 0; v < kBlockGraphics; ++v) escape[BlockCode(v)] = std::string("\\") + lookup[v];
+        for (int c = 0; c < 256; ++c) {
+            if (!escape[c].empty()) spelled[c] = escape[c];
+            else if (plain[c]) spelled[c] = std::string(1, plain[c]);
+            else if (IsInverseText(static_cast<std::uint8_t>(c)) && plain[c & 0x7F]) spelled[c] = std::string("%") + plain[c & 0x7F];
+            if (rem[c]) rem_text[c] = std::string(1, rem[c]);
+            if (IsToken(static_cast<std::uint8_t>(c))) token[c] = TokenSpelling(static_cast<std::uint8_t>(c));
+            if (c > 0x20 && c < 0x7F) backslashed[c] = std::string("\\") + static_cast<char>(c);
+        }
     }
 };
 
-const SourceChars& Chars() {
-    static const SourceChars chars;
-    return chars;
-}
+const SourceChars kChars;
+
+const SourceChars& Chars() { return kChars; }
+
+const std::string& TokenName(std::uint8_t code) { return kChars.token[code]; }
 
 // UTF-8 glyphs of the ZX81's graphics: the quarter blocks, then the greys
 // (full, lower half, upper half).
@@ -133,7 +154,9 @@ enum class Context { kStatement, kString, kRem };
 // Renders one statement; records what no source text can express.
 class Renderer {
 public:
-    explicit Renderer(Style style) : style_(style) {}
+    // With record_numbers the offsets of the hidden numbers are kept (for
+    // saying why a line is not exact).
+    explicit Renderer(Style style, bool record_numbers = false) : style_(style), record_numbers_(record_numbers) {}
 
     void Run(const std::uint8_t* body, int n);
 
@@ -149,7 +172,7 @@ private:
     void Token(std::uint8_t code);
     void Piece(const std::string& piece, bool starts_with_letter, bool starts_literal = false);
     void Character(const std::uint8_t* body, int n, int i);
-    std::string SourceText(const std::uint8_t* body, int n, int i, bool* ok) const;
+    const std::string& SourceText(const std::uint8_t* body, int n, int i, bool* ok) const;
     std::string PreviewText(std::uint8_t c) const;
     void Unwritable(const std::uint8_t* body, int i);
     bool EndsWithLetter() const { return !text.empty() && IsUpper(text.back()); }
@@ -157,6 +180,7 @@ private:
     bool WouldExtendLiteral(char first);
 
     Style style_;
+    bool record_numbers_;
     Context context_ = Context::kStatement;
     bool pending_space_ = false;   // a token's space after it, not written yet
     bool letter_guard_ = false;    // a token ending in a letter or $: a letter after it needs a space
@@ -168,11 +192,12 @@ private:
 };
 
 void Renderer::Run(const std::uint8_t* body, int n) {
+    text.reserve(static_cast<std::size_t>(4 * n + 16));  // a token's name and spaces: rarely more
     for (int i = 0; i < n;) {
         const std::uint8_t c = body[i];
         if (context_ == Context::kStatement && c == kNumberMark) {
             // The hidden value after a literal: not written, converted again.
-            numbers.push_back(i);
+            if (record_numbers_) numbers.push_back(i);
             if (n - i < 6) cut_number = true;
             i += std::min(6, n - i);
             after_number_ = true;
@@ -214,7 +239,7 @@ void Renderer::Unwritable(const std::uint8_t* body, int i) {
 }
 
 void Renderer::Token(std::uint8_t code) {
-    const std::string name = TokenName(code);
+    const std::string& name = TokenName(code);
     const Spacing spacing = SpacingOf(code);
     if (style_ != Style::kPreview && context_ == Context::kString) {
         // Written into a string, a keyword only becomes a token where the
@@ -265,7 +290,7 @@ bool Renderer::WouldExtendLiteral(char first) {
     return static_cast<std::size_t>(extent) > length;
 }
 
-void Renderer::Piece(const std::string& piece, bool starts_with_letter, bool starts_literal) {
+inline void Renderer::Piece(const std::string& piece, bool starts_with_letter, bool starts_literal) {
     if (pending_space_) text += ' ';
     else if (starts_literal && WouldJoinName(piece[0])) text += ' ';  // else the digits would join the name
     else if (starts_literal && after_number_ && WouldExtendLiteral(piece[0])) text += ' ';
@@ -275,7 +300,8 @@ void Renderer::Piece(const std::string& piece, bool starts_with_letter, bool sta
         text += ' ';  // letters of a name, or signs, kept apart so that they spell no keyword
     pending_space_ = letter_guard_ = after_number_ = false;
     if (starts_literal) literal_text_at_ = text.size();
-    text += piece;
+    if (piece.size() == 1) text.push_back(piece[0]);  // the usual case, kept inline
+    else text += piece;
 }
 
 void Renderer::Character(const std::uint8_t* body, int n, int i) {
@@ -285,7 +311,7 @@ void Renderer::Character(const std::uint8_t* body, int n, int i) {
         return;
     }
     bool ok = true;
-    const std::string piece = SourceText(body, n, i, &ok);
+    const std::string& piece = SourceText(body, n, i, &ok);
     if (!ok) Unwritable(body, i);
     bool starts_literal = false;
     if (context_ == Context::kStatement && !in_literal_ && LiteralChar(c)) {
@@ -304,44 +330,35 @@ void Renderer::Character(const std::uint8_t* body, int n, int i) {
 
 // The source text for the character at i in the current context; *ok is
 // false where none exists (the text returned is then the closest one).
-// The usual spelling of a code outside REM text: its escape, its character,
-// or % before the character for inverse video; "" when none of these.
-std::string Spelled(std::uint8_t c) {
-    const SourceChars& chars = Chars();
-    if (!chars.escape[c].empty()) return chars.escape[c];
-    if (chars.plain[c]) return std::string(1, chars.plain[c]);
-    if (IsInverseText(c) && chars.plain[c & 0x7F]) return std::string("%") + chars.plain[c & 0x7F];
-    return "";
-}
+const std::string kSpace = " ", kBlankEscape = "\\  ", kInverseSpace = "% ", kFullBlock = "\\::",
+                  kQuoteEscape = "\\\"", kQuoteImageText = "\"\"", kUnknown = "?";
 
-std::string Renderer::SourceText(const std::uint8_t* body, int n, int i, bool* ok) const {
+const std::string& Renderer::SourceText(const std::uint8_t* body, int n, int i, bool* ok) const {
+    const SourceChars& chars = Chars();
     const std::uint8_t c = body[i];
     if (context_ == Context::kRem) {
         // REM text is taken byte for byte: no escapes, no inverse video.
-        if (c == 0x5C) return "\\";
-        if (Chars().rem[c]) return std::string(1, Chars().rem[c]);
+        if (!chars.rem_text[c].empty()) return chars.rem_text[c];
         // No source text: the closest, as a ZX81 lists it.
         *ok = false;
-        const std::string closest = Spelled(c);
-        return !closest.empty() ? closest : c == kQuoteImage ? "\"\"" : "?";
+        return !chars.spelled[c].empty() ? chars.spelled[c] : c == kQuoteImage ? kQuoteImageText : kUnknown;
     }
-    if (c == 0x00) return context_ == Context::kString ? " " : "\\  ";
+    if (c == 0x00) return context_ == Context::kString ? kSpace : kBlankEscape;
     if (c == 0x80) {
         // The inverse space is a full block: written as inverse video amid inverse text.
         int before = i - 1, after = i + 1;
         while (before >= 0 && body[before] == 0x80) --before;
         while (after < n && body[after] == 0x80) ++after;
         const bool amid_text = (before >= 0 && IsInverseText(body[before])) || (after < n && IsInverseText(body[after]));
-        return amid_text ? "% " : "\\::";
+        return amid_text ? kInverseSpace : kFullBlock;
     }
-    if (c == kQuoteImage) return "\\\"";
-    if (const std::string spelled = Spelled(c); !spelled.empty()) return spelled;
+    if (c == kQuoteImage) return kQuoteEscape;
+    if (!chars.spelled[c].empty()) return chars.spelled[c];
     // Any other printable byte after a backslash is put in as it stands
     // (the converter warns about it, as it did when the image was made).
-    if (c > 0x20 && c < 0x7F && c != '"' && !StartsBlockEscape(static_cast<char>(c)))
-        return std::string("\\") + static_cast<char>(c);
+    if (c > 0x20 && c < 0x7F && c != '"' && !StartsBlockEscape(static_cast<char>(c))) return chars.backslashed[c];
     *ok = false;
-    return "?";
+    return kUnknown;
 }
 
 std::string Renderer::PreviewText(std::uint8_t c) const {
@@ -365,25 +382,29 @@ struct TranslationStopped {
 [[noreturn]] void ThrowStop(const char* message) { throw TranslationStopped{message}; }
 void IgnoreWarning(const char*) {}
 
-// Converts a statement back with the converter's own translation: its
-// bytes, or the converter's message when it stops on the text.  Its
-// warnings are not the lister's: the bytes decide.
-bool TranslateBack(const std::string& statement, std::string* bytes, std::string* message) {
+// Converts a statement back with the converter's own translation: the
+// number of bytes it left in outbuf, or -1 with the converter's message
+// when it stops on the text.  Its warnings are not the lister's: the bytes
+// decide.
+int TranslateBack(const std::string& statement, std::string* message) {
     SetFailHandler(ThrowStop);
     SetWarnHandler(IgnoreWarning);
-    bool ok = true;
+    int n = -1;
     try {
         ResetRun();
-        const int n = TranslateText(statement.c_str());
-        bytes->assign(reinterpret_cast<const char*>(outbuf), static_cast<std::size_t>(n));
+        n = TranslateText(statement.c_str());
     } catch (const TranslationStopped& stop) {
         *message = stop.message;
-        ok = false;
     }
     SetFailHandler(nullptr);
     SetWarnHandler(nullptr);
     if (!message->empty() && message->back() == '\n') message->pop_back();
-    return ok;
+    return n;
+}
+
+// True when the n bytes the converter left in outbuf are the line's.
+bool SameAsLine(int n, const LineRecord& line) {
+    return n == line.length && std::memcmp(outbuf, line.body, static_cast<std::size_t>(n)) == 0;
 }
 
 std::string HexBytes(const std::uint8_t* p, int n) {
@@ -440,7 +461,6 @@ ListedLine ListLine(const LineRecord& line, int previous_number) {
 
     const bool has_newline = line.length > 0 && line.body[line.length - 1] == kNewline;
     const int n = has_newline ? line.length - 1 : line.length;
-    const std::string image(reinterpret_cast<const char*>(line.body), static_cast<std::size_t>(line.length));
     bool dump = false;
     if (!has_newline) {
         AddReason(&reasons, "the line does not end with NEWLINE");
@@ -449,7 +469,7 @@ ListedLine ListLine(const LineRecord& line, int previous_number) {
 
     Renderer plain(Style::kSource);
     plain.Run(line.body, n);
-    std::string statement = plain.text;
+    std::string& statement = plain.text;
     const std::string prefix = std::to_string(line.number) + (statement.empty() ? "" : " ");
     if (plain.unwritable) {
         AddReason(&reasons, std::to_string(plain.unwritable) + " byte(s) cannot be written in basforge text, the first at byte " +
@@ -464,27 +484,35 @@ ListedLine ListLine(const LineRecord& line, int previous_number) {
     } else if (statement.size() && statement.back() == '\\') {
         AddReason(&reasons, "the text ends with a backslash, which would join the next line");
     } else if (has_newline) {
-        std::string got, message;
-        bool same = TranslateBack(statement, &got, &message) && got == image;
+        std::string message;
+        const int got_length = TranslateBack(statement, &message);
+        bool same = SameAsLine(got_length, line);
         if (!same) {
+            const std::string got(reinterpret_cast<const char*>(outbuf), static_cast<std::size_t>(std::max(0, got_length)));
             // Letters of names may spell a keyword: try again with them apart.
             Renderer split(Style::kSplit);
             split.Run(line.body, n);
-            std::string split_got, split_message;
+            std::string split_message;
             if (prefix.size() + split.text.size() <= static_cast<std::size_t>(kMaxLineText) &&
-                TranslateBack(split.text, &split_got, &split_message) && split_got == image) {
-                statement = split.text;
+                SameAsLine(TranslateBack(split.text, &split_message), line)) {
+                statement.swap(split.text);
                 same = true;
+            } else if (plain.string_token >= 0) {
+                AddReason(&reasons, "byte " + std::to_string(plain.string_token) + " is the token " +
+                                        TokenName(line.body[plain.string_token]) + " inside a string");
+            } else if (!message.empty()) {
+                AddReason(&reasons, "basforge stops on it: " + message);
+            } else {
+                Renderer numbered(Style::kSource, true);
+                numbered.Run(line.body, n);
+                const std::string image(reinterpret_cast<const char*>(line.body), static_cast<std::size_t>(line.length));
+                AddReason(&reasons, Difference(image, got, numbered.numbers));
             }
         }
-        if (!same && plain.string_token >= 0)
-            AddReason(&reasons, "byte " + std::to_string(plain.string_token) + " is the token " +
-                                    TokenName(line.body[plain.string_token]) + " inside a string");
-        else if (!same)
-            AddReason(&reasons, message.empty() ? Difference(image, got, plain.numbers) : "basforge stops on it: " + message);
     }
 
-    out.text = std::to_string(line.number) + (statement.empty() ? "" : " " + statement);
+    statement.insert(0, prefix);  // within the room the renderer reserved
+    out.text = std::move(statement);
     if (!reasons.empty()) {
         out.exact = false;
         out.reason = reasons;

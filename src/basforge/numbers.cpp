@@ -52,19 +52,22 @@ int NumberExtent(const std::uint8_t* p) {
 }
 
 int dbl2zx81(double num, int* pexp, std::uint32_t* pman) {
-    num = std::fabs(num);
-    if (num == 0) {
+    // Read straight from the double's bits: value = (1 + m / 2^52) * 2^e.
+    std::uint64_t bits;
+    std::memcpy(&bits, &num, sizeof bits);
+    bits &= ~(std::uint64_t{1} << 63);  // the hidden number is always positive
+    if (bits == 0) {
         *pexp = 0;
         *pman = 0;
         return 1;
     }
-    if (!std::isfinite(num)) return 0;
-    int e;
-    std::frexp(num, &e);
-    --e;  // now 2^e <= num < 2^(e+1), exactly, powers of two included
+    const int biased = static_cast<int>(bits >> 52);
+    if (biased == 0 || biased == 0x7FF) return 0;  // far too small, or not finite
+    int e = biased - 1023;  // 2^e <= num < 2^(e+1), exactly, powers of two included
     if (e < -129 || e > 126) return 0;
-    double fraction = std::floor((std::ldexp(num, -e) - 1.0) * 2147483648.0 + 0.5);
-    if (fraction >= 2147483648.0) {
+    // The fraction after the leading 1, rounded to 31 bits, half up.
+    std::uint64_t fraction = ((bits & ((std::uint64_t{1} << 52) - 1)) + (std::uint64_t{1} << 20)) >> 21;
+    if (fraction >> 31) {
         // Rounded up to the next power of two: carry into the exponent
         // rather than store half the value.
         fraction = 0;
@@ -75,15 +78,52 @@ int dbl2zx81(double num, int* pexp, std::uint32_t* pman) {
     return 1;
 }
 
-// The nearest double to the literal's text.  Whole numbers of up to 15
-// digits are exact doubles and are summed directly; the rest go to strtod
-// (out-of-range text gives HUGE_VAL or 0, as the range test expects).
+// The nearest double to the literal's text.  Where the digits make an
+// integer below 2^53 and the power of ten is at most 10^22, both are exact
+// doubles and one multiplication or division rounds correctly; the rest go
+// to strtod (out-of-range text gives HUGE_VAL or 0, as the range test
+// expects).
 double LiteralValue(const std::uint8_t* p, int len) {
-    if (len <= 15) {
-        double whole = 0;
-        int i = 0;
-        while (i < len && IsDigit(p[i])) whole = whole * 10 + (p[i++] - '0');
-        if (i == len) return whole;
+    static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                         1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    int i = 0;
+    if (IsSign(p[i])) ++i;
+    std::uint64_t digits = 0;
+    int significant = 0, scale = 0;
+    bool point = false;
+    for (; i < len && (IsDigit(p[i]) || (p[i] == '.' && !point)); ++i) {
+        if (p[i] == '.') {
+            point = true;
+            continue;
+        }
+        if (digits == 0 && p[i] == '0') {
+            if (point) --scale;  // leading zeros after the point only scale
+            continue;
+        }
+        if (++significant > 15) break;
+        digits = digits * 10 + static_cast<std::uint64_t>(p[i] - '0');
+        if (point) --scale;
+    }
+    if (significant <= 15) {
+        int exponent = 0;
+        bool exact = true;
+        if (i < len && (p[i] == 'e' || p[i] == 'E')) {
+            ++i;
+            const bool negative = i < len && p[i] == '-';
+            if (i < len && IsSign(p[i])) ++i;
+            for (; i < len && exact; ++i) {
+                exponent = exponent * 10 + (p[i] - '0');
+                exact = exponent < 1000;
+            }
+            if (negative) exponent = -exponent;
+        }
+        const int power = scale + exponent;
+        if (exact && i == len && digits == 0) return 0;
+        if (exact && i == len && power >= -22 && power <= 22) {
+            const double whole = static_cast<double>(digits);
+            const double value = power >= 0 ? whole * kPowers[power] : whole / kPowers[-power];
+            return p[0] == '-' ? -value : value;
+        }
     }
     char text[kWorkLineSize];
     std::memcpy(text, p, static_cast<std::size_t>(len));
