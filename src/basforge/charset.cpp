@@ -34,7 +34,7 @@ struct CharMap {
         code[kWorkPi] = 0x42;
         const char none[] = "!%&'@";
         for (const char* c = none; *c; ++c) code[static_cast<std::uint8_t>(*c)] = -1;
-        if (!in_rem) code['~'] = -1;
+        if (!in_rem) code[static_cast<std::uint8_t>('~')] = -1;
     }
 };
 
