@@ -76,24 +76,6 @@ void TrimToELine(std::vector<std::uint8_t>* image) {
 
 namespace {
 
-struct SysVar {
-    const char* name;
-    std::uint16_t address;
-    int size;  // 1 or 2 bytes
-};
-
-// The system variables a .P image holds, in memory order.
-constexpr SysVar kSysVars[] = {
-    {"VERSN", 0x4009, 1},  {"E_PPC", 0x400A, 2},  {"D_FILE", 0x400C, 2}, {"DF_CC", 0x400E, 2},
-    {"VARS", 0x4010, 2},   {"DEST", 0x4012, 2},   {"E_LINE", 0x4014, 2}, {"CH_ADD", 0x4016, 2},
-    {"X_PTR", 0x4018, 2},  {"STKBOT", 0x401A, 2}, {"STKEND", 0x401C, 2}, {"BERG", 0x401E, 1},
-    {"MEM", 0x401F, 2},    {"DF_SZ", 0x4022, 1},  {"S_TOP", 0x4023, 2},  {"LAST_K", 0x4025, 2},
-    {"DB_ST", 0x4027, 1},  {"MARGIN", 0x4028, 1}, {"NXTLIN", 0x4029, 2}, {"OLDPPC", 0x402B, 2},
-    {"FLAGX", 0x402D, 1},  {"STRLEN", 0x402E, 2}, {"T_ADDR", 0x4030, 2}, {"SEED", 0x4032, 2},
-    {"FRAMES", 0x4034, 2}, {"COORDS", 0x4036, 2}, {"PR_CC", 0x4038, 1},  {"S_POSN", 0x4039, 2},
-    {"CDFLAG", 0x403B, 1},
-};
-
 std::string Format(const char* fmt, unsigned a, unsigned b = 0, unsigned c = 0) {
     char text[160];
     std::snprintf(text, sizeof text, fmt, a, b, c);
@@ -112,7 +94,8 @@ std::string MemoryNeeded(unsigned end) {
 
 std::string DescribeImage(const std::uint8_t* image, std::size_t size, const ImageLayout& layout) {
     std::string out = "system variables:\n";
-    for (const SysVar& v : kSysVars) {
+    for (const SysVar& v : sysvars) {
+        if (v.size > 2) break;  // the printer buffer and the calculator's memory follow
         if (OffsetOf(v.address) + static_cast<std::size_t>(v.size) > size) break;
         const unsigned value = v.size == 1 ? image[OffsetOf(v.address)] : Peek16(image, OffsetOf(v.address));
         char line[64];

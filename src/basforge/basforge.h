@@ -72,6 +72,26 @@ struct SignCode {
 constexpr int kSignCodes = 18;
 extern const SignCode sign_codes[kSignCodes];
 
+// The ZX81's system variables, as they lie at the start of every image, in
+// address order: the one table of their names, addresses and sizes for the
+// converter, the image checker, the patch tool's report and the extended
+// text form's directives.  SPARE1 and SPARE2 are the two the ZX81 leaves
+// unused.
+struct SysVar {
+    const char* name;
+    std::uint16_t address;
+    int size;  // in bytes: 1, 2, or 33 and 30 for PRBUFF and MEMBOT
+};
+constexpr int kSysVarCount = 33;
+extern const SysVar sysvars[kSysVarCount];
+// The system variable of that name (exact, capitals), or nullptr.
+const SysVar* FindSysVar(const char* name);
+
+// Addresses of the system variables that code reads or sets by name.
+constexpr std::uint16_t kEPpc = 0x400A, kDFile = 0x400C, kDfCc = 0x400E, kVars = 0x4010, kDest = 0x4012,
+                        kELine = 0x4014, kChAdd = 0x4016, kXPtr = 0x4018, kStkBot = 0x401A, kStkEnd = 0x401C,
+                        kNxtlin = 0x4029, kSPosn = 0x4039, kCdflag = 0x403B;
+
 // ---------------------------------------------------------------- settings
 extern int UseLabels;
 extern int iStartLineNum;

@@ -15,6 +15,24 @@ namespace basforge {
 
 namespace fs = std::filesystem;
 
+const SysVar sysvars[kSysVarCount] = {
+    {"VERSN", 0x4009, 1},  {"E_PPC", 0x400A, 2},  {"D_FILE", 0x400C, 2}, {"DF_CC", 0x400E, 2},
+    {"VARS", 0x4010, 2},   {"DEST", 0x4012, 2},   {"E_LINE", 0x4014, 2}, {"CH_ADD", 0x4016, 2},
+    {"X_PTR", 0x4018, 2},  {"STKBOT", 0x401A, 2}, {"STKEND", 0x401C, 2}, {"BERG", 0x401E, 1},
+    {"MEM", 0x401F, 2},    {"SPARE1", 0x4021, 1}, {"DF_SZ", 0x4022, 1},  {"S_TOP", 0x4023, 2},
+    {"LAST_K", 0x4025, 2}, {"DB_ST", 0x4027, 1},  {"MARGIN", 0x4028, 1}, {"NXTLIN", 0x4029, 2},
+    {"OLDPPC", 0x402B, 2}, {"FLAGX", 0x402D, 1},  {"STRLEN", 0x402E, 2}, {"T_ADDR", 0x4030, 2},
+    {"SEED", 0x4032, 2},   {"FRAMES", 0x4034, 2}, {"COORDS", 0x4036, 2}, {"PR_CC", 0x4038, 1},
+    {"S_POSN", 0x4039, 2}, {"CDFLAG", 0x403B, 1}, {"PRBUFF", 0x403C, 33}, {"MEMBOT", 0x405D, 30},
+    {"SPARE2", 0x407B, 2},
+};
+
+const SysVar* FindSysVar(const char* name) {
+    for (const SysVar& v : sysvars)
+        if (std::strcmp(v.name, name) == 0) return &v;
+    return nullptr;
+}
+
 void AppendLineRecord(int lineNum, const std::uint8_t* body, int len) {
     if (fileptr + len + 4 >= kProgramAreaSize) Fail("program too big!\n");
     std::uint8_t* r = filebuf + fileptr;

@@ -8,12 +8,9 @@
 #include <cstdint>
 #include <string>
 
-namespace basforge {
+#include "basforge.h"
 
-// Addresses of the system variables the image tools read and change.
-constexpr std::uint16_t kDFile = 0x400C, kDfCc = 0x400E, kVars = 0x4010, kDest = 0x4012, kELine = 0x4014,
-                        kChAdd = 0x4016, kXPtr = 0x4018, kStkBot = 0x401A, kStkEnd = 0x401C, kNxtlin = 0x4029,
-                        kSPosn = 0x4039, kCdflag = 0x403B;
+namespace basforge {
 
 // The largest image a ZX81 can hold: memory from 0x4009 to 0xFFFF.
 constexpr std::size_t kMaxReadImage = 0x10000 - 0x4009;
