@@ -138,7 +138,6 @@ TEST(BadInput, ListerStopsAndLeavesTheOutputAlone) {
         {"empty file", "", {}, "basforge-list: in.p: damaged image: too short for an image: 0 bytes, the system variables alone take 116\n"},
         {"cut in the system variables", image.substr(0, 100), {}, "*"},
         {"cut in the program", image.substr(0, 300), {}, "*"},
-        {"a record longer than the program", wild_lengths, {}, "*"},
         {"binary junk", Junk(3, 20000, '\0'), {}, "*"},
         {"bigger than a ZX81", std::string(70000, '\x76'), {},
          "basforge-list: in.p: too big for an image: a ZX81 holds at most 49143 bytes\n"},
@@ -147,6 +146,21 @@ TEST(BadInput, ListerStopsAndLeavesTheOutputAlone) {
         {"unknown option", "", {"-q"}, "basforge-list: option `q' not recognised.\n"},
     };
     for (const BadCase& c : cases) ExpectStopsCleanly(BASFORGE_LIST_EXE, c, "in.p");
+
+    // A record longer than the program: the ZX81 still loads the image.  The
+    // lines before it are listed, a comment and a warning say from where the
+    // program area is not line records (status 2), and -e keeps those bytes.
+    TempDir dir;
+    WriteFile(dir / "in.p", wild_lengths);
+    const RunResult plain = RunTool(BASFORGE_LIST_EXE, {"in.p"}, dir.path());
+    EXPECT_EQ(plain.status, 2);
+    EXPECT_NE(plain.err.find("basforge-list: warning: the program area is not line records from 0x4180"),
+              std::string::npos) << plain.err;
+    EXPECT_EQ(plain.out.rfind("# basforge-list: the program area is not line records from 0x4180", 0), 0u) << plain.out;
+    const RunResult extended = RunTool(BASFORGE_LIST_EXE, {"-e", "-o", "in.txt", "in.p"}, dir.path());
+    EXPECT_EQ(extended.status, 0) << extended.err;
+    EXPECT_EQ(RunTool(BASFORGE_EXE, {"-e", "-o", "back.p", "in.txt"}, dir.path()).status, 0);
+    EXPECT_TRUE(ReadFile(dir / "back.p") == wild_lengths);
 }
 
 }  // namespace

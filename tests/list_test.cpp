@@ -27,8 +27,9 @@ TEST(ListCommand, CommandLines) {
     TempDir dir;
     fs::create_directory(dir / "folder");
     const std::string usage =
-        "usage: basforge-list [-h] [-u] [-o output-file] [input-file]\n\n"
+        "usage: basforge-list [-h] [-e] [-u] [-o output-file] [input-file]\n\n"
         "        -h      show this help information.\n"
+        "        -e      the extended text form: the whole image, byte for byte.\n"
         "        -u      preview for a UTF-8 terminal instead of source text.\n"
         "        -o      specify output file (default: standard output).\n";
     const struct {

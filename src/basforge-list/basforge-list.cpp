@@ -16,11 +16,13 @@ struct Settings {
     const char* input = nullptr;  // nullptr: standard input
     const char* output = "-";
     bool preview = false;
+    bool extended = false;
 };
 
 void ShowListUsage(std::FILE* to) {
-    std::fputs("usage: basforge-list [-h] [-u] [-o output-file] [input-file]\n\n"
+    std::fputs("usage: basforge-list [-h] [-e] [-u] [-o output-file] [input-file]\n\n"
                "        -h      show this help information.\n"
+               "        -e      the extended text form: the whole image, byte for byte.\n"
                "        -u      preview for a UTF-8 terminal instead of source text.\n"
                "        -o      specify output file (default: standard output).\n",
                to);
@@ -29,7 +31,7 @@ void ShowListUsage(std::FILE* to) {
 Settings ParseListOptions(int argc, char* argv[]) {
     Settings settings;
     int c;
-    while ((c = basforge::getopt(argc, argv, "ho:u")) != -1) {
+    while ((c = basforge::getopt(argc, argv, "eho:u")) != -1) {
         switch (c) {
         case 'h':
             ShowListUsage(stdout);
@@ -39,6 +41,9 @@ Settings ParseListOptions(int argc, char* argv[]) {
             break;
         case 'u':
             settings.preview = true;
+            break;
+        case 'e':
+            settings.extended = true;
             break;
         default:
             if (optopt == 'o') Fail("basforge-list: the `o' option takes a filename argument.\n");
@@ -56,6 +61,12 @@ Settings ParseListOptions(int argc, char* argv[]) {
 const char kTool[] = "basforge-list";
 std::uint8_t image[kMaxReadImage + 1];
 
+std::string Address(std::size_t offset) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%04X", static_cast<unsigned>(offset + 0x4009));
+    return text;
+}
+
 // What the text cannot carry, said up front as comments.
 std::string Notes(const ImageLayout& layout) {
     std::string notes;
@@ -64,6 +75,9 @@ std::string Notes(const ImageLayout& layout) {
     if (layout.vars_end - layout.display_end > 1)
         notes += "# the image holds " + std::to_string(layout.vars_end - layout.display_end - 1) +
                  " bytes of variables (not kept in this text)\n";
+    if (layout.records_end < layout.program_end)
+        notes += "# basforge-list: the program area is not line records from " + Address(layout.records_end) + ": " +
+                 layout.records_problem + " (basforge-list -e keeps those bytes)\n";
     return notes;
 }
 
@@ -100,11 +114,31 @@ int main(int argc, char* argv[]) {
 
     // The image, read whole and checked before anything in it is trusted.
     const std::size_t size = ReadImageFile(kTool, settings.input, image);
-    const ImageLayout layout = CheckedLayout(kTool, settings.input, image, size);
+    const ImageLayout layout = CheckedLayout(kTool, settings.input, image, size, true);
+    // Beyond what a ZX81 needs to load it, plain text needs a display file
+    // and variables it can find the end of.
+    if (!settings.extended && (!layout.display_newline || !layout.vars_marker)) CheckedLayout(kTool, settings.input, image, size);
 
-    // Every line, proven exact or marked as approximate.
+    // Every line, proven exact or marked as approximate; in the extended
+    // form the whole image, proven as a whole.
     bool approximate = false;
-    const std::string listing = List(layout, settings.preview, &approximate);
+    std::string listing;
+    if (settings.extended) {
+        std::string problem;
+        bool proven = false;
+        listing = ListImageExtended(image, size, layout, &proven, &problem);
+        if (!proven) {
+            std::fprintf(stderr, "basforge-list: the extended text does not give the image back: %s\n", problem.c_str());
+            approximate = true;
+        }
+    } else {
+        listing = List(layout, settings.preview, &approximate);
+        if (layout.records_end < layout.program_end) {
+            std::fprintf(stderr, "basforge-list: warning: the program area is not line records from %s: %s\n",
+                         Address(layout.records_end).c_str(), layout.records_problem.c_str());
+            approximate = true;
+        }
+    }
 
     // Only now is the output opened.
     WriteToolOutput(kTool, settings.output, reinterpret_cast<const std::uint8_t*>(listing.data()), listing.size());

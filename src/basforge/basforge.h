@@ -27,19 +27,27 @@ constexpr std::uint8_t kWorkPi = 0xBF;        // into 0x40, 0x41, 0x42
 // ------------------------------------------------------------------- sizes
 constexpr int kReadBufSize = 1024;    // what the line reader may fill, NUL included
 constexpr int kMaxLineText = 989;     // the longest program line, in bytes
+constexpr int kLineLimit = 2038;      // encoder: no element may start beyond this
+// The extended text form (-e) carries whole records of real images, machine
+// code in REM lines written as \xHH escapes among them: a line's text may
+// then hold four characters for each byte of a full program area, and its
+// body fill the program area.
+constexpr int kExtReadBufSize = 1 << 18;
+constexpr int kExtMaxLineText = kExtReadBufSize - 2;
+constexpr int kExtLineLimit = 32767 - 4 - 1;
 // The working line can grow when label references become digits: an empty
 // name and its one-byte terminator (2 bytes) become up to 4 digits and the
-// terminator.  989 bytes of text therefore stay below 989 * 5 / 2 + 6.
-constexpr int kWorkLineSize = 2560;
-constexpr int kLineLimit = 2038;      // encoder: no element may start beyond this
+// terminator.  989 bytes of text therefore stay below 989 * 5 / 2 + 6; in
+// the extended form a line that would outgrow it stops the run.
+constexpr int kWorkLineSize = 2 * kExtReadBufSize + 2560;
 // Room for an element that starts at the limit: the longest number literal
 // (its text plus marker and five bytes) and the closing NEWLINE.
-constexpr int kOutBufSize = kLineLimit + kWorkLineSize + 8;
+constexpr int kOutBufSize = kExtLineLimit + kWorkLineSize + 8;
 constexpr int kProgramAreaSize = 32768;   // holds at most 32767 bytes
 constexpr int kSysVarsSize = 116;
 constexpr int kDisplaySize = 793;         // NEWLINE, then 24 rows of 32 spaces and NEWLINE
 constexpr int kImageOverhead = kSysVarsSize + kDisplaySize + 2;  // 911
-constexpr int kMaxImageSize = kImageOverhead + kProgramAreaSize - 1;
+constexpr int kMaxImageSize = 0x10000 - 0x4009;  // a ZX81's memory from the system variables up
 constexpr std::uint16_t kProgramAddr = 0x407D;
 constexpr std::uint16_t kSysVarsAddr = 0x4009;
 constexpr int kFileNameSize = 4096;       // the longest path the system accepts, NUL included
@@ -94,10 +102,19 @@ constexpr std::uint16_t kEPpc = 0x400A, kDFile = 0x400C, kDfCc = 0x400E, kVars =
 
 // ---------------------------------------------------------------- settings
 extern int UseLabels;
+extern int UseExtended;   // -e: the extended text form
 extern int iStartLineNum;
 extern int iLineInc;
 extern char sInFile[kFileNameSize];
 extern char sOutFile[kFileNameSize];
+
+// The limits that follow from the mode: the standard ones, or the extended
+// form's; set by ApplyMode once the options are known.
+extern int iReadLimit;     // bytes the line reader may fill, NUL included
+extern int iMaxLineText;   // the longest program line's text
+extern int iLineLimit;     // encoder: no element may start beyond this
+extern int iMaxLineNum;    // 9999, or 16383 in the extended form
+void ApplyMode();
 
 // --------------------------------------------------------------- run state
 extern std::FILE* fIn;
@@ -109,7 +126,7 @@ extern int iFirstLineNum;
 
 // Line buffers, reused for every line.
 extern std::uint8_t buf[kWorkLineSize];
-extern std::uint8_t lcasebuf[kReadBufSize];
+extern std::uint8_t lcasebuf[kExtReadBufSize];
 extern std::uint8_t outbuf[kOutBufSize];
 extern int linestart;      // statement start inside buf
 extern int remptr;         // REM keyword position inside buf, or -1
@@ -186,6 +203,13 @@ void RestoreRem();
 // Encodes the statement from linestart into outbuf with a closing NEWLINE;
 // returns the encoded length.
 int EncodeStatement();
+// Encodes len bytes of text as the inside of a string (every character
+// mapped, spaces kept, % and the escapes, \xHH in the extended form; no
+// keywords, no numbers) into out, which has room bytes; returns the number
+// of bytes, or -1 when they do not fit.
+int EncodeText(const std::uint8_t* text, int len, std::uint8_t* out, int room);
+// The byte of a \xHH escape at p (p[0] is the backslash), or -1 if p holds none.
+int HexEscapeAt(const std::uint8_t* p);
 
 // --------------------------------------------------- character set
 // The ZX81 code ASCIIToZXChar gives for c, or -1 where it stops the run;
@@ -216,6 +240,10 @@ bool LiteralStartsAt(const std::uint8_t* begin, const std::uint8_t* p);
 int NumberExtent(const std::uint8_t* p);
 // Converts a value; returns 1 and fills *pexp, *pman, or 0 when out of range.
 int dbl2zx81(double num, int* pexp, std::uint32_t* pman);
+// Extended form: when p holds \x7E and five more \xHH escapes (a literal's
+// hidden value given as it is), copies the five bytes and returns the 24
+// characters they take; 0 otherwise.
+int GivenHiddenNumber(const std::uint8_t* p, std::uint8_t* five);
 // The five hidden bytes of the literal text p[0..len) into five; false when
 // its value is out of range.
 bool HiddenNumber(const std::uint8_t* p, int len, std::uint8_t* five);
@@ -233,11 +261,30 @@ int TranslateStatement();
 int TranslateText(const char* statement);
 // The whole conversion: one pass, or two in labels mode.
 void ConvertInput();
+// Converts a whole program text held in memory with the current settings
+// (text may be empty) and builds its image into out (kMaxImageSize bytes);
+// returns the image's size.  For tools that prove a listing.
+int ConvertText(const char* text, std::size_t size, std::uint8_t* out);
+// Starts reading a newly opened input from its first byte.
+void ResetInputReader();
+
+// ------------------------------------------------------ extended form directives
+// Handles a directive line (#! and the rest) of the extended text form.
+void HandleDirective(const char* line);
+// Called before each program line: directives may not follow the program bytes.
+void BeforeProgramLine();
+// True (once) when #!no-newline asked that the next line gets no NEWLINE.
+bool TakeNoNewline();
 
 // ------------------------------------------------------ program area and image
 // Appends the record for iLineNum with the body in outbuf of length len.
 void AppendLineRecord(int lineNum, const std::uint8_t* body, int len);
-// Builds the complete image into out (kMaxImageSize bytes); returns its size.
+// The system variables basforge writes for a display file at d, variables
+// at v and the edit line at e_line, into sysvarbuf (116 bytes).
+void FillSystemVariables(std::uint8_t* sysvarbuf, int d, int v, int e_line);
+// Builds the complete image into out (kMaxImageSize bytes): system
+// variables, program area, display file, variables and edit line, each as
+// basforge writes it unless directives gave it; returns its size.
 int BuildImage(std::uint8_t* out);
 // Writes size bytes of data to the file name ("-": standard output) so that
 // a failed write never leaves a changed or truncated file behind.

@@ -14,7 +14,7 @@ int TranslateStatement() {
 
 int TranslateText(const char* statement) {
     const std::size_t len = std::strlen(statement);
-    if (len + 2 > static_cast<std::size_t>(kReadBufSize)) Fail("line %d: line too big for input buffer\n", iInputLineNum);
+    if (len + 2 > static_cast<std::size_t>(iReadLimit)) Fail("line %d: line too big for input buffer\n", iInputLineNum);
     buf[0] = ' ';
     std::memcpy(buf + 1, statement, len + 1);
     linestart = 1;
@@ -30,8 +30,32 @@ void ConvertLine() {
     } else {
         NumberExplicitLine();
     }
-    const int len = TranslateStatement();
+    if (UseExtended) BeforeProgramLine();
+    int len = TranslateStatement();
+    if (UseExtended && TakeNoNewline()) --len;  // the body as its text gives it, no more
     AppendLineRecord(iLineNum, outbuf, len);
+}
+
+int ConvertText(const char* text, std::size_t size, std::uint8_t* out) {
+    static char blank[] = "\n";  // a memory stream cannot be empty; a blank line is no line
+    if (size == 0) {
+        text = blank;
+        size = 1;
+    }
+    std::FILE* f = fmemopen(const_cast<char*>(text), size, "rb");
+    if (!f) Fail("Could not read input file.\n");
+    fIn = f;
+    ResetInputReader();
+    // Closed whatever happens: a failure handler that throws leaves through here.
+    struct Closer {
+        std::FILE* f;
+        ~Closer() {
+            std::fclose(f);
+            fIn = nullptr;
+        }
+    } closer{f};
+    ConvertInput();
+    return BuildImage(out);
 }
 
 void ConvertInput() {

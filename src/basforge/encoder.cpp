@@ -15,15 +15,53 @@ bool StartsBlockGraphic(std::uint8_t c) {
     }
 }
 
+bool IsHex(std::uint8_t c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
+int HexValue(std::uint8_t c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
+
 }  // namespace
+
+int HexEscapeAt(const std::uint8_t* p) {
+    if (p[0] != '\\' || p[1] != 'x' || !IsHex(p[2]) || !IsHex(p[3])) return -1;
+    return HexValue(p[2]) << 4 | HexValue(p[3]);
+}
+
+int EncodeText(const std::uint8_t* text, int len, std::uint8_t* out, int room) {
+    int n = 0;
+    for (int i = 0; i < len; ++n) {
+        if (n >= room) return -1;
+        const std::uint8_t c = text[i];
+        if (c < 0x20) Fail("line %d: Non-mappable character in input\n", iInputLineNum);
+        if (c == '%') {
+            if (i + 1 >= len) Fail("line %d: Non-mappable character in input\n", iInputLineNum);
+            out[n] = ASCIIToZXChar(text[i + 1], iInputLineNum) | kInverse;
+            i += 2;
+        } else if (c != '\\') {
+            out[n] = ASCIIToZXChar(c, iInputLineNum);
+            ++i;
+        } else if (UseExtended && i + 4 <= len && HexEscapeAt(text + i) >= 0) {
+            out[n] = static_cast<std::uint8_t>(HexEscapeAt(text + i));
+            i += 4;
+        } else if (i + 1 < len && text[i + 1] == '"') {
+            out[n] = kQuoteImage;
+            i += 2;
+        } else if (i + 2 < len && StartsBlockGraphic(text[i + 1])) {
+            out[n] = BlockGraphic(text + i, iInputLineNum);
+            i += 3;
+        } else {
+            Fail("line %d: invalid block graphics escape\n", iInputLineNum);
+        }
+    }
+    return n;
+}
 
 int EncodeStatement() {
     int in_quotes = 0;
     int in_rem = 0;
     int outptr = 0;
     const std::uint8_t* p = buf + linestart;
+    const std::uint8_t* name_from = buf;  // names and their digits go back no further
     while (*p) {
-        if (outptr > kLineLimit) Fail("line %d: line too big\n", iInputLineNum);
+        if (outptr > iLineLimit) Fail("line %d: line too big\n", iInputLineNum);
         const std::uint8_t c = *p;
         if (c == '"') in_quotes = !in_quotes;
         if (c == kMarker || c == '\t' || (c == ' ' && !in_quotes && !in_rem)) {
@@ -31,6 +69,18 @@ int EncodeStatement() {
             continue;
         }
         if (c == kRemToken) in_rem = 1;
+        if (UseExtended && c == '\\' && p[1] == 'x') {
+            // Any byte, unmapped, anywhere in the line; it separates names
+            // and literals as a sign would.
+            const int byte = HexEscapeAt(p);
+            if (byte >= 0) {
+                outbuf[outptr++] = static_cast<std::uint8_t>(byte);
+                p += 4;
+                name_from = p;
+                continue;
+            }
+            if (!in_rem) Fail("line %d: bad escape `\\x': two hexadecimal digits must follow\n", iInputLineNum);
+        }
         if (!in_rem && c == '%') {
             // Nothing to invert at the end of the statement: a lone % has no
             // ZX81 character, as anywhere else it is not a prefix.
@@ -56,8 +106,9 @@ int EncodeStatement() {
             }
             continue;
         }
-        if (!in_rem && !in_quotes && LiteralStartsAt(buf, p)) {
+        if (!in_rem && !in_quotes && LiteralStartsAt(name_from, p)) {
             p += EncodeNumber(p, outbuf + outptr, kOutBufSize - 1 - outptr, &outptr);
+            name_from = p;  // past a hidden value given as escapes, too
             continue;
         }
         outbuf[outptr++] = in_rem ? RemTextChar(c, iInputLineNum) : ASCIIToZXChar(c, iInputLineNum);

@@ -55,20 +55,20 @@ void Put8(std::uint8_t* sysvarbuf, int address, int value) {
     sysvarbuf[address - kSysVarsAddr] = static_cast<std::uint8_t>(value);
 }
 
+}  // namespace
+
 // The system variables of a ZX81 holding this program, stopped and listing.
-void FillSystemVariables(std::uint8_t* sysvarbuf) {
-    const int d = kProgramAddr + fileptr;  // display file
-    const int v = d + kDisplaySize;        // variables area
+void FillSystemVariables(std::uint8_t* sysvarbuf, int d, int v, int e_line) {
     std::memset(sysvarbuf, 0, kSysVarsSize);
     Put8(sysvarbuf, 0x4009, 0);               // VERSN
     Put16(sysvarbuf, 0x400A, iFirstLineNum);  // E_PPC (0xFFFF: no line)
     Put16(sysvarbuf, 0x400C, d);              // D_FILE
     Put16(sysvarbuf, 0x400E, d + 1);          // DF_CC
     Put16(sysvarbuf, 0x4010, v);              // VARS
-    Put16(sysvarbuf, 0x4014, v + 1);          // E_LINE
-    Put16(sysvarbuf, 0x4016, v + 2);          // CH_ADD
-    Put16(sysvarbuf, 0x401A, v + 3);          // STKBOT
-    Put16(sysvarbuf, 0x401C, v + 3);          // STKEND
+    Put16(sysvarbuf, 0x4014, e_line);         // E_LINE
+    Put16(sysvarbuf, 0x4016, e_line + 1);     // CH_ADD
+    Put16(sysvarbuf, 0x401A, e_line + 2);     // STKBOT
+    Put16(sysvarbuf, 0x401C, e_line + 2);     // STKEND
     Put16(sysvarbuf, 0x401F, 0x405D);         // MEM
     Put8(sysvarbuf, 0x4022, 2);               // DF_SZ
     Put16(sysvarbuf, 0x4025, 0xFFFF);         // LAST_K
@@ -82,25 +82,6 @@ void FillSystemVariables(std::uint8_t* sysvarbuf) {
     Put8(sysvarbuf, 0x403A, 0x18);            // S_POSN line
     Put8(sysvarbuf, 0x403B, 0x40);            // CDFLAG: SLOW mode
     Put8(sysvarbuf, 0x405C, kNewline);        // end of PRBUFF
-}
-
-}  // namespace
-
-int BuildImage(std::uint8_t* out) {
-    std::uint8_t* p = out;
-    FillSystemVariables(p);
-    p += kSysVarsSize;
-    std::memcpy(p, filebuf, static_cast<std::size_t>(fileptr));
-    p += fileptr;
-    *p++ = kNewline;
-    for (int row = 0; row < 24; ++row) {
-        std::memset(p, 0, 32);
-        p += 32;
-        *p++ = kNewline;
-    }
-    *p++ = 0x80;      // end of the variables
-    *p++ = kNewline;  // the edit line
-    return static_cast<int>(p - out);
 }
 
 namespace {

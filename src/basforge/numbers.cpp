@@ -125,7 +125,7 @@ double LiteralValue(const std::uint8_t* p, int len) {
             return p[0] == '-' ? -value : value;
         }
     }
-    char text[kWorkLineSize];
+    static char text[kWorkLineSize];
     std::memcpy(text, p, static_cast<std::size_t>(len));
     text[len] = '\0';
     return std::strtod(text, nullptr);
@@ -140,15 +140,27 @@ bool HiddenNumber(const std::uint8_t* p, int len, std::uint8_t* five) {
     return true;
 }
 
+int GivenHiddenNumber(const std::uint8_t* p, std::uint8_t* five) {
+    if (HexEscapeAt(p) != kNumberMark) return 0;
+    for (int k = 0; k < 5; ++k) {
+        const int byte = HexEscapeAt(p + 4 + 4 * k);
+        if (byte < 0) return 0;
+        five[k] = static_cast<std::uint8_t>(byte);
+    }
+    return 24;
+}
+
 int EncodeNumber(const std::uint8_t* p, std::uint8_t* out, int room, int* written) {
     const int len = NumberExtent(p);
     if (len + 6 > room) Fail("line %d: line too big\n", iInputLineNum);
     int n = 0;
     for (int i = 0; i < len; ++i) out[n++] = ASCIIToZXChar(p[i], iInputLineNum);
     out[n++] = kNumberMark;
-    if (!HiddenNumber(p, len, out + n)) Fail("line %d: exponent out of range (number too big)\n", iInputLineNum);
+    const int given = UseExtended ? GivenHiddenNumber(p + len, out + n) : 0;
+    if (!given && !HiddenNumber(p, len, out + n))
+        Fail("line %d: exponent out of range (number too big)\n", iInputLineNum);
     *written += n + 5;
-    return len;
+    return len + given;
 }
 
 }  // namespace basforge

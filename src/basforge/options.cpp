@@ -81,7 +81,7 @@ void SetFileName(char* dest, const char* name) {
 
 void ParseOptions(int argc, char* const argv[]) {
     int c;
-    while ((c = getopt(argc, argv, "a:hi:ln:o:rs:")) != -1) {
+    while ((c = getopt(argc, argv, "a:ehi:ln:o:rs:")) != -1) {
         switch (c) {
         case 'h':
             ShowUsage();
@@ -95,6 +95,9 @@ void ParseOptions(int argc, char* const argv[]) {
         }
         case 'l':
             UseLabels = 1;
+            break;
+        case 'e':
+            UseExtended = 1;  // the extended text form; the usage text stays as it is
             break;
         case 'o':
             SetFileName(sOutFile, optarg);
@@ -125,6 +128,7 @@ void ParseOptions(int argc, char* const argv[]) {
         FailQuietly();
     }
     if (optind == argc - 1) SetFileName(sInFile, argv[optind]);
+    ApplyMode();
 }
 
 }  // namespace basforge

@@ -8,6 +8,11 @@
 namespace basforge {
 
 int UseLabels;
+int UseExtended;
+int iReadLimit;
+int iMaxLineText;
+int iLineLimit;
+int iMaxLineNum;
 int iStartLineNum;
 int iLineInc;
 char sInFile[kFileNameSize];
@@ -21,7 +26,7 @@ int iLastLineNum;
 int iFirstLineNum;
 
 std::uint8_t buf[kWorkLineSize];
-std::uint8_t lcasebuf[kReadBufSize];
+std::uint8_t lcasebuf[kExtReadBufSize];
 std::uint8_t outbuf[kOutBufSize];
 int linestart;
 int remptr;
@@ -33,11 +38,19 @@ char labels[kMaxLabels][kLabelNameMax + 1];
 int label_lines[kMaxLabels];
 int labelend;
 
-void ResetInputReader();   // source_lines.cpp
 void ResetOptionScanner(); // options.cpp
+void ResetImageParts();    // directives.cpp
+
+void ApplyMode() {
+    iReadLimit = UseExtended ? kExtReadBufSize : kReadBufSize;
+    iMaxLineText = UseExtended ? kExtMaxLineText : kMaxLineText;
+    iLineLimit = UseExtended ? kExtLineLimit : kLineLimit;
+    iMaxLineNum = UseExtended ? 16383 : 9999;
+}
 
 void ResetRun() {
     UseLabels = 0;
+    UseExtended = 0;
     iStartLineNum = 10;
     iLineInc = 2;
     sInFile[0] = '\0';
@@ -52,8 +65,10 @@ void ResetRun() {
     remptr = -1;
     fileptr = 0;
     labelend = 0;
+    ApplyMode();
     ResetInputReader();
     ResetOptionScanner();
+    ResetImageParts();
 }
 
 namespace {

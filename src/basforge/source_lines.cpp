@@ -126,11 +126,16 @@ bool ReadProgramLine() {
     std::uint8_t* text = buf + 1;
     for (;;) {
         bool complete;
-        if (!ReadPhysical(text, kReadBufSize - 1, &complete)) return false;
+        if (!ReadPhysical(text, iReadLimit - 1, &complete)) return false;
         buf[0] = ' ';
         ++iInputLineNum;
         iLastLineNum = iLineNum;
         const int len = StripNewline(text);
+        if (UseExtended && text[0] == '#' && text[1] == '!') {
+            if (!complete && !input_ended) Fail("line %d: line too big for input buffer\n", iInputLineNum);
+            HandleDirective(reinterpret_cast<const char*>(text));
+            continue;
+        }
         if (len == 0 || text[0] == '#') {
             // A comment too long for one read is dropped whole, not re-read
             // from where the read stopped.
@@ -146,7 +151,7 @@ bool ReadProgramLine() {
     while (len > 1 && buf[len - 1] == '\\') {
         std::uint8_t* at = buf + len - 1;
         bool complete;
-        if (!ReadPhysical(at, kReadBufSize - (len - 1), &complete)) {
+        if (!ReadPhysical(at, iReadLimit - (len - 1), &complete)) {
             *at = 0;
             --len;
             break;
@@ -155,7 +160,7 @@ bool ReadProgramLine() {
         StripNewline(at);
         len = static_cast<int>(std::strlen(reinterpret_cast<char*>(buf)));
     }
-    if (len - 1 > kMaxLineText) Fail("line %d: line too big for input buffer\n", iInputLineNum);
+    if (len - 1 > iMaxLineText) Fail("line %d: line too big for input buffer\n", iInputLineNum);
     return true;
 }
 
@@ -169,14 +174,20 @@ void NumberExplicitLine() {
         if (value > 1000000) value = 1000000;  // far out of range; no overflow
     }
     iLineNum = static_cast<int>(value);
-    if (iFirstLineNum == -1) iFirstLineNum = iLineNum;
-    if (iLineNum <= iLastLineNum)
+    const bool first = iFirstLineNum == -1;
+    if (first) iFirstLineNum = iLineNum;
+    if (UseExtended) {
+        // Real images hold lines in any order, and line 0.
+        if (!first && iLineNum <= iLastLineNum && iLineNum <= iMaxLineNum)
+            Warn("line %d: warning: line no. not greater than previous one\n", iInputLineNum);
+    } else if (iLineNum <= iLastLineNum) {
         Fail("line %d: line no. not greater than previous one\n", iInputLineNum);
+    }
     FinishNumbering(p);
 }
 
 void FinishNumbering(int from) {
-    if (iLineNum < 0 || iLineNum > 9999) Fail("line %d: line no. out of range\n", iInputLineNum);
+    if (iLineNum < 0 || iLineNum > iMaxLineNum) Fail("line %d: line no. out of range\n", iInputLineNum);
     while (IsSpace(buf[from])) ++from;
     linestart = from;
 }

@@ -81,11 +81,19 @@ const SpellingList& Spellings() {
     return list;
 }
 
-// Lower-case copy of the statement with the contents of strings blanked.
+// Lower-case copy of the statement with the contents of strings blanked;
+// in the extended form \xHH escapes are blanked too, so that their digits
+// neither spell nor touch a keyword.
 void BuildShadowCopy() {
     int in_quotes = 0;
     int i = 0;
     for (const std::uint8_t* p = buf + linestart; *p; ++p, ++i) {
+        if (UseExtended && HexEscapeAt(p) >= 0) {
+            std::memset(lcasebuf + i, ' ', 4);
+            p += 3;
+            i += 3;
+            continue;
+        }
         if (*p == '"') in_quotes = !in_quotes;
         lcasebuf[i] = (in_quotes && *p != '"') ? ' ' : Lower(*p);
     }
@@ -100,7 +108,7 @@ void CutAtRem() {
     const int i = static_cast<int>(found - reinterpret_cast<const char*>(lcasebuf));
     if (IsLetter(Before(i)) || IsLetter(lcasebuf[i + 3])) return;
     remptr = linestart + i;
-    const int marked = lcasebuf[i + 3] == ' ' ? 3 : 2;
+    const int marked = buf[remptr + 3] == ' ' ? 3 : 2;  // a space, not a blanked escape
     lcasebuf[i] = buf[remptr] = 0;
     for (int k = 1; k <= marked; ++k) lcasebuf[i + k] = buf[remptr + k] = kMarker;
 }
@@ -110,7 +118,7 @@ void CutAtRem() {
 // With it each spelling visits only the places its first letter stands, so
 // the table walk costs the line's length plus its matches, not 134 scans.
 int first[256];
-int later[kReadBufSize];
+int later[kExtReadBufSize];
 std::uint64_t present;  // ByteSet of the shadow copy
 
 void IndexShadowCopy() {

@@ -23,27 +23,39 @@ bool Damaged(std::string* problem, const std::string& what) {
     return false;
 }
 
-// Walks the line records between the program start and its end, counting
-// them and finding the one that starts where NXTLIN points (the auto-run
-// line, -1 if none); false with a description when a record does not fit.
-bool WalkRecords(const std::uint8_t* image, ImageLayout* l, std::string* problem) {
+// Walks the line records from the program start as far as they parse,
+// counting them and finding the one that starts where NXTLIN points (the
+// auto-run line, -1 if none).  A record that is cut off, runs past the
+// program area or has a number above 16383 (where a ZX81 ends the program)
+// ends the walk, with a description of it.
+void WalkRecords(const std::uint8_t* image, ImageLayout* l) {
     l->lines = 0;
     l->autorun_line = -1;
+    l->records_problem.clear();
     const std::size_t end = l->program_end;
-    for (std::size_t at = kSysVarsSize; at < end; ++l->lines) {
-        if (end - at < 4)
-            return Damaged(problem, "the line record at " + Hex16(static_cast<unsigned>(at + 0x4009)) +
-                                        " is cut off by the display file");
+    std::size_t at = kSysVarsSize;
+    for (; at < end; ++l->lines) {
+        const std::string where = Hex16(static_cast<unsigned>(at + 0x4009));
+        if (end - at < 4) {
+            l->records_problem = "the line record at " + where + " is cut off by the display file";
+            break;
+        }
         const int number = image[at] << 8 | image[at + 1];
         const std::size_t length = Peek16(image, at + 2);
-        if (length > end - at - 4)
-            return Damaged(problem, "line " + std::to_string(number) + " at " +
-                                        Hex16(static_cast<unsigned>(at + 0x4009)) + " claims " +
-                                        std::to_string(length) + " bytes, past the end of the program");
+        if (number > 16383) {
+            l->records_problem = "the line record at " + where + " is numbered " + std::to_string(number) +
+                                 ", above 16383, where a ZX81 ends the program";
+            break;
+        }
+        if (length > end - at - 4) {
+            l->records_problem = "line " + std::to_string(number) + " at " + where + " claims " +
+                                 std::to_string(length) + " bytes, past the end of the program";
+            break;
+        }
         if (l->nxtlin >= kProgramAddr && at == OffsetOf(l->nxtlin)) l->autorun_line = number;
         at += 4 + length;
     }
-    return true;
+    l->records_end = at;
 }
 
 }  // namespace
@@ -57,12 +69,12 @@ std::size_t ReadLineRecord(const std::uint8_t* image, std::size_t offset, LineRe
 }
 
 bool NextLine(const std::uint8_t* image, const ImageLayout& layout, std::size_t* at, LineRecord* line) {
-    if (*at >= layout.program_end) return false;
+    if (*at >= layout.records_end) return false;
     *at = ReadLineRecord(image, *at, line);
     return true;
 }
 
-bool CheckImage(const std::uint8_t* image, std::size_t size, ImageLayout* layout, std::string* problem) {
+bool CheckLoadable(const std::uint8_t* image, std::size_t size, ImageLayout* layout, std::string* problem) {
     if (size < kSysVarsSize)
         return Damaged(problem, "too short for an image: " + std::to_string(size) +
                                     " bytes, the system variables alone take 116");
@@ -85,13 +97,23 @@ bool CheckImage(const std::uint8_t* image, std::size_t size, ImageLayout* layout
     l.program_end = OffsetOf(l.d_file);
     l.display_end = OffsetOf(l.vars);
     l.vars_end = OffsetOf(l.e_line);
-    if (image[l.program_end] != kNewline)
+    l.display_newline = image[l.program_end] == kNewline;
+    l.vars_marker = image[l.vars_end - 1] == 0x80;
+    WalkRecords(image, &l);
+    l.collapsed = l.display_end - l.program_end < kDisplaySize;
+    *layout = l;
+    return true;
+}
+
+bool CheckImage(const std::uint8_t* image, std::size_t size, ImageLayout* layout, std::string* problem) {
+    ImageLayout l;
+    if (!CheckLoadable(image, size, &l, problem)) return false;
+    if (!l.display_newline)
         return Damaged(problem, "the display file at " + Hex16(l.d_file) + " does not start with NEWLINE");
-    if (image[l.vars_end - 1] != 0x80)
+    if (!l.vars_marker)
         return Damaged(problem, "the variables area does not end with its end marker before E_LINE " +
                                     Hex16(l.e_line));
-    if (!WalkRecords(image, &l, problem)) return false;
-    l.collapsed = l.display_end - l.program_end < kDisplaySize;
+    if (!l.records_problem.empty()) return Damaged(problem, l.records_problem);
     *layout = l;
     return true;
 }
@@ -113,10 +135,11 @@ std::size_t ReadImageFile(const char* tool, const char* name, std::uint8_t* buf)
     return size;
 }
 
-ImageLayout CheckedLayout(const char* tool, const char* name, const std::uint8_t* image, std::size_t size) {
+ImageLayout CheckedLayout(const char* tool, const char* name, const std::uint8_t* image, std::size_t size,
+                          bool loadable_only) {
     ImageLayout layout;
     std::string problem;
-    if (!CheckImage(image, size, &layout, &problem))
+    if (!(loadable_only ? CheckLoadable : CheckImage)(image, size, &layout, &problem))
         Fail("%s: %s: damaged image: %s\n", tool, Shown(name), problem.c_str());
     return layout;
 }

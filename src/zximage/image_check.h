@@ -22,6 +22,10 @@ struct ImageLayout {
     std::size_t vars_end;      // variables area, end marker included: display_end .. vars_end
     std::size_t size;          // the file's size (at least vars_end)
     int lines;                 // line records in the program area
+    std::size_t records_end;   // where the line records stop: program_end, or the first that does not parse
+    std::string records_problem;  // why the records stop before program_end, or ""
+    bool display_newline;      // the display file starts with NEWLINE
+    bool vars_marker;          // the variables area ends with its end marker
     std::uint16_t d_file, vars, e_line, nxtlin;
     int autorun_line;          // the line NXTLIN names, or -1 when the image does not run by itself
     bool collapsed;            // display file shorter than 24 full rows
@@ -43,10 +47,17 @@ inline std::uint16_t Peek16(const std::uint8_t* image, std::size_t offset) {
 // File offset of a ZX81 address; only meaningful for addresses >= 0x4009.
 constexpr std::size_t OffsetOf(std::uint16_t address) { return address - 0x4009u; }
 
-// Checks that the image can be read safely: its size, the system variables
-// that locate the program area, display file and variables, and every line
-// record's length.  On success fills *layout and returns true; otherwise
-// puts a one-line description of the damage in *problem.
+// Checks that the image can be read safely, as a ZX81 loads it: its size,
+// and the system variables that locate the program area, display file and
+// variables inside the file, in order.  On success fills *layout, walking
+// the line records as far as they parse, and returns true; otherwise puts
+// a one-line description of the damage in *problem.
+bool CheckLoadable(const std::uint8_t* image, std::size_t size, ImageLayout* layout, std::string* problem);
+
+// CheckLoadable, and also that the program area is all line records (the
+// last of them numbered at most 16383), that the display file starts with
+// NEWLINE and that the variables end with their end marker: an image the
+// tools can change and list whole.
 bool CheckImage(const std::uint8_t* image, std::size_t size, ImageLayout* layout, std::string* problem);
 
 // Reads the record at offset of a checked image; returns the offset after it.
@@ -63,9 +74,10 @@ bool NextLine(const std::uint8_t* image, const ImageLayout& layout, std::size_t*
 // "<tool>: <file>: ..." when it cannot be read or is too big.
 std::size_t ReadImageFile(const char* tool, const char* name, std::uint8_t* buf);
 
-// Checks an image read by ReadImageFile, or stops the run with
-// "<tool>: <file>: damaged image: ...".
-ImageLayout CheckedLayout(const char* tool, const char* name, const std::uint8_t* image, std::size_t size);
+// Checks an image read by ReadImageFile with CheckImage (or only with
+// CheckLoadable), or stops the run with "<tool>: <file>: damaged image: ...".
+ImageLayout CheckedLayout(const char* tool, const char* name, const std::uint8_t* image, std::size_t size,
+                          bool loadable_only = false);
 
 // Writes a tool's output whole (name "-": standard output), or stops the
 // run with "<tool>: <file>: cannot ..."; a failed write changes nothing.

@@ -104,6 +104,7 @@ struct SourceChars {
     std::string rem_text[256];  // in REM text, or "" if none
     std::string token[256];     // the token's name, for token codes
     std::string backslashed[256];  // a backslash and the byte, for the printable bytes
+    std::string hex[256];          // the extended form's \xHH
     SourceChars() {
         for (int c = 0x20; c < 0x7F; ++c) {
             if ((c >= 'a' && c <= 'z') || c == '\\' || c == '%') continue;  // capitals; escape and inverse prefixes
@@ -121,6 +122,9 @@ struct SourceChars {
             if (rem[c]) rem_text[c] = std::string(1, rem[c]);
             if (IsToken(static_cast<std::uint8_t>(c))) token[c] = TokenSpelling(static_cast<std::uint8_t>(c));
             if (c > 0x20 && c < 0x7F) backslashed[c] = std::string("\\") + static_cast<char>(c);
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\x%02X", c);
+            hex[c] = escape;
         }
     }
 };
@@ -156,7 +160,10 @@ class Renderer {
 public:
     // With record_numbers the offsets of the hidden numbers are kept (for
     // saying why a line is not exact).
-    explicit Renderer(Style style, bool record_numbers = false) : style_(style), record_numbers_(record_numbers) {}
+    // With extended, every byte that has no source text is written as a
+    // \xHH escape, and hidden values unlike their digits as \x7E and five more.
+    explicit Renderer(Style style, bool record_numbers = false, bool extended = false)
+        : style_(style), record_numbers_(record_numbers), extended_(extended) {}
 
     void Run(const std::uint8_t* body, int n);
 
@@ -178,9 +185,12 @@ private:
     bool EndsWithLetter() const { return !text.empty() && IsUpper(text.back()); }
     bool WouldJoinName(char first);
     bool WouldExtendLiteral(char first);
+    void Hex(const std::uint8_t* body, int from, int to);
+    bool HiddenAsComputed(const std::uint8_t* body, int n, int i) const;
 
     Style style_;
     bool record_numbers_;
+    bool extended_;
     Context context_ = Context::kStatement;
     bool pending_space_ = false;   // a token's space after it, not written yet
     bool letter_guard_ = false;    // a token ending in a letter or $: a letter after it needs a space
@@ -199,6 +209,7 @@ void Renderer::Run(const std::uint8_t* body, int n) {
             // The hidden value after a literal: not written, converted again.
             if (record_numbers_) numbers.push_back(i);
             if (n - i < 6) cut_number = true;
+            if (extended_ && !HiddenAsComputed(body, n, i)) Hex(body, i, std::min(n, i + 6));
             i += std::min(6, n - i);
             after_number_ = true;
             in_literal_ = false;
@@ -206,6 +217,11 @@ void Renderer::Run(const std::uint8_t* body, int n) {
         }
         const bool source_quote_image = style_ != Style::kPreview && c == kQuoteImage && context_ != Context::kRem;
         if (IsToken(c) && !source_quote_image) {
+            if (extended_ && (context_ != Context::kStatement || c == 0xC3)) {
+                Hex(body, i, i + 1);  // a token in REM text or a string is a byte there
+                ++i;
+                continue;
+            }
             if (style_ != Style::kPreview && (context_ == Context::kRem || c == 0xC3)) Unwritable(body, i);
             if (context_ == Context::kString && string_token < 0) string_token = i;
             Token(c);
@@ -280,6 +296,22 @@ bool Renderer::WouldJoinName(char first) {
     return joins;
 }
 
+// Writes body[from..to) as \xHH escapes.
+void Renderer::Hex(const std::uint8_t* body, int from, int to) {
+    for (int k = from; k < to; ++k) Piece(Chars().hex[body[k]], false);
+    after_number_ = false;
+}
+
+// True when the marker at i follows a literal written in the text whose
+// computed hidden value is the five bytes the image holds.
+bool Renderer::HiddenAsComputed(const std::uint8_t* body, int n, int i) const {
+    if (!in_literal_ || n - i < 6) return false;
+    const auto* literal = reinterpret_cast<const std::uint8_t*>(text.c_str()) + literal_text_at_;
+    const int len = static_cast<int>(text.size() - literal_text_at_);
+    std::uint8_t five[5];
+    return NumberExtent(literal) == len && HiddenNumber(literal, len, five) && std::memcmp(five, body + i + 1, 5) == 0;
+}
+
 // True when first, written straight after the last literal, would be read
 // as more of that literal (5 then 12 must be written 5 12).
 bool Renderer::WouldExtendLiteral(char first) {
@@ -311,8 +343,12 @@ void Renderer::Character(const std::uint8_t* body, int n, int i) {
         return;
     }
     bool ok = true;
-    const std::string& piece = SourceText(body, n, i, &ok);
-    if (!ok) Unwritable(body, i);
+    const std::string& text_of = SourceText(body, n, i, &ok);
+    // The extended form writes a byte with no text as itself, and does not
+    // lean on the converter's unknown-escape warning either.
+    const bool as_hex = extended_ && (!ok || &text_of == &Chars().backslashed[c]);
+    const std::string& piece = as_hex ? Chars().hex[c] : text_of;
+    if (!ok && !as_hex) Unwritable(body, i);
     bool starts_literal = false;
     if (context_ == Context::kStatement && !in_literal_ && LiteralChar(c)) {
         if (i >= literal_run_end_) {
@@ -386,12 +422,14 @@ void IgnoreWarning(const char*) {}
 // number of bytes it left in outbuf, or -1 with the converter's message
 // when it stops on the text.  Its warnings are not the lister's: the bytes
 // decide.
-int TranslateBack(const std::string& statement, std::string* message) {
+int TranslateBack(const std::string& statement, std::string* message, bool extended = false) {
     SetFailHandler(ThrowStop);
     SetWarnHandler(IgnoreWarning);
     int n = -1;
     try {
         ResetRun();
+        UseExtended = extended;
+        ApplyMode();
         n = TranslateText(statement.c_str());
     } catch (const TranslationStopped& stop) {
         *message = stop.message;
@@ -519,6 +557,39 @@ ListedLine ListLine(const LineRecord& line, int previous_number) {
         out.comment = "# basforge-list: line " + std::to_string(line.number) + " is not exact: " + reasons + "\n";
         if (dump) out.comment += "# the image holds these " + std::to_string(line.length) + " bytes:\n" + BodyDump(line);
     }
+    return out;
+}
+
+const std::string& DisplayCharText(std::uint8_t code) {
+    if (code == 0x00) return kSpace;
+    if (code == 0x80) return kInverseSpace;
+    if (code == kQuoteImage) return kQuoteEscape;
+    return Chars().spelled[code].empty() ? Chars().hex[code] : Chars().spelled[code];
+}
+
+ListedLine ListLineExtended(const LineRecord& line) {
+    ListedLine out;
+    out.no_newline = line.length == 0 || line.body[line.length - 1] != kNewline;
+    const int n = out.no_newline ? line.length : line.length - 1;
+    // The converter's bytes for text, less the NEWLINE a #!no-newline line drops.
+    auto gives_line = [&](std::string* text) {
+        if (!text->empty() && text->back() == '\\') text->replace(text->size() - 1, 1, "\\x5C");  // no joining
+        std::string message;
+        const int got = TranslateBack(*text, &message, true);
+        return got >= 0 && SameAsLine(out.no_newline ? got - 1 : got, line);
+    };
+    for (const Style style : {Style::kSource, Style::kSplit}) {
+        Renderer r(style, false, true);
+        r.Run(line.body, n);
+        if (gives_line(&r.text)) {
+            out.text = std::to_string(line.number) + (r.text.empty() ? "" : " ") + r.text;
+            return out;
+        }
+    }
+    // Every byte as itself: always exact.
+    std::string all;
+    for (int k = 0; k < n; ++k) all += Chars().hex[line.body[k]];
+    out.text = std::to_string(line.number) + (all.empty() ? "" : " ") + all;
     return out;
 }
 

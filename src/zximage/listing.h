@@ -3,6 +3,7 @@
 #ifndef BASFORGE_LISTING_H
 #define BASFORGE_LISTING_H
 
+#include <cstdint>
 #include <string>
 
 #include "image_check.h"
@@ -16,6 +17,7 @@ struct ListedLine {
     bool exact = true;
     std::string reason;    // one line, for the warning; empty when exact
     std::string comment;   // the comment lines put before the text, each ending with '\n'
+    bool no_newline = false;  // extended form: the record's body does not end with its NEWLINE
 };
 
 // Lists one line as basforge source text in line numbers mode and proves it
@@ -23,6 +25,27 @@ struct ListedLine {
 // previous line's number (0 before the first) decides whether the number
 // itself can be written.  Resets the converter's run state.
 ListedLine ListLine(const LineRecord& line, int previous_number);
+
+// Lists one line record in the extended text form: basforge text where it
+// converts back to the same bytes, with \xHH for bytes that have no text
+// and hidden values that differ from their digits, or else every byte as
+// \xHH; always exact.  no_newline is set for a body that does not end with
+// its NEWLINE (the text then follows a #!no-newline directive).
+ListedLine ListLineExtended(const LineRecord& line);
+
+// The text of one display-file byte between the bars of #!row |...|: its
+// character as inside a string, or \xHH.
+const std::string& DisplayCharText(std::uint8_t code);
+
+// Lists a loadable image whole in the extended text form (directive lines
+// for the system variables that differ from basforge's, the auto-run line,
+// program bytes that are not line records, the display file, the variables
+// and what follows them; the lines in between) and proves it: the text is
+// converted back by the converter's own code and must give the image byte
+// for byte.  *proven tells whether it did; if not, *problem says where.
+// Resets the converter's run state.
+std::string ListImageExtended(const std::uint8_t* image, std::size_t size, const ImageLayout& layout, bool* proven,
+                              std::string* problem);
 
 // The line as a ZX81 shows it, for a UTF-8 terminal: block graphics and
 // greys as Unicode blocks and shades, inverse video as reverse video.

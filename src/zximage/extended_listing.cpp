@@ -1,0 +1,196 @@
+// A whole image as extended text: directive lines for what is not program
+// lines, the lines themselves, and the proof that the text gives the image.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "basforge.h"
+#include "listing.h"
+
+namespace basforge {
+
+namespace {
+
+constexpr int kBytesPerLine = 32;   // of #!vars, #!tail and the like
+constexpr std::size_t kWrapAt = 240;  // longer text lines go on after a backslash
+
+std::string HexList(const std::uint8_t* p, std::size_t n) {
+    std::string out;
+    char byte[4];
+    for (std::size_t k = 0; k < n; ++k) {
+        std::snprintf(byte, sizeof byte, k ? " %02X" : "%02X", p[k]);
+        out += byte;
+    }
+    return out;
+}
+
+// "#!name HH HH ..." lines for the bytes, kBytesPerLine a line; one bare
+// "#!name" when there are none.
+std::string ByteLines(const char* name, const std::uint8_t* p, std::size_t n) {
+    std::string out;
+    std::size_t k = 0;
+    do {
+        const std::size_t take = std::min<std::size_t>(kBytesPerLine, n - k);
+        out += std::string("#!") + name + (take ? " " + HexList(p + k, take) : "") + "\n";
+        k += take;
+    } while (k < n);
+    return out;
+}
+
+// A text line broken after a backslash wherever it grows past kWrapAt, but
+// never inside an escape.
+std::string Wrapped(const std::string& text) {
+    std::string out;
+    std::size_t start = 0;
+    while (text.size() - start > kWrapAt) {
+        std::size_t cut = start + kWrapAt;
+        for (std::size_t back = 1; back <= 3; ++back)
+            if (text[cut - back] == '\\' || text[cut - back] == '%') {
+                cut -= back;
+                break;
+            }
+        out += text.substr(start, cut - start) + "\\\n";
+        start = cut;
+    }
+    return out + text.substr(start) + "\n";
+}
+
+// A display row's bytes as the text between the bars of #!row |...|.
+std::string RowText(const std::uint8_t* p, std::size_t n) {
+    std::string out;
+    for (std::size_t k = 0; k < n; ++k) out += DisplayCharText(p[k]);
+    return out;
+}
+
+std::string Display(const std::uint8_t* p, std::size_t n) {
+    std::size_t newlines = 0;
+    for (std::size_t k = 0; k < n; ++k) newlines += p[k] == kNewline;
+    if (newlines == 0) return ByteLines("display-bytes", p, n);
+    // NEWLINE-separated pieces: the one before the first NEWLINE with
+    // #!display, each one after with #!row, any bytes after the last with
+    // #!display-end.
+    std::string out;
+    std::size_t at = 0;
+    bool first = true;
+    while (at <= n) {
+        std::size_t end = at;
+        while (end < n && p[end] != kNewline) ++end;
+        if (end == n) {
+            if (end > at) out += "#!display-end |" + RowText(p + at, end - at) + "|\n";
+            break;
+        }
+        const std::string text = RowText(p + at, end - at);
+        if (first) out += text.empty() ? "#!display\n" : "#!display |" + text + "|\n";
+        else out += "#!row |" + text + "|\n";
+        first = false;
+        at = end + 1;
+    }
+    return out;
+}
+
+// The system variables that differ from what basforge writes for this
+// layout, as #!sysvar lines, and NXTLIN as #!autorun where it names a line.
+std::string SystemVariables(const std::uint8_t* image, const ImageLayout& layout, int first_line) {
+    std::uint8_t ours[kSysVarsSize];
+    const int saved = iFirstLineNum;
+    iFirstLineNum = first_line;
+    FillSystemVariables(ours, layout.d_file, layout.vars, layout.e_line);
+    iFirstLineNum = saved;
+
+    std::string out;
+    // NXTLIN at the first record of a line number: the auto-run line.
+    LineRecord record;
+    int autorun = -1;
+    for (std::size_t at = kSysVarsSize; NextLine(image, layout, &at, &record);) {
+        if (record.offset == OffsetOf(layout.nxtlin) && layout.nxtlin >= kProgramAddr) {
+            // Only if no earlier record has the same number.
+            LineRecord earlier;
+            bool first_of_number = true;
+            for (std::size_t e = kSysVarsSize; e < record.offset && NextLine(image, layout, &e, &earlier);)
+                first_of_number = first_of_number && earlier.number != record.number;
+            if (first_of_number) autorun = record.number;
+            break;
+        }
+    }
+    if (autorun >= 0) {
+        out += "#!autorun " + std::to_string(autorun) + "\n";
+        const int address = kProgramAddr + static_cast<int>(OffsetOf(layout.nxtlin) - kSysVarsSize);
+        ours[OffsetOf(kNxtlin)] = static_cast<std::uint8_t>(address);
+        ours[OffsetOf(kNxtlin) + 1] = static_cast<std::uint8_t>(address >> 8);
+    }
+    for (const SysVar& v : sysvars) {
+        if (v.address == kDFile || v.address == kVars || v.address == kELine) continue;
+        const std::size_t at = OffsetOf(v.address);
+        if (std::memcmp(image + at, ours + at, static_cast<std::size_t>(v.size)) == 0) continue;
+        char value[16];
+        if (v.size == 1) std::snprintf(value, sizeof value, "0x%02X", image[at]);
+        if (v.size == 2) std::snprintf(value, sizeof value, "0x%04X", Peek16(image, at));
+        out += std::string("#!sysvar ") + v.name + " " +
+               (v.size <= 2 ? std::string(value) : HexList(image + at, static_cast<std::size_t>(v.size))) + "\n";
+    }
+    return out;
+}
+
+struct ProofStopped {
+    std::string message;
+};
+[[noreturn]] void ThrowProof(const char* message) { throw ProofStopped{message}; }
+void IgnoreProofWarning(const char*) {}
+
+}  // namespace
+
+std::string ListImageExtended(const std::uint8_t* image, std::size_t size, const ImageLayout& layout, bool* proven,
+                              std::string* problem) {
+    // The parts in the order the image holds them, the system variables first.
+    LineRecord record;
+    std::size_t first = kSysVarsSize;
+    const int first_line = NextLine(image, layout, &first, &record) ? record.number : -1;
+    std::string text = SystemVariables(image, layout, first_line);
+    for (std::size_t at = kSysVarsSize; NextLine(image, layout, &at, &record);) {
+        const ListedLine line = ListLineExtended(record);
+        if (line.no_newline) text += "#!no-newline\n";
+        text += Wrapped(line.text);
+    }
+    if (layout.records_end < layout.program_end)
+        text += ByteLines("program-bytes", image + layout.records_end, layout.program_end - layout.records_end);
+
+    static std::uint8_t ours[kMaxImageSize];
+    ResetRun();
+    const int ours_size = BuildImage(ours);  // an empty program's parts, as basforge writes them
+    const std::uint8_t* our_display = ours + kSysVarsSize;
+    const std::size_t display_size = layout.display_end - layout.program_end;
+    if (display_size != kDisplaySize || std::memcmp(image + layout.program_end, our_display, kDisplaySize) != 0)
+        text += Display(image + layout.program_end, display_size);
+    const std::size_t vars_size = layout.vars_end - layout.display_end;
+    if (vars_size != 1 || image[layout.display_end] != ours[kSysVarsSize + kDisplaySize])
+        text += ByteLines("vars", image + layout.display_end, vars_size);
+    const std::size_t tail_size = size - layout.vars_end;
+    if (tail_size != 1 || image[layout.vars_end] != ours[ours_size - 1])
+        text += ByteLines("tail", image + layout.vars_end, tail_size);
+
+    // The proof: the converter's own reading of the text gives the file.
+    SetFailHandler(ThrowProof);
+    SetWarnHandler(IgnoreProofWarning);
+    *proven = false;
+    try {
+        ResetRun();
+        UseExtended = 1;
+        ApplyMode();
+        const int n = ConvertText(text.data(), text.size(), ours);
+        std::size_t same = 0;
+        while (same < size && same < static_cast<std::size_t>(n) && ours[same] == image[same]) ++same;
+        *proven = same == size && static_cast<std::size_t>(n) == size;
+        if (!*proven)
+            *problem = "the text converts to other bytes from offset " + std::to_string(same) + " (" +
+                       std::to_string(n) + " bytes against the image's " + std::to_string(size) + ")";
+    } catch (const ProofStopped& stop) {
+        *problem = "basforge -e stops on the text: " + stop.message;
+        if (!problem->empty() && problem->back() == '\n') problem->pop_back();
+    }
+    SetFailHandler(nullptr);
+    SetWarnHandler(nullptr);
+    ResetRun();
+    return text;
+}
+
+}  // namespace basforge
