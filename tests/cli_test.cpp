@@ -368,6 +368,38 @@ TEST(Options, OutputNames) {
     EXPECT_EQ(ReadFile(dir / "dash.p"), ReadFile(dir / "-l"));
 }
 
+TEST(Extended, ErrorsStopWithTheirMessageAndNoOutput) {
+    const ErrorCase cases[] = {
+        {"unknown directive", "#!frames 3\n", {"-e"}, "line 1: unknown directive `frames'\n"},
+        {"bad bytes", "#!vars 8\n", {"-e"}, "line 1: bad directive: expected bytes as pairs of hexadecimal digits\n"},
+        {"a layout variable", "#!sysvar D_FILE 0x4000\n", {"-e"},
+         "line 1: bad directive: D_FILE, VARS and E_LINE follow from the parts of the image and cannot be set\n"},
+        {"unknown variable", "#!sysvar FROGS 1\n", {"-e"}, "line 1: bad directive: unknown system variable\n"},
+        {"too big a value", "#!sysvar CDFLAG 256\n", {"-e"}, "line 1: bad directive: the value does not fit the system variable\n"},
+        {"auto-run line missing", "#!autorun 20\n10 STOP\n", {"-e"},
+         "line 1: #!autorun names line 20, which is not in the program\n"},
+        {"row without display", "#!row |A|\n", {"-e"}, "line 1: bad directive: #!row belongs after #!display\n"},
+        {"display twice", "#!display\n#!display\n", {"-e"}, "line 2: bad directive: this part of the image is given twice\n"},
+        {"line after program bytes", "#!program-bytes 00\n10 STOP\n", {"-e"},
+         "line 2: bad directive: a program line after #!program-bytes\n"},
+        {"bad escape", "10 PRINT \\xG1\n", {"-e"}, "line 1: bad escape `\\x': two hexadecimal digits must follow\n"},
+        {"line number too big", "16384 STOP\n", {"-e"}, "line 1: line no. out of range\n"},
+    };
+    for (const ErrorCase& c : cases) {
+        Conversion run(c.input, c.args);
+        EXPECT_EQ(run.result.status, 1) << c.name;
+        EXPECT_EQ(run.result.err, c.message) << c.name;
+        EXPECT_EQ(run.image, "") << c.name;
+    }
+    // Without -e the same lines are comments and ordinary text.
+    EXPECT_EQ(Conversion("#!frames 3\n10 PRINT \"\\x\"\n").result.status, 0);
+    // With it: out-of-order lines and line 0 warn, escapes and given hidden values are bytes.
+    Conversion run("20 STOP\n0 PRINT 1\\x7E\\x81\\x00\\x00\\x00\\x07;\\xF5\n", {"-e"});
+    EXPECT_EQ(run.result.status, 0) << run.result.err;
+    EXPECT_EQ(run.result.err, "line 2: warning: line no. not greater than previous one\n");
+    EXPECT_EQ(run.Program(), "00 14 02 00 E3 76 00 00 0B 00 F5 1D 7E 81 00 00 00 07 19 F5 76");
+}
+
 // ------------------------------------------------------------ input and output
 
 TEST(Streams, LabelsNeedSeekableInput) {

@@ -146,6 +146,24 @@ TEST(RoundTrip, EveryConvertedProgramOfTheCorpus) {
     EXPECT_GE(seen, 6);
 }
 
+// The extended form gives every loadable image back byte for byte: real
+// images from the archives, the examples and the corpus.
+TEST(RoundTrip, ExtendedFormGivesEveryImageBack) {
+    int seen = 0;
+    for (const char* folder : {LISTED_DIR, LISTED_DIR "/../images", EXAMPLES_DIR, EXAMPLES_DIR "/listed", GOLDEN_DIR})
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            if (entry.path().extension() != ".p" || entry.path().filename() == "damaged.p") continue;
+            TempDir dir;
+            const RunResult listed = RunTool(BASFORGE_LIST_EXE, {"-e", "-o", "x.txt", entry.path().string()}, dir.path());
+            ASSERT_EQ(listed.status, 0) << entry.path() << ": " << listed.err;
+            const RunResult back = RunTool(BASFORGE_EXE, {"-e", "-o", "back.p", "x.txt"}, dir.path());
+            ASSERT_EQ(back.status, 0) << entry.path() << ": " << back.err;
+            EXPECT_TRUE(ReadFile(dir / "back.p") == ReadFile(entry.path().string())) << entry.path();
+            ++seen;
+        }
+    EXPECT_GE(seen, 14);
+}
+
 // Random programs from the pieces of real ones: keywords in mixed case,
 // names, strings with escapes and inverse video, numbers of every form, REM.
 class ProgramGenerator {

@@ -2,6 +2,7 @@
 // against the converter.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -267,6 +268,75 @@ TEST(CheckImage, EveryCutAndEveryByteFlipIsSafe) {
             image[at] = static_cast<char>(image[at] ^ (1 << bit));
             list_all(image);
         }
+}
+
+// ------------------------------------------------ the extended form, as a property
+
+// Images of the kinds real ones are: REM lines holding any bytes, code
+// after a 1 REM's NEWLINE, line 0 and lines out of order, hidden values
+// unlike their digits, variables, full, collapsed and odd display files,
+// odd system variables, files that end at E_LINE or after it.
+std::string GeneratedImage(std::mt19937& rng) {
+    auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(rng); };
+    auto bytes = [&](int n) {
+        std::string b;
+        for (int k = 0; k < n; ++k) b += static_cast<char>(pick(0, 255));
+        return b;
+    };
+    std::string program;
+    for (int lines = pick(0, 6); lines > 0; --lines) {
+        std::string body;
+        switch (pick(0, 4)) {
+        case 0: body = BodyOf("rem x") .substr(0, 1) + bytes(pick(0, 300)) + "\x76"; break;   // machine code in a REM
+        case 1: body = "\xEA" + bytes(pick(0, 40)) + "\x76" + bytes(pick(1, 60)); break;        // code after the NEWLINE
+        case 2: body = BodyOf("print 1;x13;\"hi\\::\""); body[4] = static_cast<char>(pick(0, 255)); break;  // a hidden value changed
+        case 3: body = bytes(pick(0, 20)); break;                                              // anything, perhaps no NEWLINE
+        default: body = BodyOf("let a=2**b");
+        }
+        const int number = pick(0, 3) ? pick(0, 16383) : 0;
+        program += static_cast<char>(number >> 8);
+        program += static_cast<char>(number);
+        program += static_cast<char>(body.size());
+        program += static_cast<char>(body.size() >> 8);
+        program += body;
+    }
+    if (pick(0, 3) == 0) program += bytes(pick(1, 30));  // no line records after the lines
+    std::string display = "\x76";
+    const int kind = pick(0, 2);
+    for (int row = 0; row < 24; ++row) {
+        const int len = kind == 0 ? 32 : kind == 1 ? 0 : pick(0, 40);
+        for (int k = 0; k < len; ++k) display += static_cast<char>(kind == 2 ? pick(0, 255) : pick(0, 1) ? 0 : pick(0, 0xBF));
+        display += "\x76";
+    }
+    std::string vars = pick(0, 1) ? bytes(pick(0, 200)) + "\x80" : std::string("\x80");
+    std::string sysvars = bytes(116);
+    const int d = 0x407D + static_cast<int>(program.size());
+    const int v = d + static_cast<int>(display.size());
+    const int e = v + static_cast<int>(vars.size());
+    auto put16 = [&](int address, int value) {
+        sysvars[address - 0x4009] = static_cast<char>(value);
+        sysvars[address - 0x4009 + 1] = static_cast<char>(value >> 8);
+    };
+    put16(0x400C, d);
+    put16(0x4010, v);
+    put16(0x4014, e);
+    if (pick(0, 1)) put16(0x4029, 0x407D);  // auto-run from the first record
+    const std::string tail = pick(0, 2) ? bytes(pick(0, 3)) : std::string();
+    return sysvars + program + display + vars + tail;
+}
+
+TEST(ExtendedListing, EveryGeneratedImageComesBack) {
+    std::mt19937 rng(16383);
+    for (int round = 0; round < 300; ++round) {
+        const std::string image = GeneratedImage(rng);
+        const auto* data = reinterpret_cast<const std::uint8_t*>(image.data());
+        ImageLayout layout;
+        std::string problem;
+        ASSERT_TRUE(CheckLoadable(data, image.size(), &layout, &problem)) << problem;
+        bool proven = false;
+        const std::string text = ListImageExtended(data, image.size(), layout, &proven, &problem);
+        ASSERT_TRUE(proven) << problem << "\n" << text;
+    }
 }
 
 }  // namespace
