@@ -15,7 +15,6 @@ struct Part {
     std::uint8_t bytes[kMaxImageSize];
     int size;
     bool given;
-    int line;  // the input line that gave it
 };
 
 Part display, variables, tail;
@@ -105,7 +104,6 @@ void SetSysVar(const char* args) {
 void Begin(Part* part) {
     if (part->given) Bad("this part of the image is given twice");
     part->given = true;
-    part->line = iInputLineNum;
 }
 
 // The byte lists (#!vars, #!tail, #!display-bytes, #!program-bytes) may
