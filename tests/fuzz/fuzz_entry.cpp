@@ -104,7 +104,21 @@ std::string ConvertOnce(const std::uint8_t* data, std::size_t size, int option_s
     return ImageProblem(image, static_cast<std::size_t>(n));
 }
 
+// Whether a loadable image comes back byte for byte through the extended
+// text form, or what goes wrong.
+std::string ExtendedProblem(const std::uint8_t* data, std::size_t size) {
+    ImageLayout layout;
+    std::string problem;
+    if (!CheckLoadable(data, size, &layout, &problem)) return "";
+    bool proven = false;
+    const std::string text = ListImageExtended(data, size, layout, &proven, &problem);
+    if (!proven) return "a loadable image does not come back through -e: " + problem + "\n" + text;
+    return "";
+}
+
 std::string ListOnce(const std::uint8_t* data, std::size_t size) {
+    const std::string extended = ExtendedProblem(data, size);
+    if (!extended.empty()) return extended;
     ImageLayout layout;
     std::string problem;
     if (!CheckImage(data, size, &layout, &problem)) return "";
