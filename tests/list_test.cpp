@@ -135,7 +135,8 @@ TEST(RoundTrip, EveryConvertedProgramOfTheCorpus) {
     int seen = 0;
     for (const char* folder : {GOLDEN_DIR, EXAMPLES_DIR, GOLDEN_DIR "/../fixtures"})
         for (const auto& entry : fs::directory_iterator(folder)) {
-            if (entry.path().extension() != ".bas") continue;
+            // Cases in the extended form round-trip through -e, below.
+            if (entry.path().extension() != ".bas" || ExtendedCase(entry.path().string())) continue;
             TempDir dir;
             std::vector<std::string> args = CaseArgs(entry.path().string());
             args.insert(args.end(), {"-o", "out.p", entry.path().string()});
@@ -159,9 +160,14 @@ TEST(RoundTrip, ExtendedFormGivesEveryImageBack) {
             const RunResult back = RunTool(BASFORGE_EXE, {"-e", "-o", "back.p", "x.txt"}, dir.path());
             ASSERT_EQ(back.status, 0) << entry.path() << ": " << back.err;
             EXPECT_TRUE(ReadFile(dir / "back.p") == ReadFile(entry.path().string())) << entry.path();
+            // An example kept in the extended form is that listing, as it stands.
+            const std::string bas = Sibling(entry.path().string(), ".bas");
+            if (ExtendedCase(bas)) {
+                EXPECT_EQ(ReadFile(dir / "x.txt"), ReadFile(bas)) << entry.path();
+            }
             ++seen;
         }
-    EXPECT_GE(seen, 14);
+    EXPECT_GE(seen, 15);
 }
 
 // Random programs from the pieces of real ones: keywords in mixed case,

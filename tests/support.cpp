@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -130,6 +131,11 @@ std::vector<std::string> CaseArgs(const std::string& bas_path) {
     std::vector<std::string> args;
     for (std::string a; in >> a;) args.push_back(a);
     return args;
+}
+
+bool ExtendedCase(const std::string& bas_path) {
+    const std::vector<std::string> args = CaseArgs(bas_path);
+    return std::find(args.begin(), args.end(), "-e") != args.end();
 }
 
 std::string FillProgramArea(int last_rem_text) {

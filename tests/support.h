@@ -56,6 +56,9 @@ std::string Sibling(const std::string& path, const char* extension);
 // The converter options of a golden case: the words of its .args file, if any.
 std::vector<std::string> CaseArgs(const std::string& bas_path);
 
+// Whether a case is written in the extended text form (-e among its options).
+bool ExtendedCase(const std::string& bas_path);
+
 // Program text whose area holds 32766 + last_rem_text bytes: 63 REM records
 // of 520 bytes, then a REM with last_rem_text bytes of text (1 fills it exactly).
 std::string FillProgramArea(int last_rem_text);

@@ -1,0 +1,60 @@
+#!autorun 20
+#!sysvar E_PPC 0x2396
+#!sysvar DF_CC 0x45C5
+#!sysvar DEST 0x42BD
+#!sysvar CH_ADD 0x42C6
+#!sysvar X_PTR 0xC0BC
+#!sysvar S_TOP 0x001E
+#!sysvar FLAGX 0x02
+#!sysvar STRLEN 0xE673
+#!sysvar T_ADDR 0x0C4B
+#!sysvar FRAMES 0xEDDD
+#!sysvar S_POSN 0x011B
+#!sysvar MEMBOT 81 00 00 00 00 00 8E 58 00 00 84 A0 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00
+1 REM E#\x40:/7~\xFE\x76C\x05\xEE\x80\x77/\xF5$4\xF2\xC9
+10 REM FLASH: A KEY INVERTS THE SCREEN
+20 PAUSE 40000
+30 RAND USR 16514
+40 LET N=N+1
+50 GOTO 20
+9000 REM PUT THE CODE IN LINE 1
+9010 LET A$="2A0C400E18237EFE762805EE807718F50D20F2C9"
+9020 FOR I=0 TO 19
+9030 POKE 16514+I,16*(CODE A$(2*I+1)-28)+CODE A$(2*I+2)-28
+9040 NEXT I
+9050 CLS
+9060 PRINT AT 3,6;"\' \ '\' \ '\' \ '\' \ '\' \ '\' \ '\' \ '\' \ '\' \ '\' "
+9070 PRINT AT 5,6;"%F%L%A%S%H  %F%O%R  %Z%X%8%1"
+9080 PRINT AT 7,6;"\.:\:.\.:\:.\.:\:.\.:\:.\.:\:.\.:\:.\.:\:.\.:\:.\.:\:.\.:\:."
+9090 PRINT AT 12,3;"PRESS A KEY TO INVERT IT"
+9100 PRINT AT 20,0;"(C) 1982 BASFORGE SOFTWARE"
+9110 LET N=0
+#!display
+#!row |                                |
+#!row |                                |
+#!row |                                |
+#!row |      \' \ '\' \ '\' \ '\' \ '\' \ '\' \ '\' \ '\' \ '\' \ '\'        |
+#!row |                                |
+#!row |      %F%L%A%S%H  %F%O%R  %Z%X%8%1          |
+#!row |                                |
+#!row |      \.:\:.\.:\:.\.:\:.\.:\:.\.:\:.\.:\:.\.:\:.\.:\:.\.:\:.\.:\:.      |
+#!row |                                |
+#!row |                                |
+#!row |                                |
+#!row |                                |
+#!row |   PRESS A KEY TO INVERT IT     |
+#!row |                                |
+#!row |                                |
+#!row |                                |
+#!row |                                |
+#!row |                                |
+#!row |                                |
+#!row |                                |
+#!row |(C) 1982 BASFORGE SOFTWARE      |
+#!row |                                |
+#!row |                                |
+#!row |0/9110                          |
+#!vars 46 28 00 1E 26 1C 28 20 1C 1C 2A 1D 24 1E 1F 23 2A 2B 2A 23 22 1E 24 1C 21 2A 2A 24 1C 23 23 1D
+#!vars 24 2B 21 1C 29 1E 1C 2B 1E 28 25 EE 85 20 00 00 00 85 18 00 00 00 81 00 00 00 00 3D 23 73 00 00
+#!vars 00 00 00 80
+#!tail
