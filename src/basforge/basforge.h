@@ -210,6 +210,8 @@ int EncodeStatement();
 int EncodeText(const std::uint8_t* text, int len, std::uint8_t* out, int room);
 // The byte of a \xHH escape at p (p[0] is the backslash), or -1 if p holds none.
 int HexEscapeAt(const std::uint8_t* p);
+// The byte that the two hexadecimal digits at p (either case) stand for, or -1.
+int HexPairAt(const std::uint8_t* p);
 
 // --------------------------------------------------- character set
 // The ZX81 code ASCIIToZXChar gives for c, or -1 where it stops the run;
@@ -282,6 +284,8 @@ void AppendLineRecord(int lineNum, const std::uint8_t* body, int len);
 // The system variables basforge writes for a display file at d, variables
 // at v and the edit line at e_line, into sysvarbuf (116 bytes).
 void FillSystemVariables(std::uint8_t* sysvarbuf, int d, int v, int e_line);
+// Stores the 16-bit value, low byte first, at the system variable's address.
+void Put16(std::uint8_t* sysvarbuf, int address, int value);
 // Builds the complete image into out (kMaxImageSize bytes): system
 // variables, program area, display file, variables and edit line, each as
 // basforge writes it unless directives gave it; returns its size.

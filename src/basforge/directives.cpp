@@ -28,8 +28,6 @@ bool program_bytes_given;
 int records_end;          // end of the line records in the program area
 char last_directive[32];  // the name of the directive line just before, if any
 
-bool IsHex(std::uint8_t c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
-int HexValue(std::uint8_t c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
 bool IsBlank(std::uint8_t c) { return c == ' ' || c == '\t'; }
 
 [[noreturn]] void Bad(const char* what) { Fail("line %d: bad directive: %s\n", iInputLineNum, what); }
@@ -47,10 +45,10 @@ void AddByte(Part* part, std::uint8_t byte) {
 // Appends the hexadecimal bytes of text ("76 00 1A ...") to the part.
 void AddHexBytes(const char* text, Part* part) {
     for (const char* p = SkipBlanks(text); *p; p = SkipBlanks(p + 2)) {
-        const auto a = static_cast<std::uint8_t>(p[0]), b = static_cast<std::uint8_t>(p[1]);
-        if (!IsHex(a) || !IsHex(b) || (p[2] && !IsBlank(static_cast<std::uint8_t>(p[2]))))
+        const int byte = HexPairAt(reinterpret_cast<const std::uint8_t*>(p));
+        if (byte < 0 || (p[2] && !IsBlank(static_cast<std::uint8_t>(p[2]))))
             Bad("expected bytes as pairs of hexadecimal digits");
-        AddByte(part, static_cast<std::uint8_t>(HexValue(a) << 4 | HexValue(b)));
+        AddByte(part, static_cast<std::uint8_t>(byte));
     }
 }
 
@@ -197,11 +195,6 @@ bool TakeNoNewline() {
 }
 
 namespace {
-
-void Put16(std::uint8_t* sysvarbuf, int address, int value) {
-    sysvarbuf[address - kSysVarsAddr] = static_cast<std::uint8_t>(value);
-    sysvarbuf[address - kSysVarsAddr + 1] = static_cast<std::uint8_t>(value >> 8);
-}
 
 // Address of the first record numbered line, or -1.
 int RecordAddress(int line) {

@@ -20,10 +20,12 @@ int HexValue(std::uint8_t c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10
 
 }  // namespace
 
-int HexEscapeAt(const std::uint8_t* p) {
-    if (p[0] != '\\' || p[1] != 'x' || !IsHex(p[2]) || !IsHex(p[3])) return -1;
-    return HexValue(p[2]) << 4 | HexValue(p[3]);
+int HexPairAt(const std::uint8_t* p) {
+    if (!IsHex(p[0]) || !IsHex(p[1])) return -1;
+    return HexValue(p[0]) << 4 | HexValue(p[1]);
 }
+
+int HexEscapeAt(const std::uint8_t* p) { return p[0] == '\\' && p[1] == 'x' ? HexPairAt(p + 2) : -1; }
 
 int EncodeText(const std::uint8_t* text, int len, std::uint8_t* out, int room) {
     int n = 0;

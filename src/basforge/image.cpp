@@ -44,12 +44,12 @@ void AppendLineRecord(int lineNum, const std::uint8_t* body, int len) {
     fileptr += len + 4;
 }
 
-namespace {
-
 void Put16(std::uint8_t* sysvarbuf, int address, int value) {
     sysvarbuf[address - kSysVarsAddr] = static_cast<std::uint8_t>(value);
     sysvarbuf[address - kSysVarsAddr + 1] = static_cast<std::uint8_t>(value >> 8);
 }
+
+namespace {
 
 void Put8(std::uint8_t* sysvarbuf, int address, int value) {
     sysvarbuf[address - kSysVarsAddr] = static_cast<std::uint8_t>(value);
