@@ -1,5 +1,6 @@
-// Benchmark: converts a program that fills the program area and lists the
-// image back, and compares the time per run with cat copying the same file
+// Benchmark: converts a program that fills the program area (with the
+// nearest rule for hidden numbers, and in the extended form with the
+// ZX81's own) and lists the image back, and compares the time per run with cat copying the same file
 // to /dev/null; prints the peak memory of a conversion.
 //
 //   bench BASFORGE BASFORGE-LIST [RUNS]
@@ -73,7 +74,7 @@ int main(int argc, char** argv) {
     const int runs = argc > 3 ? std::atoi(argv[3]) : 200;
     char dir_template[] = "/tmp/basforge-bench-XXXXXX";
     const std::string dir = mkdtemp(dir_template);
-    const std::string input = dir + "/big.bas", output = dir + "/big.p";
+    const std::string input = dir + "/big.bas", output = dir + "/big.p", zx81_input = dir + "/zx81.bas";
 
     // A typical statement mix, repeated until the program area is nearly full;
     // one conversion of the four lines gives each one's record size.
@@ -105,6 +106,7 @@ int main(int argc, char** argv) {
         area += record_sizes[k];
     }
     std::ofstream(input, std::ios::binary) << text;
+    std::ofstream(zx81_input, std::ios::binary) << "#!numbers zx81\n" << text;
 
     RunOnce({exe, "-o", output, input});
     const long image = FileSize(output);
@@ -118,27 +120,33 @@ int main(int argc, char** argv) {
     // own input, to /dev/null like their output.  Writing the image to a
     // file adds what cat does not do: syncing it to the disk before it
     // replaces the old one.
-    std::vector<double> file_us, stdout_us, list_us, cat_us, cat_image_us;
+    std::vector<double> file_us, stdout_us, zx81_us, list_us, cat_us, cat_zx81_us, cat_image_us;
     long ours_kib = 0, list_kib = 0, cat_kib = 0;
     for (int i = 0; i < runs; ++i) {
         file_us.push_back(TimedRun({exe, "-o", output, input}, &ours_kib));
         stdout_us.push_back(TimedRun({exe, "-o", "-", input}, &ours_kib));
         cat_us.push_back(TimedRun({"cat", input}, &cat_kib));
+        zx81_us.push_back(TimedRun({exe, "-e", "-o", "-", zx81_input}, &ours_kib));
+        cat_zx81_us.push_back(TimedRun({"cat", zx81_input}, &cat_kib));
         list_us.push_back(TimedRun({lister, output}, &list_kib));
         cat_image_us.push_back(TimedRun({"cat", output}, &cat_kib));
     }
     const double to_file = Median(file_us), to_stdout = Median(stdout_us), cat = Median(cat_us);
     const double list = Median(list_us), cat_image = Median(cat_image_us);
+    const double zx81 = Median(zx81_us), cat_zx81 = Median(cat_zx81_us);
     std::printf("input: %zu bytes, %d lines; program area: %d bytes\n", text.size(), line - 1, area);
     std::printf("basforge -o -:     %5.0f us per run (median), peak memory %ld KiB\n", to_stdout, ours_kib);
     std::printf("basforge -o file:  %5.0f us per run (median; the file synced to disk)\n", to_file);
     std::printf("cat of the input:  %5.0f us per run (median), peak memory %ld KiB\n", cat, cat_kib);
+    std::printf("basforge -e, ZX81 numbers: %5.0f us per run (median; cat of its input %.0f us)\n", zx81, cat_zx81);
     std::printf("basforge-list:     %5.0f us per run (median), peak memory %ld KiB\n", list, list_kib);
     std::printf("cat of the image:  %5.0f us per run (median)\n", cat_image);
     std::printf("ratio basforge / cat:      %.2f (goal: at most 1.5), to a file %.2f\n", to_stdout / cat, to_file / cat);
+    std::printf("ratio basforge -e with ZX81 numbers / cat: %.2f (goal: at most 1.5)\n", zx81 / cat_zx81);
     std::printf("ratio basforge-list / cat: %.2f (goal: at most 1.5)\n", list / cat_image);
     std::printf("peak memory goal: under 4096 KiB\n");
     std::remove(input.c_str());
+    std::remove(zx81_input.c_str());
     std::remove(output.c_str());
     rmdir(dir.c_str());
     return 0;

@@ -170,6 +170,16 @@ TEST(RoundTrip, ExtendedFormGivesEveryImageBack) {
     EXPECT_GE(seen, 15);
 }
 
+// A program typed on a ZX81 (its fractions stored as the ROM computes
+// them) lists under the ZX81's rule, with no hidden value spelled out.
+TEST(RoundTrip, TypedOnAZX81ListsWithItsNumberRule) {
+    TempDir dir;
+    const RunResult listed = List({"-e", LISTED_DIR "/../images/typed-fractions.p"}, dir.path());
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    EXPECT_NE(listed.out.find("10 LET X=1/2\n#!numbers zx81\n20 IF X=.5 THEN"), std::string::npos) << listed.out;
+    EXPECT_EQ(listed.out.find("\\x7E"), std::string::npos) << listed.out;
+}
+
 // Random programs from the pieces of real ones: keywords in mixed case,
 // names, strings with escapes and inverse video, numbers of every form, REM.
 class ProgramGenerator {

@@ -292,9 +292,9 @@ TEST(Numbers, HiddenValueIsTheNearestDoubleRounded) {
         std::uint8_t five[5];
         const std::string expected = PlainHidden(text);
         if (expected.empty()) {
-            EXPECT_FALSE(basforge::HiddenNumber(p, static_cast<int>(text.size()), five)) << text;
+            EXPECT_FALSE(basforge::HiddenNumber(p, static_cast<int>(text.size()), five, basforge::kNearestRule)) << text;
         } else {
-            ASSERT_TRUE(basforge::HiddenNumber(p, static_cast<int>(text.size()), five)) << text;
+            ASSERT_TRUE(basforge::HiddenNumber(p, static_cast<int>(text.size()), five, basforge::kNearestRule)) << text;
             ASSERT_EQ(Hex(five, 5), expected) << text;
         }
     }

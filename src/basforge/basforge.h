@@ -103,6 +103,12 @@ constexpr std::uint16_t kEPpc = 0x400A, kDFile = 0x400C, kDfCc = 0x400E, kVars =
 // ---------------------------------------------------------------- settings
 extern int UseLabels;
 extern int UseExtended;   // -e: the extended text form
+
+// How a literal's hidden value is computed: rounded to the nearest
+// five-byte number, or exactly as the ZX81's ROM computes it when the line
+// is typed.  The extended form's #!numbers directive switches between them.
+enum NumberRule { kNearestRule = 0, kZX81Rule = 1 };
+extern int iNumberRule;
 extern int iStartLineNum;
 extern int iLineInc;
 extern char sInFile[kFileNameSize];
@@ -246,9 +252,10 @@ int dbl2zx81(double num, int* pexp, std::uint32_t* pman);
 // hidden value given as it is), copies the five bytes and returns the 24
 // characters they take; 0 otherwise.
 int GivenHiddenNumber(const std::uint8_t* p, std::uint8_t* five);
-// The five hidden bytes of the literal text p[0..len) into five; false when
-// its value is out of range.
-bool HiddenNumber(const std::uint8_t* p, int len, std::uint8_t* five);
+// The five hidden bytes of the literal text p[0..len) under the rule into
+// five; false when its value is out of range (the ZX81's rule: where the
+// ROM would refuse the line).
+bool HiddenNumber(const std::uint8_t* p, int len, std::uint8_t* five, int rule);
 // Emits the literal at p (text, marker, five bytes) at out, which has room
 // for room bytes; returns the number of source bytes consumed and adds the
 // bytes written to *written.

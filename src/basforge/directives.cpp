@@ -142,6 +142,10 @@ void HandleDirective(const char* line) {
         if (autorun_line >= 0) Bad("the auto-run line is given twice");
         autorun_line = static_cast<int>(Number(args));
         autorun_input_line = iInputLineNum;
+    } else if (std::strcmp(name, "numbers") == 0) {
+        if (std::strcmp(args, "zx81") == 0) iNumberRule = kZX81Rule;
+        else if (std::strcmp(args, "nearest") == 0) iNumberRule = kNearestRule;
+        else Bad("#!numbers takes zx81 or nearest");
     } else if (std::strcmp(name, "no-newline") == 0) {
         if (*args) Bad("#!no-newline takes nothing after it");
         no_newline_next = true;

@@ -1,4 +1,5 @@
 // Number literals: where they start and end, and the ZX81's five-byte form.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -131,13 +132,160 @@ double LiteralValue(const std::uint8_t* p, int len) {
     return std::strtod(text, nullptr);
 }
 
-bool HiddenNumber(const std::uint8_t* p, int len, std::uint8_t* five) {
+// ---------------------------------------------------------------- the ZX81's own
+// The ROM reads a literal with its calculator: each digit, place value and
+// power of ten goes through a multiplication, division or addition that
+// rounds in its own way.  These are those three operations, bit for bit.
+namespace {
+
+// A value as the calculator holds it: m * 2^(e - 160) with 2^31 <= m < 2^32,
+// or zero when e is 0.
+struct RomFloat {
+    int e;
+    std::uint32_t m;
+};
+
+constexpr RomFloat kRomZero{0, 0};
+
+// Thrown-free overflow: the operations set this instead of a report 6.
+bool rom_overflow;
+
+// A whole number below 2^32, exactly.
+RomFloat RomInteger(std::uint32_t v) {
+    if (v == 0) return kRomZero;
+    int shift = 0;
+    while (!(v & 0x80000000u)) {
+        v <<= 1;
+        ++shift;
+    }
+    return {160 - shift, v};
+}
+
+// The end of a multiplication or division: the range rule on the exponent
+// before rounding, then half up on the one round bit.
+RomFloat RomFinish(int e, std::uint64_t m, unsigned round) {
+    if (e >= 256) {
+        rom_overflow = true;
+        return kRomZero;
+    }
+    if (e == 0) return {1, 0x80000000u};  // the smallest number, not rounded
+    if (e < 0) return kRomZero;
+    m += round;
+    if (m >> 32) {
+        m = 0x80000000u;
+        if (++e >= 256) rom_overflow = true;
+    }
+    return {e, static_cast<std::uint32_t>(m)};
+}
+
+RomFloat RomMul(RomFloat a, RomFloat b) {
+    if (a.e == 0 || b.e == 0) return kRomZero;
+    const std::uint64_t product = std::uint64_t{a.m} * b.m;
+    if (product >> 63) return RomFinish(a.e + b.e - 128, product >> 32, (product >> 31) & 1);
+    return RomFinish(a.e + b.e - 129, (product >> 31) & 0xFFFFFFFFu, (product >> 30) & 1);
+}
+
+// The ROM's division leaves the round bit 0 when the dividend's mantissa is
+// the smaller: its loop skips the 34th quotient bit.
+RomFloat RomDiv(RomFloat a, RomFloat b) {
+    if (a.e == 0) return kRomZero;
+    if (a.m >= b.m) {
+        const std::uint64_t q = (std::uint64_t{a.m} << 32) / b.m;
+        return RomFinish(a.e - b.e + 129, q >> 1, q & 1);
+    }
+    return RomFinish(a.e - b.e + 128, (std::uint64_t{a.m} << 32) / b.m, 0);
+}
+
+// Aligns the smaller operand rounding half up on the last bit shifted out,
+// adds, and halves a carry again rounding up on the bit it drops.
+RomFloat RomAdd(RomFloat a, RomFloat b) {
+    if (a.e == 0) return b;
+    if (b.e == 0) return a;
+    if (a.e < b.e) std::swap(a, b);
+    const int d = a.e - b.e;
+    std::uint64_t aligned = b.m;
+    if (d > 32) aligned = 0;
+    else if (d > 0) aligned = (aligned >> d) + ((aligned >> (d - 1)) & 1);
+    std::uint64_t sum = a.m + aligned;
+    int e = a.e;
+    if (sum >> 32) {
+        sum = (sum >> 1) + (sum & 1);
+        if (++e >= 256) rom_overflow = true;
+    }
+    return {e, static_cast<std::uint32_t>(sum)};
+}
+
+// The digits from p on as the ROM's integer reader adds them up: x * 10 + d
+// for each digit.
+RomFloat RomDigits(const std::uint8_t*& p, const std::uint8_t* end) {
+    const RomFloat ten = RomInteger(10);
+    RomFloat x = kRomZero;
+    for (; p < end && IsDigit(*p) && !rom_overflow; ++p)
+        x = RomAdd(RomInteger(static_cast<std::uint32_t>(*p - '0')), RomMul(x, ten));
+    return x;
+}
+
+// The literal's value as the ZX81 computes it when the line is typed, or
+// false where the ROM refuses it (report 6).
+bool RomLiteralValue(const std::uint8_t* p, int len, RomFloat* value) {
+    const std::uint8_t* end = p + len;
+    rom_overflow = false;
+    if (p < end && IsSign(*p)) ++p;  // a sign before the digits is not the literal's
+    RomFloat x = RomDigits(p, end);
+    if (p < end && *p == '.') {
+        // Each place value is the one before divided by ten.
+        const RomFloat ten = RomInteger(10);
+        RomFloat place = RomInteger(1);
+        for (++p; p < end && IsDigit(*p); ++p) {
+            place = RomDiv(place, ten);
+            x = RomAdd(x, RomMul(RomInteger(static_cast<std::uint32_t>(*p - '0')), place));
+        }
+    }
+    if (p < end && (*p == 'e' || *p == 'E') && !rom_overflow) {
+        ++p;
+        const bool negative = p < end && *p == '-';
+        if (p < end && IsSign(*p)) ++p;
+        // The count is exact on the ZX81; past a few hundred the value has
+        // overflowed or reached zero long before, so a cap changes nothing.
+        long count = 0;
+        for (; p < end && IsDigit(*p); ++p) count = std::min(count * 10 + (*p - '0'), 100000L);
+        const RomFloat ten = RomInteger(10), ten_million = RomInteger(10000000);
+        while (count > 0 && x.e != 0 && !rom_overflow) {
+            const RomFloat factor = count >= 7 ? ten_million : ten;
+            count -= count >= 7 ? 7 : 1;
+            x = negative ? RomDiv(x, factor) : RomMul(x, factor);
+        }
+    }
+    *value = x;
+    return !rom_overflow;
+}
+
+// The nearest-rounding rule: the literal's exact decimal value rounded to
+// the nearest five-byte number, as a double gives it.
+bool NearestHiddenNumber(const std::uint8_t* p, int len, std::uint8_t* five) {
     int exponent;
     std::uint32_t mantissa;
     if (!dbl2zx81(LiteralValue(p, len), &exponent, &mantissa)) return false;
     five[0] = static_cast<std::uint8_t>(exponent);
     for (int k = 1; k <= 4; ++k) five[k] = static_cast<std::uint8_t>(mantissa >> (32 - 8 * k));
     return true;
+}
+
+bool ZX81HiddenNumber(const std::uint8_t* p, int len, std::uint8_t* five) {
+    RomFloat x;
+    if (!RomLiteralValue(p, len, &x)) return false;
+    five[0] = static_cast<std::uint8_t>(x.e);
+    five[1] = static_cast<std::uint8_t>((x.m >> 24) & 0x7F);  // bit 7 is the sign, always +
+    five[2] = static_cast<std::uint8_t>(x.m >> 16);
+    five[3] = static_cast<std::uint8_t>(x.m >> 8);
+    five[4] = static_cast<std::uint8_t>(x.m);
+    return true;
+}
+
+}  // namespace
+
+bool HiddenNumber(const std::uint8_t* p, int len, std::uint8_t* five, int rule) {
+    return rule == kZX81Rule ? ZX81HiddenNumber(p, len, five) : NearestHiddenNumber(p, len, five);
 }
 
 int GivenHiddenNumber(const std::uint8_t* p, std::uint8_t* five) {
@@ -157,7 +305,7 @@ int EncodeNumber(const std::uint8_t* p, std::uint8_t* out, int room, int* writte
     for (int i = 0; i < len; ++i) out[n++] = ASCIIToZXChar(p[i], iInputLineNum);
     out[n++] = kNumberMark;
     const int given = UseExtended ? GivenHiddenNumber(p + len, out + n) : 0;
-    if (!given && !HiddenNumber(p, len, out + n))
+    if (!given && !HiddenNumber(p, len, out + n, iNumberRule))
         Fail("line %d: exponent out of range (number too big)\n", iInputLineNum);
     *written += n + 5;
     return len + given;

@@ -9,6 +9,7 @@ namespace basforge {
 
 int UseLabels;
 int UseExtended;
+int iNumberRule;
 int iReadLimit;
 int iMaxLineText;
 int iLineLimit;
@@ -51,6 +52,7 @@ void ApplyMode() {
 void ResetRun() {
     UseLabels = 0;
     UseExtended = 0;
+    iNumberRule = kNearestRule;
     iStartLineNum = 10;
     iLineInc = 2;
     sInFile[0] = '\0';

@@ -146,8 +146,21 @@ std::string ListImageExtended(const std::uint8_t* image, std::size_t size, const
     std::size_t first = kSysVarsSize;
     const int first_line = NextLine(image, layout, &first, &record) ? record.number : -1;
     std::string text = SystemVariables(image, layout, first_line);
+    int rule = kNearestRule;
     for (std::size_t at = kSysVarsSize; NextLine(image, layout, &at, &record);) {
-        const ListedLine line = ListLineExtended(record);
+        // Stay with the rule in force unless the other one leaves fewer
+        // hidden values to write out: a program typed on a ZX81 lists with
+        // none under its rule.
+        ListedLine line = ListLineExtended(record, rule);
+        if (line.given_numbers > 0) {
+            const int other = rule == kNearestRule ? kZX81Rule : kNearestRule;
+            ListedLine alternative = ListLineExtended(record, other);
+            if (alternative.given_numbers < line.given_numbers) {
+                text += other == kZX81Rule ? "#!numbers zx81\n" : "#!numbers nearest\n";
+                rule = other;
+                line = std::move(alternative);
+            }
+        }
         if (line.no_newline) text += "#!no-newline\n";
         text += Wrapped(line.text);
     }

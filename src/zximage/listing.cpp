@@ -45,7 +45,7 @@ bool IsLetterCode(std::uint8_t code) { return code >= 0x26 && code <= 0x3F; }
 // so.  A sign before it is text either way (the hidden value has none).
 // Only after a letter is there a choice (N123 1E): anywhere else the
 // converter starts a literal at the first digit.
-int LiteralStart(const std::uint8_t* body, int n, int from, int m) {
+int LiteralStart(const std::uint8_t* body, int n, int from, int m, int rule) {
     const bool after_name = from > 0 && IsLetterCode(body[from - 1]);
     char text[kReadBufSize];
     if (m - from >= kReadBufSize) from = m - (kReadBufSize - 1);
@@ -59,7 +59,7 @@ int LiteralStart(const std::uint8_t* body, int n, int from, int m) {
             continue;
         if (!after_name) return s;
         std::uint8_t five[5];
-        if (m + 6 <= n && HiddenNumber(p, m - s, five) && std::memcmp(five, body + m + 1, 5) == 0) return s;
+        if (m + 6 <= n && HiddenNumber(p, m - s, five, rule) && std::memcmp(five, body + m + 1, 5) == 0) return s;
         if (first_valid < 0) first_valid = s;
     }
     return first_valid;
@@ -161,9 +161,10 @@ public:
     // With record_numbers the offsets of the hidden numbers are kept (for
     // saying why a line is not exact).
     // With extended, every byte that has no source text is written as a
-    // \xHH escape, and hidden values unlike their digits as \x7E and five more.
-    explicit Renderer(Style style, bool record_numbers = false, bool extended = false)
-        : style_(style), record_numbers_(record_numbers), extended_(extended) {}
+    // \xHH escape, and hidden values unlike their digits (computed under
+    // rule) as \x7E and five more.
+    explicit Renderer(Style style, bool record_numbers = false, bool extended = false, int rule = kNearestRule)
+        : style_(style), record_numbers_(record_numbers), extended_(extended), rule_(rule) {}
 
     void Run(const std::uint8_t* body, int n);
 
@@ -174,6 +175,7 @@ public:
     std::vector<int> numbers;  // offsets of the hidden numbers' markers
     bool cut_number = false;   // a hidden number cut off by the end of the line
     int string_token = -1;     // offset of the first token inside a string
+    int given_numbers = 0;     // extended: hidden values written out as escapes
 
 private:
     void Token(std::uint8_t code);
@@ -191,6 +193,7 @@ private:
     Style style_;
     bool record_numbers_;
     bool extended_;
+    int rule_;
     Context context_ = Context::kStatement;
     bool pending_space_ = false;   // a token's space after it, not written yet
     bool letter_guard_ = false;    // a token ending in a letter or $: a letter after it needs a space
@@ -209,7 +212,10 @@ void Renderer::Run(const std::uint8_t* body, int n) {
             // The hidden value after a literal: not written, converted again.
             if (record_numbers_) numbers.push_back(i);
             if (n - i < 6) cut_number = true;
-            if (extended_ && !HiddenAsComputed(body, n, i)) Hex(body, i, std::min(n, i + 6));
+            if (extended_ && !HiddenAsComputed(body, n, i)) {
+                Hex(body, i, std::min(n, i + 6));
+                ++given_numbers;
+            }
             i += std::min(6, n - i);
             after_number_ = true;
             in_literal_ = false;
@@ -309,7 +315,7 @@ bool Renderer::HiddenAsComputed(const std::uint8_t* body, int n, int i) const {
     const auto* literal = reinterpret_cast<const std::uint8_t*>(text.c_str()) + literal_text_at_;
     const int len = static_cast<int>(text.size() - literal_text_at_);
     std::uint8_t five[5];
-    return NumberExtent(literal) == len && HiddenNumber(literal, len, five) && std::memcmp(five, body + i + 1, 5) == 0;
+    return NumberExtent(literal) == len && HiddenNumber(literal, len, five, rule_) && std::memcmp(five, body + i + 1, 5) == 0;
 }
 
 // True when first, written straight after the last literal, would be read
@@ -355,7 +361,7 @@ void Renderer::Character(const std::uint8_t* body, int n, int i) {
             // A new run of literal characters: where does its literal begin?
             int end = i;
             while (end < n && LiteralChar(body[end])) ++end;
-            literal_start_ = end < n && body[end] == kNumberMark ? LiteralStart(body, n, i, end) : -1;
+            literal_start_ = end < n && body[end] == kNumberMark ? LiteralStart(body, n, i, end, rule_) : -1;
             literal_run_end_ = end;
         }
         starts_literal = i == literal_start_;
@@ -422,13 +428,15 @@ void IgnoreWarning(const char*) {}
 // number of bytes it left in outbuf, or -1 with the converter's message
 // when it stops on the text.  Its warnings are not the lister's: the bytes
 // decide.
-int TranslateBack(const std::string& statement, std::string* message, bool extended = false) {
+int TranslateBack(const std::string& statement, std::string* message, bool extended = false,
+                  int rule = kNearestRule) {
     SetFailHandler(ThrowStop);
     SetWarnHandler(IgnoreWarning);
     int n = -1;
     try {
         ResetRun();
         UseExtended = extended;
+        iNumberRule = rule;
         ApplyMode();
         n = TranslateText(statement.c_str());
     } catch (const TranslationStopped& stop) {
@@ -567,7 +575,7 @@ const std::string& DisplayCharText(std::uint8_t code) {
     return Chars().spelled[code].empty() ? Chars().hex[code] : Chars().spelled[code];
 }
 
-ListedLine ListLineExtended(const LineRecord& line) {
+ListedLine ListLineExtended(const LineRecord& line, int rule) {
     ListedLine out;
     out.no_newline = line.length == 0 || line.body[line.length - 1] != kNewline;
     const int n = out.no_newline ? line.length : line.length - 1;
@@ -575,14 +583,15 @@ ListedLine ListLineExtended(const LineRecord& line) {
     auto gives_line = [&](std::string* text) {
         if (!text->empty() && text->back() == '\\') text->replace(text->size() - 1, 1, "\\x5C");  // no joining
         std::string message;
-        const int got = TranslateBack(*text, &message, true);
+        const int got = TranslateBack(*text, &message, true, rule);
         return got >= 0 && SameAsLine(out.no_newline ? got - 1 : got, line);
     };
     for (const Style style : {Style::kSource, Style::kSplit}) {
-        Renderer r(style, false, true);
+        Renderer r(style, false, true, rule);
         r.Run(line.body, n);
         if (gives_line(&r.text)) {
             out.text = std::to_string(line.number) + (r.text.empty() ? "" : " ") + r.text;
+            out.given_numbers = r.given_numbers;
             return out;
         }
     }
@@ -590,6 +599,7 @@ ListedLine ListLineExtended(const LineRecord& line) {
     std::string all;
     for (int k = 0; k < n; ++k) all += Chars().hex[line.body[k]];
     out.text = std::to_string(line.number) + (all.empty() ? "" : " ") + all;
+    out.given_numbers = n;  // more than any readable listing of the line leaves
     return out;
 }
 

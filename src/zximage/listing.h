@@ -18,6 +18,7 @@ struct ListedLine {
     std::string reason;    // one line, for the warning; empty when exact
     std::string comment;   // the comment lines put before the text, each ending with '\n'
     bool no_newline = false;  // extended form: the record's body does not end with its NEWLINE
+    int given_numbers = 0;    // extended form: hidden values written out, as they differ from the rule's
 };
 
 // Lists one line as basforge source text in line numbers mode and proves it
@@ -30,8 +31,9 @@ ListedLine ListLine(const LineRecord& line, int previous_number);
 // converts back to the same bytes, with \xHH for bytes that have no text
 // and hidden values that differ from their digits, or else every byte as
 // \xHH; always exact.  no_newline is set for a body that does not end with
-// its NEWLINE (the text then follows a #!no-newline directive).
-ListedLine ListLineExtended(const LineRecord& line);
+// its NEWLINE (the text then follows a #!no-newline directive).  Hidden
+// values are computed under rule (the #!numbers in force).
+ListedLine ListLineExtended(const LineRecord& line, int rule = kNearestRule);
 
 // The text of one display-file byte between the bars of #!row |...|: its
 // character as inside a string, or \xHH.
