@@ -384,6 +384,8 @@ TEST(Extended, ErrorsStopWithTheirMessageAndNoOutput) {
          "line 2: bad directive: a program line after #!program-bytes\n"},
         {"bad escape", "10 PRINT \\xG1\n", {"-e"}, "line 1: bad escape `\\x': two hexadecimal digits must follow\n"},
         {"line number too big", "16384 STOP\n", {"-e"}, "line 1: line no. out of range\n"},
+        {"empty variables", "10 STOP\n#!vars\n", {"-e"}, "line 2: bad directive: the variables area cannot be empty\n"},
+        {"empty display", "#!display-bytes\n", {"-e"}, "line 1: bad directive: the display file cannot be empty\n"},
         {"unknown number rule", "#!numbers rom\n", {"-e"}, "line 1: bad directive: #!numbers takes zx81 or nearest\n"},
         {"refused by the ZX81", "#!numbers zx81\n10 PRINT 1.70141184E38\n", {"-e"},
          "line 2: exponent out of range (number too big)\n"},

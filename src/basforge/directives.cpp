@@ -15,6 +15,7 @@ struct Part {
     std::uint8_t bytes[kMaxImageSize];
     int size;
     bool given;
+    int input_line;  // where it was given
 };
 
 Part display, variables, tail;
@@ -102,6 +103,7 @@ void SetSysVar(const char* args) {
 void Begin(Part* part) {
     if (part->given) Bad("this part of the image is given twice");
     part->given = true;
+    part->input_line = iInputLineNum;
 }
 
 // The byte lists (#!vars, #!tail, #!display-bytes, #!program-bytes) may
@@ -111,6 +113,12 @@ void BeginOrContinue(Part* part, bool repeated) {
     if (!(repeated && part->given)) Begin(part);
 }
 
+// A ZX81 finds the display file and the variables by their first byte: an
+// image where either is empty does not load.
+void CheckNotEmpty(const Part& part, const char* what) {
+    if (part.given && part.size == 0)
+        Fail("line %d: bad directive: %s cannot be empty\n", part.input_line, what);
+}
 
 }  // namespace
 
@@ -213,6 +221,8 @@ int RecordAddress(int line) {
 int BuildImage(std::uint8_t* out) {
     static const std::uint8_t kDefaultVars[] = {0x80};
     static const std::uint8_t kDefaultTail[] = {kNewline};
+    CheckNotEmpty(display, "the display file");
+    CheckNotEmpty(variables, "the variables area");
     const int display_size = display.given ? display.size : kDisplaySize;
     const std::uint8_t* vars = variables.given ? variables.bytes : kDefaultVars;
     const int vars_size = variables.given ? variables.size : 1;

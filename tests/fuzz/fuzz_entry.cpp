@@ -25,8 +25,10 @@ void ApplyOptionSet(int option_set) {
     case 1: UseLabels = 1; break;
     case 2: UseLabels = 1; iStartLineNum = 9990; iLineInc = 1; break;
     case 3: UseLabels = 1; iStartLineNum = 0; iLineInc = 9990; break;
+    case 4: UseExtended = 1; break;
     default: break;
     }
+    ApplyMode();
 }
 
 // The input as a stream; fmemopen takes no empty buffer, /dev/null is one.
@@ -80,6 +82,19 @@ std::string PatchProblem(const std::uint8_t* data, std::size_t size, const Image
     return "";
 }
 
+// Whether a loadable image comes back byte for byte through the extended
+// text form, or what goes wrong.
+// With must_load, an image that does not load is a problem too.
+std::string ExtendedProblem(const std::uint8_t* data, std::size_t size, bool must_load = false) {
+    ImageLayout layout;
+    std::string problem;
+    if (!CheckLoadable(data, size, &layout, &problem)) return must_load ? "the image does not load: " + problem : "";
+    bool proven = false;
+    const std::string text = ListImageExtended(data, size, layout, &proven, &problem);
+    if (!proven) return "a loadable image does not come back through -e: " + problem + "\n" + text;
+    return "";
+}
+
 }  // namespace
 
 std::string ConvertOnce(const std::uint8_t* data, std::size_t size, int option_set) {
@@ -90,8 +105,10 @@ std::string ConvertOnce(const std::uint8_t* data, std::size_t size, int option_s
     fIn = OpenBytes(data, size);
     if (!fIn) return "";
     bool converted = true;
+    int n = 0;
     try {
         ConvertInput();
+        n = BuildImage(image);  // the extended form's directives may stop it too
     } catch (const Stopped&) {
         converted = false;
     }
@@ -100,20 +117,10 @@ std::string ConvertOnce(const std::uint8_t* data, std::size_t size, int option_s
     SetFailHandler(nullptr);
     SetWarnHandler(nullptr);
     if (!converted) return "";
-    const int n = BuildImage(image);
+    // The extended form may write any parts; what it writes must load and
+    // come back through the extended listing.
+    if (option_set == 4) return ExtendedProblem(image, static_cast<std::size_t>(n), true);
     return ImageProblem(image, static_cast<std::size_t>(n));
-}
-
-// Whether a loadable image comes back byte for byte through the extended
-// text form, or what goes wrong.
-std::string ExtendedProblem(const std::uint8_t* data, std::size_t size) {
-    ImageLayout layout;
-    std::string problem;
-    if (!CheckLoadable(data, size, &layout, &problem)) return "";
-    bool proven = false;
-    const std::string text = ListImageExtended(data, size, layout, &proven, &problem);
-    if (!proven) return "a loadable image does not come back through -e: " + problem + "\n" + text;
-    return "";
 }
 
 std::string ListOnce(const std::uint8_t* data, std::size_t size) {
