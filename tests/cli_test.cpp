@@ -405,6 +405,35 @@ TEST(Extended, ErrorsStopWithTheirMessageAndNoOutput) {
     EXPECT_EQ(run.Program(), "00 14 02 00 E3 76 00 00 0B 00 F5 1D 7E 81 00 00 00 07 19 F5 76");
 }
 
+// UTF-8 input (-u): the pound sign, the quarter blocks, greys and inverse
+// quarter blocks as the characters they are, in strings, REM text and
+// after %; any other non-ASCII character, or bytes that are not UTF-8, stop.
+TEST(Utf8, CharactersAsThemselves) {
+    Conversion run("10 PRINT \"\u00A3\u2598\u259D\u2580\u2596\u258C\u259E\u259B\u2592\U0001FB8F\U0001FB8E"
+                   "\u2588\u259F\u2599\u2584\u259C\u2590\u259A\u2597%\u2592\"\n"
+                   "20 REM \u2598\u00A3X\n30 PRINT A\u00A3B\n",
+                   {"-u"});
+    ASSERT_EQ(run.result.status, 0) << run.result.err;
+    EXPECT_EQ(run.Program(),
+              "00 0A 18 00 F5 0B 0C 01 02 03 04 05 06 07 08 09 0A 80 81 82 83 84 85 86 87 88 0B 76 "
+              "00 14 05 00 EA 01 0C 3D 76 00 1E 05 00 F5 26 0C 27 76");
+    // Without -u the bytes are what they always were: token codes.
+    EXPECT_EQ(Conversion("10 PRINT \"\u00A3\"\n").Program(), "00 0A 06 00 F5 0B C2 A3 0B 76");
+
+    const ErrorCase cases[] = {
+        {"other character", "10 PRINT \"\u00E9\"\n", {"-u"}, "line 1: non-mappable character U+00E9 `\u00E9' in input\n"},
+        {"a shade the ZX81 lacks", "10 REM \u2591\n", {"-u"}, "line 1: non-mappable character U+2591 `\u2591' in input\n"},
+        {"not UTF-8", "10 PRINT \"\xA3\"\n", {"-u"}, "line 1: invalid UTF-8 in input\n"},
+        {"cut short", "10 PRINT \"\xE2\x96\"\n", {"-u"}, "line 1: invalid UTF-8 in input\n"},
+    };
+    for (const ErrorCase& c : cases) {
+        Conversion bad(c.input, c.args);
+        EXPECT_EQ(bad.result.status, 1) << c.name;
+        EXPECT_EQ(bad.result.err, c.message) << c.name;
+        EXPECT_EQ(bad.image, "") << c.name;
+    }
+}
+
 // ------------------------------------------------------------ input and output
 
 TEST(Streams, LabelsNeedSeekableInput) {

@@ -27,10 +27,11 @@ TEST(ListCommand, CommandLines) {
     TempDir dir;
     fs::create_directory(dir / "folder");
     const std::string usage =
-        "usage: basforge-list [-h] [-e] [-u] [-o output-file] [input-file]\n\n"
+        "usage: basforge-list [-h] [-e] [-u | -U] [-o output-file] [input-file]\n\n"
         "        -h      show this help information.\n"
         "        -e      the extended text form: the whole image, byte for byte.\n"
         "        -u      preview for a UTF-8 terminal instead of source text.\n"
+        "        -U      source text in UTF-8, for basforge -u: graphics and pound sign as themselves.\n"
         "        -o      specify output file (default: standard output).\n";
     const struct {
         std::vector<std::string> args;
@@ -121,11 +122,17 @@ TEST(ListCommand, ListedGoldenImages) {
 
 // Converts text, lists the image and converts the listing: the two images
 // must be the same file, and the listing exact.
-void ExpectRoundTrip(const std::string& image_path, const std::string& what) {
+// With utf8, the listing is in UTF-8 (-U) and converted with -u.
+void ExpectRoundTrip(const std::string& image_path, const std::string& what, bool utf8 = false) {
     TempDir dir;
-    const RunResult listed = List({"-o", "listed.bas", image_path}, dir.path());
+    std::vector<std::string> list_args = {"-o", "listed.bas", image_path}, args = {"-o", "back.p", "listed.bas"};
+    if (utf8) {
+        list_args.insert(list_args.begin(), "-U");
+        args.insert(args.begin(), "-u");
+    }
+    const RunResult listed = List(list_args, dir.path());
     ASSERT_EQ(listed.status, 0) << what << ": " << listed.err;
-    const RunResult back = RunTool(BASFORGE_EXE, {"-o", "back.p", "listed.bas"}, dir.path());
+    const RunResult back = RunTool(BASFORGE_EXE, args, dir.path());
     ASSERT_EQ(back.status, 0) << what << ": " << back.err << ReadFile(dir / "listed.bas");
     EXPECT_TRUE(ReadFile(dir / "back.p") == ReadFile(image_path))
         << what << " does not come back the same from:\n" << ReadFile(dir / "listed.bas");
@@ -142,6 +149,7 @@ TEST(RoundTrip, EveryConvertedProgramOfTheCorpus) {
             args.insert(args.end(), {"-o", "out.p", entry.path().string()});
             if (RunTool(BASFORGE_EXE, args, dir.path()).status != 0) continue;
             ExpectRoundTrip(dir / "out.p", entry.path().string());
+            ExpectRoundTrip(dir / "out.p", entry.path().string() + " in UTF-8", true);
             ++seen;
         }
     EXPECT_GE(seen, 6);
@@ -301,6 +309,7 @@ TEST(RoundTrip, GeneratedPrograms) {
         if (RunTool(BASFORGE_EXE, {"-o", "gen.p", "gen.bas"}, dir.path()).status != 0) continue;
         ++converted;
         ExpectRoundTrip(dir / "gen.p", "generated program\n" + text);
+        ExpectRoundTrip(dir / "gen.p", "generated program in UTF-8\n" + text, true);
         if (HasFatalFailure() || HasNonfatalFailure()) break;  // one program shown is enough
     }
     EXPECT_GE(converted, 250);

@@ -17,13 +17,15 @@ struct Settings {
     const char* output = "-";
     bool preview = false;
     bool extended = false;
+    bool utf8 = false;
 };
 
 void ShowListUsage(std::FILE* to) {
-    std::fputs("usage: basforge-list [-h] [-e] [-u] [-o output-file] [input-file]\n\n"
+    std::fputs("usage: basforge-list [-h] [-e] [-u | -U] [-o output-file] [input-file]\n\n"
                "        -h      show this help information.\n"
                "        -e      the extended text form: the whole image, byte for byte.\n"
                "        -u      preview for a UTF-8 terminal instead of source text.\n"
+               "        -U      source text in UTF-8, for basforge -u: graphics and pound sign as themselves.\n"
                "        -o      specify output file (default: standard output).\n",
                to);
 }
@@ -31,7 +33,7 @@ void ShowListUsage(std::FILE* to) {
 Settings ParseListOptions(int argc, char* argv[]) {
     Settings settings;
     int c;
-    while ((c = basforge::getopt(argc, argv, "eho:u")) != -1) {
+    while ((c = basforge::getopt(argc, argv, "eho:uU")) != -1) {
         switch (c) {
         case 'h':
             ShowListUsage(stdout);
@@ -44,6 +46,9 @@ Settings ParseListOptions(int argc, char* argv[]) {
             break;
         case 'e':
             settings.extended = true;
+            break;
+        case 'U':
+            settings.utf8 = true;
             break;
         default:
             if (optopt == 'o') Fail("basforge-list: the `o' option takes a filename argument.\n");
@@ -111,6 +116,7 @@ int main(int argc, char* argv[]) {
     // Settings from the command line.
     ResetRun();
     const Settings settings = ParseListOptions(argc, argv);
+    SetUtf8Source(settings.utf8 && !settings.preview);
 
     // The image, read whole and checked before anything in it is trusted.
     const std::size_t size = ReadImageFile(kTool, settings.input, image);

@@ -15,6 +15,7 @@ namespace basforge {
 
 // ---------------------------------------------------------------- ZX81 codes
 constexpr std::uint8_t kMarker = 0x01;        // deletion marker in the working line
+constexpr std::uint8_t kUtf8Mark = 0x80;      // -u: the next byte is a ZX81 code, read as UTF-8
 constexpr std::uint8_t kNewline = 0x76;       // ends line records, display rows, edit line
 constexpr std::uint8_t kNumberMark = 0x7E;    // followed by a five-byte number
 constexpr std::uint8_t kRemToken = 0xEA;
@@ -103,6 +104,7 @@ constexpr std::uint16_t kEPpc = 0x400A, kDFile = 0x400C, kDfCc = 0x400E, kVars =
 // ---------------------------------------------------------------- settings
 extern int UseLabels;
 extern int UseExtended;   // -e: the extended text form
+extern int UseUtf8;       // -u: the input is UTF-8, with the ZX81's characters as themselves
 
 // How a literal's hidden value is computed: rounded to the nearest
 // five-byte number, or exactly as the ZX81's ROM computes it when the line
@@ -232,6 +234,23 @@ std::uint8_t RemTextChar(std::uint8_t c, int iLineNum);
 // Maps the escape whose backslash is at ptr (the two bytes after it) to a
 // block-graphics code; stops the run on a pair that is not in the table.
 std::uint8_t BlockGraphic(const std::uint8_t* ptr, int iInputLineNum);
+// UTF-8 text (-u): the Unicode character of a ZX81 code (the quarter
+// blocks, greys, inverse quarter blocks, pound sign), or nullptr.
+const char* Utf8Glyph(std::uint8_t code);
+// The ZX81 code of the UTF-8 character at p and its length in *len, or -1
+// when it is none of those.
+int Utf8Code(const std::uint8_t* p, int* len);
+// The code point of the UTF-8 sequence at p and its length in *len, or -1
+// when the bytes are not UTF-8.
+int Utf8Decode(const std::uint8_t* p, int* len);
+// Utf8Code, or stops the run naming the character (or saying the bytes
+// are not UTF-8).
+std::uint8_t Utf8Char(const std::uint8_t* p, int* len, int iLineNum);
+// -u: rewrites the UTF-8 characters of the working line in place as
+// kUtf8Mark, their ZX81 code and deletion markers for the rest of their
+// bytes, so that no later stage takes them for tokens; stops the run on a
+// character the ZX81 lacks.
+void ReadUtf8Line(std::uint8_t* text);
 
 // ------------------------------------------------------ number literals
 // True when the text at p has the form of a number literal (p[0], and the

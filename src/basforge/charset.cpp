@@ -1,4 +1,6 @@
 // The ZX81 character set: source bytes to ZX81 codes, and the block-graphics escapes.
+#include <cstring>
+
 #include "basforge.h"
 
 namespace basforge {
@@ -54,6 +56,78 @@ int ZXCodeOf(std::uint8_t c, bool in_rem) { return (in_rem ? kRemMap : kStatemen
 std::uint8_t ASCIIToZXChar(std::uint8_t c, int iLineNum) { return Mapped(kStatementMap, c, iLineNum); }
 
 std::uint8_t RemTextChar(std::uint8_t c, int iLineNum) { return Mapped(kRemMap, c, iLineNum); }
+
+// The characters of the ZX81 that Unicode has: the quarter blocks, the grey
+// pattern and its halves, the inverse quarter blocks, and the pound sign.
+namespace {
+struct Glyph {
+    std::uint8_t code;
+    const char* utf8;
+};
+constexpr Glyph kGlyphs[] = {
+    {0x01, "\u2598"}, {0x02, "\u259D"}, {0x03, "\u2580"}, {0x04, "\u2596"}, {0x05, "\u258C"},
+    {0x06, "\u259E"}, {0x07, "\u259B"}, {0x08, "\u2592"}, {0x09, "\U0001FB8F"}, {0x0A, "\U0001FB8E"},
+    {0x0C, "\u00A3"}, {0x80, "\u2588"}, {0x81, "\u259F"}, {0x82, "\u2599"}, {0x83, "\u2584"},
+    {0x84, "\u259C"}, {0x85, "\u2590"}, {0x86, "\u259A"}, {0x87, "\u2597"},
+};
+}  // namespace
+
+const char* Utf8Glyph(std::uint8_t code) {
+    for (const Glyph& g : kGlyphs)
+        if (g.code == code) return g.utf8;
+    return nullptr;
+}
+
+int Utf8Decode(const std::uint8_t* p, int* len) {
+    const std::uint8_t c = p[0];
+    int n, cp;
+    if (c < 0x80) n = 1, cp = c;
+    else if (c >= 0xC2 && c <= 0xDF) n = 2, cp = c & 0x1F;
+    else if (c >= 0xE0 && c <= 0xEF) n = 3, cp = c & 0x0F;
+    else if (c >= 0xF0 && c <= 0xF4) n = 4, cp = c & 0x07;
+    else return -1;
+    for (int k = 1; k < n; ++k) {
+        if ((p[k] & 0xC0) != 0x80) return -1;  // a NUL ends the text here too
+        cp = cp << 6 | (p[k] & 0x3F);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+    static constexpr int kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kLeast[n] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return -1;
+    *len = n;
+    return cp;
+}
+
+int Utf8Code(const std::uint8_t* p, int* len) {
+    for (const Glyph& g : kGlyphs) {
+        const auto n = std::strlen(g.utf8);
+        if (std::strncmp(reinterpret_cast<const char*>(p), g.utf8, n) == 0) {  // stops at a NUL
+            *len = static_cast<int>(n);
+            return g.code;
+        }
+    }
+    return -1;
+}
+
+std::uint8_t Utf8Char(const std::uint8_t* p, int* len, int iLineNum) {
+    const int code = Utf8Code(p, len);
+    if (code >= 0) return static_cast<std::uint8_t>(code);
+    const int cp = Utf8Decode(p, len);
+    if (cp < 0) Fail("line %d: invalid UTF-8 in input\n", iLineNum);
+    Fail("line %d: non-mappable character U+%04X `%.*s' in input\n", iLineNum, cp, *len,
+         reinterpret_cast<const char*>(p));
+}
+
+void ReadUtf8Line(std::uint8_t* text) {
+    for (std::uint8_t* p = text; *p; ++p) {
+        if (*p < 0x80) continue;
+        int len;
+        const std::uint8_t code = Utf8Char(p, &len, iInputLineNum);
+        p[0] = kUtf8Mark;
+        p[1] = code;
+        for (int k = 2; k < len; ++k) p[k] = kMarker;
+        p += len - 1;
+    }
+}
 
 std::uint8_t BlockGraphic(const std::uint8_t* ptr, int iInputLineNum) {
     for (int v = 0; v < kBlockGraphics; ++v)

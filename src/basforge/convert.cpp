@@ -17,6 +17,7 @@ int TranslateText(const char* statement) {
     if (len + 2 > static_cast<std::size_t>(iReadLimit)) Fail("line %d: line too big for input buffer\n", iInputLineNum);
     buf[0] = ' ';
     std::memcpy(buf + 1, statement, len + 1);
+    if (UseUtf8) ReadUtf8Line(buf + 1);
     linestart = 1;
     return TranslateStatement();
 }

@@ -33,10 +33,16 @@ int EncodeText(const std::uint8_t* text, int len, std::uint8_t* out, int room) {
         if (n >= room) return -1;
         const std::uint8_t c = text[i];
         if (c < 0x20) Fail("line %d: Non-mappable character in input\n", iInputLineNum);
+        int utf8_len = 0;
         if (c == '%') {
             if (i + 1 >= len) Fail("line %d: Non-mappable character in input\n", iInputLineNum);
-            out[n] = ASCIIToZXChar(text[i + 1], iInputLineNum) | kInverse;
-            i += 2;
+            const bool utf8 = UseUtf8 && text[i + 1] >= 0x80;
+            out[n] = (utf8 ? Utf8Char(text + i + 1, &utf8_len, iInputLineNum) : ASCIIToZXChar(text[i + 1], iInputLineNum)) |
+                     kInverse;
+            i += 1 + (utf8 ? utf8_len : 1);
+        } else if (UseUtf8 && c >= 0x80) {
+            out[n] = Utf8Char(text + i, &utf8_len, iInputLineNum);
+            i += utf8_len;
         } else if (c != '\\') {
             out[n] = ASCIIToZXChar(c, iInputLineNum);
             ++i;
@@ -83,12 +89,20 @@ int EncodeStatement() {
             }
             if (!in_rem) Fail("line %d: bad escape `\\x': two hexadecimal digits must follow\n", iInputLineNum);
         }
+        if (UseUtf8 && c == kUtf8Mark) {
+            // A ZX81 character written as itself (-u), in REM text and strings too.
+            outbuf[outptr++] = p[1];
+            p += 2;
+            name_from = p;
+            continue;
+        }
         if (!in_rem && c == '%') {
             // Nothing to invert at the end of the statement: a lone % has no
             // ZX81 character, as anywhere else it is not a prefix.
             if (p[1] == 0) Fail("line %d: Non-mappable character in input\n", iInputLineNum);
-            outbuf[outptr++] = ASCIIToZXChar(p[1], iInputLineNum) | kInverse;
-            p += 2;
+            const bool utf8 = UseUtf8 && p[1] == kUtf8Mark;
+            outbuf[outptr++] = (utf8 ? p[2] : ASCIIToZXChar(p[1], iInputLineNum)) | kInverse;
+            p += utf8 ? 3 : 2;
             continue;
         }
         if (!in_rem && c == '\\') {

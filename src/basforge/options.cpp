@@ -81,7 +81,7 @@ void SetFileName(char* dest, const char* name) {
 
 void ParseOptions(int argc, char* const argv[]) {
     int c;
-    while ((c = getopt(argc, argv, "a:ehi:ln:o:rs:")) != -1) {
+    while ((c = getopt(argc, argv, "a:ehi:ln:o:rs:u")) != -1) {
         switch (c) {
         case 'h':
             ShowUsage();
@@ -98,6 +98,9 @@ void ParseOptions(int argc, char* const argv[]) {
             break;
         case 'e':
             UseExtended = 1;  // the extended text form; the usage text stays as it is
+            break;
+        case 'u':
+            UseUtf8 = 1;  // UTF-8 input; the usage text stays as it is
             break;
         case 'o':
             SetFileName(sOutFile, optarg);

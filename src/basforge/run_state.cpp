@@ -9,6 +9,7 @@ namespace basforge {
 
 int UseLabels;
 int UseExtended;
+int UseUtf8;
 int iNumberRule;
 int iReadLimit;
 int iMaxLineText;
@@ -52,6 +53,7 @@ void ApplyMode() {
 void ResetRun() {
     UseLabels = 0;
     UseExtended = 0;
+    UseUtf8 = 0;
     iNumberRule = kNearestRule;
     iStartLineNum = 10;
     iLineInc = 2;

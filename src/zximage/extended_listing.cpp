@@ -188,6 +188,7 @@ std::string ListImageExtended(const std::uint8_t* image, std::size_t size, const
     try {
         ResetRun();
         UseExtended = 1;
+        UseUtf8 = Utf8Source();
         ApplyMode();
         const int n = ConvertText(text.data(), text.size(), ours);
         std::size_t same = 0;

@@ -348,6 +348,11 @@ void Renderer::Character(const std::uint8_t* body, int n, int i) {
         Piece(PreviewText(c), false);
         return;
     }
+    const std::string& utf8 = Utf8Text(c, context_ == Context::kRem);
+    if (!utf8.empty()) {
+        Piece(utf8, false);
+        return;
+    }
     bool ok = true;
     const std::string& text_of = SourceText(body, n, i, &ok);
     // The extended form writes a byte with no text as itself, and does not
@@ -436,6 +441,7 @@ int TranslateBack(const std::string& statement, std::string* message, bool exten
     try {
         ResetRun();
         UseExtended = extended;
+        UseUtf8 = Utf8Source();
         iNumberRule = rule;
         ApplyMode();
         n = TranslateText(statement.c_str());
@@ -568,7 +574,32 @@ ListedLine ListLine(const LineRecord& line, int previous_number) {
     return out;
 }
 
+namespace {
+bool utf8_source = false;
+}  // namespace
+
+void SetUtf8Source(bool on) { utf8_source = on; }
+bool Utf8Source() { return utf8_source; }
+
+const std::string& Utf8Text(std::uint8_t code, bool in_rem) {
+    // The characters, and the inverse greys as % and the grey (no % in REM text).
+    static const struct Texts {
+        std::string plain[256], rem[256];
+        Texts() {
+            for (int c = 0; c < 256; ++c) {
+                const auto code = static_cast<std::uint8_t>(c);
+                if (const char* glyph = Utf8Glyph(code)) plain[c] = rem[c] = glyph;
+                else if (c >= 0x88 && c <= 0x8A) plain[c] = std::string("%") + Utf8Glyph(code & 0x7F);
+            }
+        }
+    } texts;
+    static const std::string none;
+    if (!utf8_source) return none;
+    return in_rem ? texts.rem[code] : texts.plain[code];
+}
+
 const std::string& DisplayCharText(std::uint8_t code) {
+    if (!Utf8Text(code, false).empty()) return Utf8Text(code, false);
     if (code == 0x00) return kSpace;
     if (code == 0x80) return kInverseSpace;
     if (code == kQuoteImage) return kQuoteEscape;

@@ -35,6 +35,15 @@ ListedLine ListLine(const LineRecord& line, int previous_number);
 // values are computed under rule (the #!numbers in force).
 ListedLine ListLineExtended(const LineRecord& line, int rule = kNearestRule);
 
+// Source text in UTF-8 (for basforge -u) from now on, or not: the ZX81's
+// graphics and pound sign as the Unicode characters they are, in strings,
+// REM text and display rows; every proof converts with -u then.
+void SetUtf8Source(bool on);
+bool Utf8Source();
+// With UTF-8 source text on, the text of a code that has a Unicode
+// character (or is % and one), else "".
+const std::string& Utf8Text(std::uint8_t code, bool in_rem);
+
 // The text of one display-file byte between the bars of #!row |...|: its
 // character as inside a string, or \xHH.
 const std::string& DisplayCharText(std::uint8_t code);
