@@ -135,15 +135,6 @@ const SourceChars& Chars() { return kChars; }
 
 const std::string& TokenName(std::uint8_t code) { return kChars.token[code]; }
 
-// UTF-8 glyphs of the ZX81's graphics: the quarter blocks, then the greys
-// (full, lower half, upper half).
-const char* const kGraphicGlyphs[11] = {
-    " ", "\u2598", "\u259D", "\u2580", "\u2596", "\u258C", "\u259E", "\u259B",
-    "\u2592", "\U0001FB8F", "\U0001FB8E",
-};
-const char* const kInverseGraphicGlyphs[8] = {
-    "\u2588", "\u259F", "\u2599", "\u2584", "\u259C", "\u2590", "\u259A", "\u2597",
-};
 const char kReverseOn[] = "\x1b[7m";
 const char kReverseOff[] = "\x1b[27m";
 
@@ -410,12 +401,10 @@ const std::string& Renderer::SourceText(const std::uint8_t* body, int n, int i, 
 
 std::string Renderer::PreviewText(std::uint8_t c) const {
     const SourceChars& chars = Chars();
-    if (c <= 0x0A) return kGraphicGlyphs[c];
+    if (c == 0x00) return " ";
     if (c == 0x80) return std::string(kReverseOn) + " " + kReverseOff;  // the inverse space
-    if (c >= 0x81 && c <= 0x87) return kInverseGraphicGlyphs[c - 0x80];
-    if (c >= 0x88 && c <= 0x8A) return std::string(kReverseOn) + kGraphicGlyphs[c - 0x80] + kReverseOff;
-    if (c == 0x0C) return "\u00A3";
-    if (c == 0x8C) return std::string(kReverseOn) + "\u00A3" + kReverseOff;
+    if (const char* glyph = Utf8Glyph(c)) return glyph;
+    if ((c >= 0x88 && c <= 0x8A) || c == 0x8C) return std::string(kReverseOn) + Utf8Glyph(c & 0x7F) + kReverseOff;
     if (c < 0x40) return std::string(1, chars.plain[c]);
     if (IsInverseText(c)) return std::string(kReverseOn) + chars.plain[c & 0x7F] + kReverseOff;
     return "?";
