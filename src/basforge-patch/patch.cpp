@@ -82,14 +82,6 @@ std::string Format(const char* fmt, unsigned a, unsigned b = 0, unsigned c = 0) 
     return text;
 }
 
-// The smallest ZX81 the image fits: RAM ends at 0x4400 (1K), 0x4800 (2K), 0x8000 (16K).
-std::string MemoryNeeded(unsigned end) {
-    if (end <= 0x4400) return "fits 1K";
-    if (end <= 0x4800) return "needs 2K";
-    if (end <= 0x8000) return "needs 16K";
-    return "needs more than 16K";
-}
-
 }  // namespace
 
 std::string DescribeImage(const std::uint8_t* image, std::size_t size, const ImageLayout& layout) {
@@ -128,8 +120,7 @@ std::string DescribeImage(const std::uint8_t* image, std::size_t size, const Ima
     out += Format("file: %u bytes, ", static_cast<unsigned>(size)) +
            (size > layout.vars_end ? "with the edit line\n" : "ending at E_LINE, as a ZX81 saves it\n");
 
-    // In memory the image reaches E_LINE and its edit line (at least a NEWLINE).
-    const unsigned end = layout.e_line + 1u;
+    const unsigned end = MemoryEnd(layout);
     out += Format("memory: up to 0x%04X, ", end) + MemoryNeeded(end);
     if (!layout.collapsed) {
         const unsigned collapsed_end = end - (display - kCollapsedDisplay);

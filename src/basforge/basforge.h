@@ -128,6 +128,10 @@ void ApplyMode();
 extern std::FILE* fIn;
 extern int iPassNum;
 extern int iInputLineNum;
+// Where in buf the stage that stops is: the offset of the element it was
+// at, or -1 when the failure belongs to no one place (for reporting
+// columns; the converter itself does not print them).
+extern int iFailOffset;
 extern int iLineNum;
 extern int iLastLineNum;
 extern int iFirstLineNum;
@@ -186,6 +190,10 @@ void CloseInput();
 // Reads the next program line into buf (comments and blank lines dropped,
 // continuations joined, length checked); returns false at the end of the input.
 bool ReadProgramLine();
+// The physical input line and 1-based column (in characters) of offset in
+// buf, for the line last read; an offset below 1 gives the last physical
+// line read and column 1.
+void SourcePlace(int offset, int* line, int* column);
 // Line numbers mode: parses and checks the explicit number at the start of buf.
 void NumberExplicitLine();
 // Both modes: checks iLineNum's range and sets linestart past the whitespace
@@ -220,6 +228,8 @@ int EncodeText(const std::uint8_t* text, int len, std::uint8_t* out, int room);
 int HexEscapeAt(const std::uint8_t* p);
 // The byte that the two hexadecimal digits at p (either case) stand for, or -1.
 int HexPairAt(const std::uint8_t* p);
+// True for the bytes that, after a backslash, begin a block-graphics escape.
+bool StartsBlockGraphic(std::uint8_t c);
 
 // --------------------------------------------------- character set
 // The ZX81 code ASCIIToZXChar gives for c, or -1 where it stops the run;
@@ -287,8 +297,12 @@ int TranslateStatement();
 // Translates one statement given as text (line numbers mode, no labels)
 // into outbuf; returns the encoded length.  For tools that check text.
 int TranslateText(const char* statement);
-// The whole conversion: one pass, or two in labels mode.
-void ConvertInput();
+// Stages 1 to 8 for the line ReadProgramLine left in buf: its number, its
+// statement's translation and its record.
+void ConvertLine();
+// The whole conversion: one pass, or two in labels mode, every line read
+// and handed to each_line (ConvertLine; a checker wraps it).
+void ConvertInput(void (*each_line)() = ConvertLine);
 // Converts a whole program text held in memory with the current settings
 // (text may be empty) and builds its image into out (kMaxImageSize bytes);
 // returns the image's size.  For tools that prove a listing.

@@ -22,7 +22,6 @@ int TranslateText(const char* statement) {
     return TranslateStatement();
 }
 
-// Stages 1 to 8 for one line already read into buf.
 void ConvertLine() {
     if (UseLabels) {
         NumberGeneratedLine();
@@ -59,12 +58,12 @@ int ConvertText(const char* text, std::size_t size, std::uint8_t* out) {
     return BuildImage(out);
 }
 
-void ConvertInput() {
+void ConvertInput(void (*each_line)()) {
     for (iPassNum = 1;; ++iPassNum) {
         if (UseLabels) iLineNum = iStartLineNum - iLineInc;
         iInputLineNum = 0;
         if (iPassNum > 1) RewindInput();
-        while (ReadProgramLine()) ConvertLine();
+        while (ReadProgramLine()) each_line();
         if (!UseLabels || iPassNum >= 2) break;
     }
 }

@@ -3,9 +3,6 @@
 
 namespace basforge {
 
-namespace {
-
-// The bytes after a backslash that make a block-graphics escape.
 bool StartsBlockGraphic(std::uint8_t c) {
     switch (c) {
     case ' ': case '!': case '#': case '\'': case ',': case '.': case ':': case ';': case '@': case '~':
@@ -14,6 +11,8 @@ bool StartsBlockGraphic(std::uint8_t c) {
         return false;
     }
 }
+
+namespace {
 
 bool IsHex(std::uint8_t c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
 int HexValue(std::uint8_t c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
@@ -69,6 +68,7 @@ int EncodeStatement() {
     const std::uint8_t* p = buf + linestart;
     const std::uint8_t* name_from = buf;  // names and their digits go back no further
     while (*p) {
+        iFailOffset = static_cast<int>(p - buf);
         if (outptr > iLineLimit) Fail("line %d: line too big\n", iInputLineNum);
         const std::uint8_t c = *p;
         if (c == '"') in_quotes = !in_quotes;

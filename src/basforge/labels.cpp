@@ -90,6 +90,7 @@ void SubstituteLabels() {
     for (int p = linestart; buf[p] != 0; ++p) {
         if (buf[p] != '@' || buf[p - 1] == '\\') continue;
         const int slot = MatchLabel(buf + p + 1);
+        iFailOffset = p;
         if (slot < 0) Fail("line %d: undefined label\n", iInputLineNum);
         std::snprintf(numbuf, sizeof numbuf, "%d", label_lines[slot]);
         ReplaceInLine(p, 1 + static_cast<int>(std::strlen(labels[slot])), numbuf);

@@ -23,6 +23,7 @@ char sOutFile[kFileNameSize];
 std::FILE* fIn;
 int iPassNum;
 int iInputLineNum;
+int iFailOffset;
 int iLineNum;
 int iLastLineNum;
 int iFirstLineNum;
@@ -62,6 +63,7 @@ void ResetRun() {
     fIn = stdin;
     iPassNum = 1;
     iInputLineNum = 0;
+    iFailOffset = -1;
     iLineNum = 0;
     iLastLineNum = 0;
     iFirstLineNum = -1;

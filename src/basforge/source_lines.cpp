@@ -16,6 +16,20 @@ std::size_t chunk_len;
 std::size_t chunk_pos;
 bool input_ended;   // end of file, or a 0x1A byte: nothing more this pass
 
+// Where the physical lines of the line in buf begin: the first at offset 1,
+// then one per continuation (the rest of a very long chain counts as the
+// last one kept).
+constexpr int kMaxSegments = 256;
+int segment_at[kMaxSegments], segment_line[kMaxSegments];
+int segments;
+
+void StartSegments() {
+    segments = 1;
+    segment_at[0] = 1;
+    segment_line[0] = iInputLineNum;
+    iFailOffset = -1;
+}
+
 bool IsSpace(int c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
 bool IsDigit(int c) { return c >= '0' && c <= '9'; }
 
@@ -130,6 +144,7 @@ bool ReadProgramLine() {
         buf[0] = ' ';
         ++iInputLineNum;
         iLastLineNum = iLineNum;
+        StartSegments();
         const int len = StripNewline(text);
         if (UseExtended && text[0] == '#' && text[1] == '!') {
             if (!complete && !input_ended) Fail("line %d: line too big for input buffer\n", iInputLineNum);
@@ -157,6 +172,10 @@ bool ReadProgramLine() {
             break;
         }
         ++iInputLineNum;
+        if (segments < kMaxSegments) {
+            segment_at[segments] = static_cast<int>(at - buf);
+            segment_line[segments++] = iInputLineNum;
+        }
         StripNewline(at);
         len = static_cast<int>(std::strlen(reinterpret_cast<char*>(buf)));
     }
@@ -165,9 +184,30 @@ bool ReadProgramLine() {
     return true;
 }
 
+void SourcePlace(int offset, int* line, int* column) {
+    *line = iInputLineNum;
+    *column = 1;
+    if (offset < 1 || segments == 0) return;
+    int s = segments - 1;
+    while (s > 0 && segment_at[s] > offset) --s;
+    *line = segment_line[s];
+    // Characters, not bytes: UTF-8 continuation bytes, and the bytes after
+    // a -u character's mark, take no column of their own.
+    for (int k = segment_at[s]; k < offset && buf[k]; ++k) {
+        if (UseUtf8 && buf[k] == kUtf8Mark) {
+            ++*column;
+            for (++k; k + 1 < offset && buf[k + 1] == kMarker; ++k) {
+            }
+            continue;
+        }
+        if (UseUtf8 || buf[k] < 0x80 || buf[k] >= kWorkRnd) ++*column;
+    }
+}
+
 void NumberExplicitLine() {
     int p = 0;
     while (IsSpace(buf[p])) ++p;
+    iFailOffset = p;
     if (!IsDigit(buf[p])) Fail("line %d: missing line number\n", iInputLineNum);
     long value = 0;
     for (; IsDigit(buf[p]); ++p) {

@@ -152,4 +152,13 @@ void WriteToolOutput(const char* tool, const char* name, const std::uint8_t* dat
     }
 }
 
+unsigned MemoryEnd(const ImageLayout& layout) { return layout.e_line + 1u; }
+
+std::string MemoryNeeded(unsigned end) {
+    if (end <= 0x4400) return "fits 1K";
+    if (end <= 0x4800) return "needs 2K";
+    if (end <= 0x8000) return "needs 16K";
+    return "needs more than 16K";
+}
+
 }  // namespace basforge

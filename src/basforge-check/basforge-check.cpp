@@ -1,0 +1,81 @@
+// basforge-check: reads programs as basforge would, writes no image, and
+// reports every problem with its line and column, for editors and CI.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "basforge.h"
+#include "check.h"
+
+namespace {
+
+using namespace basforge;
+
+const char kTool[] = "basforge-check";
+
+void ShowCheckUsage(std::FILE* to) {
+    std::fputs("usage: basforge-check [-h] [-l] [-s line] [-i incr] [-e] [-u] [file ...]\n\n"
+               "        -h      show this help information.\n"
+               "        -l      labels mode, as basforge -l.\n"
+               "        -s      in labels mode, the starting line number (default = 10).\n"
+               "        -i      in labels mode, the line number increment (default = 2).\n"
+               "        -e      the extended text form, as basforge -e.\n"
+               "        -u      UTF-8 input, as basforge -u.\n"
+               "Every problem is one line, FILE:LINE:COLUMN: error|warning: MESSAGE; status 0\n"
+               "when nothing is found, 1 after an error, 2 after warnings only.\n",
+               to);
+}
+
+// The value of a numeric option, or the run stops with basforge's message.
+int NumberOption(const char* text, int low, int high, const char* message) {
+    char* end;
+    const long v = std::strtol(text, &end, 10);
+    if (*end || v < low || v > high) Fail("%s: %s\n", kTool, message);
+    return static_cast<int>(v);
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    // Settings from the command line.
+    ResetRun();
+    CheckSettings settings;
+    int c;
+    while ((c = basforge::getopt(argc, argv, "ehi:ls:u")) != -1) {
+        switch (c) {
+        case 'h':
+            ShowCheckUsage(stdout);
+            return 0;
+        case 'l': settings.labels = true; break;
+        case 'e': settings.extended = true; break;
+        case 'u': settings.utf8 = true; break;
+        case 'i':
+            settings.line_step = NumberOption(optarg, 1, 9990, "Label line incr. must be in the range 1 to 9990.");
+            break;
+        case 's':
+            settings.start_line = NumberOption(optarg, 0, 9999, "Label start line must be in the range 0 to 9999.");
+            break;
+        default:
+            if (optopt == 'i' || optopt == 's') Fail("%s: the `%c' option takes a number.\n", kTool, optopt);
+            ShowCheckUsage(stderr);
+            FailQuietly();
+        }
+    }
+    std::vector<const char*> files(argv + optind, argv + argc);
+    if (files.empty()) files.push_back("-");
+
+    // Every file, every problem: status 1 after an error, 2 after warnings only.
+    bool errors = false, warnings = false;
+    for (const char* file : files) {
+        const bool from_stdin = std::string(file) == "-";
+        const std::string name = from_stdin ? "<stdin>" : file;
+        for (const Problem& problem : CheckProgram(from_stdin ? nullptr : file, settings)) {
+            std::printf("%s\n", FormatProblem(name, problem).c_str());
+            errors |= problem.kind == Problem::kError;
+            warnings |= problem.kind == Problem::kWarning;
+        }
+    }
+    std::fflush(stdout);
+    return errors ? 1 : warnings ? 2 : 0;
+}
