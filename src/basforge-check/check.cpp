@@ -277,13 +277,32 @@ void CheckLine() {
         AddMessage(Problem::kError, stop.message.c_str());
         stopped = true;
     }
+    const int number = iLineNum;
+    const bool numbered = fileptr != program_before || (stopped && number != iLastLineNum);
+    // A line that failed does not set the order for the lines after it.
+    if (stopped && !UseLabels) iLineNum = iLastLineNum;
     if (!final_pass) return;
-    const bool numbered = fileptr != program_before || (stopped && iLineNum != iLastLineNum);
-    if (numbered && iLineNum >= 0 && iLineNum < 16384) {
-        state.numbers[static_cast<std::size_t>(iLineNum)] = true;
-        if (state.first_number < 0 || iLineNum < state.first_number) state.first_number = iLineNum;
+    if (numbered && number >= 0 && number < 16384) {
+        state.numbers[static_cast<std::size_t>(number)] = true;
+        if (state.first_number < 0 || number < state.first_number) state.first_number = number;
     }
     if (!stopped && fileptr != program_before) AnalyseLine();
+}
+
+// The next program line, directive lines that fail reported on the way.
+// A line too long for the buffer ends the reading: the rest of it would be
+// read as lines of their own.
+bool ReadLine() {
+    for (;;) {
+        try {
+            return ReadProgramLine();
+        } catch (const Stopped& stop) {
+            if (stop.message.find("line too big for input buffer") != std::string::npos ||
+                stop.message.rfind("line ", 0) != 0)
+                throw;
+            AddMessage(Problem::kError, stop.message.c_str());
+        }
+    }
 }
 
 // ------------------------------------------------------------ the whole program
@@ -318,7 +337,8 @@ void CheckMemory() {
     else if (end > 0x4400)
         Add(Problem::kNote, 0, 0,
             std::string("the program ") + MemoryNeeded(end) + ": in memory it reaches " + at +
-                ", past a 1K ZX81's 0x4400");
+                ", past a 1K ZX81's 0x4400" +
+                (end - (kDisplaySize - kCollapsedDisplay) <= 0x4400 ? "; with its display collapsed (basforge-patch --collapse) it fits 1K" : ""));
 }
 
 }  // namespace
@@ -338,7 +358,7 @@ std::vector<Problem> CheckProgram(const char* file, const CheckSettings& setting
     bool read = false;
     try {
         OpenInput();
-        ConvertInput(CheckLine);
+        ConvertInput(CheckLine, ReadLine);
         read = true;
     } catch (const Stopped& stop) {
         // The input itself failed (unreadable, a line past the buffer, no

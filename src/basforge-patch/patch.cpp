@@ -10,7 +10,6 @@ namespace basforge {
 
 namespace {
 
-constexpr int kCollapsedDisplay = 25;  // NEWLINE, then 24 empty rows
 constexpr std::uint8_t kSlowBit = 0x40;
 
 std::uint16_t Get16(const std::vector<std::uint8_t>& image, std::uint16_t address) {

@@ -301,8 +301,9 @@ int TranslateText(const char* statement);
 // statement's translation and its record.
 void ConvertLine();
 // The whole conversion: one pass, or two in labels mode, every line read
-// and handed to each_line (ConvertLine; a checker wraps it).
-void ConvertInput(void (*each_line)() = ConvertLine);
+// by read_line and handed to each_line (ReadProgramLine and ConvertLine;
+// a checker wraps both).
+void ConvertInput(void (*each_line)() = ConvertLine, bool (*read_line)() = ReadProgramLine);
 // Converts a whole program text held in memory with the current settings
 // (text may be empty) and builds its image into out (kMaxImageSize bytes);
 // returns the image's size.  For tools that prove a listing.

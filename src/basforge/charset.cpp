@@ -121,6 +121,7 @@ void ReadUtf8Line(std::uint8_t* text) {
     for (std::uint8_t* p = text; *p; ++p) {
         if (*p < 0x80) continue;
         int len;
+        iFailOffset = static_cast<int>(p - buf);
         const std::uint8_t code = Utf8Char(p, &len, iInputLineNum);
         p[0] = kUtf8Mark;
         p[1] = code;

@@ -23,6 +23,7 @@ int TranslateText(const char* statement) {
 }
 
 void ConvertLine() {
+    if (UseUtf8) ReadUtf8Line(buf + 1);
     if (UseLabels) {
         NumberGeneratedLine();
         if (!HandleStatementStart()) return;
@@ -58,12 +59,12 @@ int ConvertText(const char* text, std::size_t size, std::uint8_t* out) {
     return BuildImage(out);
 }
 
-void ConvertInput(void (*each_line)()) {
+void ConvertInput(void (*each_line)(), bool (*read_line)()) {
     for (iPassNum = 1;; ++iPassNum) {
         if (UseLabels) iLineNum = iStartLineNum - iLineInc;
         iInputLineNum = 0;
         if (iPassNum > 1) RewindInput();
-        while (ReadProgramLine()) each_line();
+        while (read_line()) each_line();
         if (!UseLabels || iPassNum >= 2) break;
     }
 }

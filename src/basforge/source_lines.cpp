@@ -180,7 +180,6 @@ bool ReadProgramLine() {
         len = static_cast<int>(std::strlen(reinterpret_cast<char*>(buf)));
     }
     if (len - 1 > iMaxLineText) Fail("line %d: line too big for input buffer\n", iInputLineNum);
-    if (UseUtf8) ReadUtf8Line(buf + 1);
     return true;
 }
 

@@ -1,0 +1,3 @@
+10 PRINT "£5 ▘▝ é"
+20 PRINT "▒", X1TO5
+30 REM �

@@ -1,0 +1,16 @@
+# Every warning a program alone can show; the comment lines count too.
+10 FOR AB=1 TO 10
+20 PRINTX
+30 IF A THENPRINT "X
+40 GOTO 100
+50 LET X1TO5=3
+60 PRINT "£5"
+70 DIM AB(5)
+80 NEXT AB
+90 GOSUB 80
+95 LIST 1
+96 IF A=1 THEN GOTOX
+97 PRINT "IT IS \
+A GAME
+98 REM GOTO 5000 PRINTX "
+99 GOTO 98

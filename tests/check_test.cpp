@@ -1,0 +1,130 @@
+// basforge-check end to end: the cases in tests/check (case.bas, its
+// options in case.args, the exact report in case.out), agreement with
+// basforge's own errors, the exit statuses and the memory notes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support.h"
+
+using namespace testing_support;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kCheck = BASFORGE_CHECK_EXE;
+const std::string kCases = FIXTURES_DIR "/../check";
+
+// 1 with an error in the report, 2 with warnings only, else 0.
+int StatusOf(const std::string& report) {
+    if (report.find(": error: ") != std::string::npos) return 1;
+    return report.find(": warning: ") != std::string::npos ? 2 : 0;
+}
+
+TEST(Check, EveryCaseGivesItsReport) {
+    int seen = 0;
+    for (const auto& entry : fs::directory_iterator(kCases)) {
+        if (entry.path().extension() != ".bas") continue;
+        const std::string bas = entry.path().string(), name = entry.path().filename().string();
+        std::vector<std::string> args = CaseArgs(bas);
+        args.push_back(name);
+        const RunResult r = RunTool(kCheck, args, kCases);
+        const std::string expected = ReadFile(Sibling(bas, ".out"));
+        EXPECT_EQ(r.out, expected) << name;
+        EXPECT_EQ(r.err, "") << name;
+        EXPECT_EQ(r.status, StatusOf(expected)) << name;
+        ++seen;
+    }
+    EXPECT_GE(seen, 4);
+}
+
+// Where basforge stops, basforge-check reports the same message on the
+// same line first, and goes on to the lines after it.
+TEST(Check, ErrorsAreBasforgesOwn) {
+    const struct {
+        std::string input;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"10 PRINT ~\n", {}},
+        {"10 PRINT 1\n5 PRINT 2\n", {}},
+        {"PRINT 1\n", {}},
+        {"10 PRINT \"\\:~\"\n", {}},
+        {"10 PRINT 1E40\n", {}},
+        {"10 PRINT %\n", {}},
+        {"10000 PRINT\n", {}},
+        {" GOTO @nowhere\n", {"-l"}},
+        {"@a: PRINT\n@a: PRINT\n", {"-l"}},
+        {"@averyveryverylonglabelname: PRINT\n", {"-l"}},
+        {"10 PRINT 1\n", {"-l"}},
+        {"#!frames 1\n", {"-e"}},
+        {"10 PRINT \\xZZ\n", {"-e"}},
+        {"#!numbers zx81\n10 PRINT 1.8E38\n", {"-e"}},
+        {"10 PRINT \"\xC3\xA9\"\n", {"-u"}},
+        {"10 PRINT \"\xA3\"\n", {"-u"}},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const bool labels = !c.args.empty() && c.args[0] == "-l";
+        WriteFile(dir / "in.bas", c.input + (labels ? " PRINT ~\n" : "9000 PRINT ~\n"));
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"-o", "out.p", "in.bas"});
+        const RunResult converted = RunTool(BASFORGE_EXE, args, dir.path());
+        ASSERT_EQ(converted.status, 1) << c.input;
+        int line = 0, skip = 0;
+        ASSERT_EQ(std::sscanf(converted.err.c_str(), "line %d: %n", &line, &skip), 1) << converted.err;
+        const std::string message = converted.err.substr(static_cast<std::size_t>(skip));
+
+        args = c.args;
+        args.push_back("in.bas");
+        const RunResult checked = RunTool(kCheck, args, dir.path());
+        EXPECT_EQ(checked.status, 1) << c.input;
+        const std::string prefix = "in.bas:" + std::to_string(line) + ":";
+        ASSERT_EQ(checked.out.rfind(prefix, 0), 0u) << c.input << checked.out;
+        const std::size_t error = checked.out.find(": error: ");
+        EXPECT_EQ(checked.out.substr(error + 9, message.size()), message) << c.input << checked.out;
+        // The check went on: the extra last line's error is reported too
+        // (labels mode after an undefined label finds it in its second pass).
+        EXPECT_NE(checked.out.find("Non-mappable character in input"), std::string::npos) << c.input << checked.out;
+    }
+}
+
+TEST(Check, FilesStatusesAndMemory) {
+    TempDir dir;
+    WriteFile(dir / "good.bas", "10 PRINT \"HI\"\n20 GOTO 10\n");
+    WriteFile(dir / "warn.bas", "10 GOTO 20\n");
+    WriteFile(dir / "bad.bas", "10 PRINT ~\n");
+    EXPECT_EQ(RunTool(kCheck, {"good.bas"}, dir.path()).out, "");
+    EXPECT_EQ(RunTool(kCheck, {"good.bas"}, dir.path()).status, 0);
+    EXPECT_EQ(RunTool(kCheck, {"good.bas", "warn.bas"}, dir.path()).status, 2);
+    const RunResult all = RunTool(kCheck, {"bad.bas", "warn.bas", "missing.bas"}, dir.path());
+    EXPECT_EQ(all.status, 1);
+    EXPECT_EQ(all.out,
+              "bad.bas:1:10: error: Non-mappable character in input\n"
+              "warn.bas:1:4: warning: GOTO 20: there is no line 20: a ZX81 goes on at the next line after it\n"
+              "missing.bas: error: Could not open input file.\n");
+    const RunResult piped = RunTool(kCheck, {}, dir.path(), dir / "warn.bas");
+    EXPECT_EQ(piped.out.rfind("<stdin>:1:4: warning: GOTO 20", 0), 0u) << piped.out;
+    WriteFile(dir / "labels.bas", "@a: GOTO @a\n");
+    EXPECT_EQ(RunShell("cat labels.bas | '" + kCheck + "' -l -", dir.path()).out,
+              "<stdin>: error: Need seekable input for label support\n");
+
+    // A program past 16K, and one a 1K machine only takes with its display collapsed.
+    std::string big;
+    for (int n = 1; n <= 120; ++n) big += std::to_string(n) + " REM " + std::string(150, 'X') + "\n";
+    WriteFile(dir / "big.bas", big);
+    const RunResult too_big = RunTool(kCheck, {"big.bas"}, dir.path());
+    EXPECT_EQ(too_big.status, 2);
+    EXPECT_EQ(too_big.out.rfind("big.bas: warning: the program does not fit a 16K ZX81: in memory it reaches 0x", 0), 0u)
+        << too_big.out;
+    WriteFile(dir / "small.bas", "10 REM " + std::string(150, 'X') + "\n");
+    const RunResult small = RunTool(kCheck, {"small.bas"}, dir.path());
+    EXPECT_EQ(small.status, 0);
+    EXPECT_EQ(small.out,
+              "small.bas: note: the program needs 2K: in memory it reaches 0x4434, past a 1K ZX81's 0x4400; "
+              "with its display collapsed (basforge-patch --collapse) it fits 1K\n");
+}
+
+}  // namespace
