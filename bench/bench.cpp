@@ -3,7 +3,9 @@
 // ZX81's own) and lists the image back, and compares the time per run with cat copying the same file
 // to /dev/null; prints the peak memory of a conversion.
 //
-//   bench BASFORGE BASFORGE-LIST [RUNS]
+// Checks the program with basforge-check, against the conversion.
+//
+//   bench BASFORGE BASFORGE-LIST BASFORGE-CHECK [RUNS]
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <fcntl.h>
@@ -23,7 +25,8 @@ namespace {
 
 // One run of argv with its output to /dev/null; returns the child's usage.
 // fork, not posix_spawn: a vfork child's peak memory would count the parent's.
-rusage RunOnce(const std::vector<std::string>& args) {
+// A status above max_status is a failure (the checker reports warnings with 2).
+rusage RunOnce(const std::vector<std::string>& args, int max_status = 0) {
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -37,7 +40,7 @@ rusage RunOnce(const std::vector<std::string>& args) {
     int status;
     rusage usage{};
     wait4(pid, &status, 0, &usage);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    if (!WIFEXITED(status) || WEXITSTATUS(status) > max_status) {
         std::fprintf(stderr, "%s failed\n", argv[0]);
         std::exit(2);
     }
@@ -45,9 +48,9 @@ rusage RunOnce(const std::vector<std::string>& args) {
 }
 
 // Wall time of one run in microseconds; the peak memory goes to *peak_kib.
-double TimedRun(const std::vector<std::string>& args, long* peak_kib) {
+double TimedRun(const std::vector<std::string>& args, long* peak_kib, int max_status = 0) {
     const auto start = std::chrono::steady_clock::now();
-    const rusage u = RunOnce(args);
+    const rusage u = RunOnce(args, max_status);
     const auto end = std::chrono::steady_clock::now();
     if (u.ru_maxrss > *peak_kib) *peak_kib = u.ru_maxrss;
     return std::chrono::duration<double, std::micro>(end - start).count();
@@ -66,12 +69,12 @@ long FileSize(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: bench BASFORGE BASFORGE-LIST [RUNS]\n");
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: bench BASFORGE BASFORGE-LIST BASFORGE-CHECK [RUNS]\n");
         return 2;
     }
-    const std::string exe = argv[1], lister = argv[2];
-    const int runs = argc > 3 ? std::atoi(argv[3]) : 200;
+    const std::string exe = argv[1], lister = argv[2], checker = argv[3];
+    const int runs = argc > 4 ? std::atoi(argv[4]) : 200;
     char dir_template[] = "/tmp/basforge-bench-XXXXXX";
     const std::string dir = mkdtemp(dir_template);
     const std::string input = dir + "/big.bas", output = dir + "/big.p", zx81_input = dir + "/zx81.bas";
@@ -120,8 +123,8 @@ int main(int argc, char** argv) {
     // own input, to /dev/null like their output.  Writing the image to a
     // file adds what cat does not do: syncing it to the disk before it
     // replaces the old one.
-    std::vector<double> file_us, stdout_us, zx81_us, list_us, cat_us, cat_zx81_us, cat_image_us;
-    long ours_kib = 0, list_kib = 0, cat_kib = 0;
+    std::vector<double> file_us, stdout_us, zx81_us, list_us, cat_us, cat_zx81_us, cat_image_us, check_us;
+    long ours_kib = 0, list_kib = 0, cat_kib = 0, check_kib = 0;
     for (int i = 0; i < runs; ++i) {
         file_us.push_back(TimedRun({exe, "-o", output, input}, &ours_kib));
         stdout_us.push_back(TimedRun({exe, "-o", "-", input}, &ours_kib));
@@ -130,10 +133,11 @@ int main(int argc, char** argv) {
         cat_zx81_us.push_back(TimedRun({"cat", zx81_input}, &cat_kib));
         list_us.push_back(TimedRun({lister, output}, &list_kib));
         cat_image_us.push_back(TimedRun({"cat", output}, &cat_kib));
+        check_us.push_back(TimedRun({checker, input}, &check_kib, 2));
     }
     const double to_file = Median(file_us), to_stdout = Median(stdout_us), cat = Median(cat_us);
     const double list = Median(list_us), cat_image = Median(cat_image_us);
-    const double zx81 = Median(zx81_us), cat_zx81 = Median(cat_zx81_us);
+    const double zx81 = Median(zx81_us), cat_zx81 = Median(cat_zx81_us), check = Median(check_us);
     std::printf("input: %zu bytes, %d lines; program area: %d bytes\n", text.size(), line - 1, area);
     std::printf("basforge -o -:     %5.0f us per run (median), peak memory %ld KiB\n", to_stdout, ours_kib);
     std::printf("basforge -o file:  %5.0f us per run (median; the file synced to disk)\n", to_file);
@@ -141,9 +145,11 @@ int main(int argc, char** argv) {
     std::printf("basforge -e, ZX81 numbers: %5.0f us per run (median; cat of its input %.0f us)\n", zx81, cat_zx81);
     std::printf("basforge-list:     %5.0f us per run (median), peak memory %ld KiB\n", list, list_kib);
     std::printf("cat of the image:  %5.0f us per run (median)\n", cat_image);
+    std::printf("basforge-check:    %5.0f us per run (median), peak memory %ld KiB\n", check, check_kib);
     std::printf("ratio basforge / cat:      %.2f (goal: at most 1.5), to a file %.2f\n", to_stdout / cat, to_file / cat);
     std::printf("ratio basforge -e with ZX81 numbers / cat: %.2f (goal: at most 1.5)\n", zx81 / cat_zx81);
     std::printf("ratio basforge-list / cat: %.2f (goal: at most 1.5)\n", list / cat_image);
+    std::printf("ratio basforge-check / basforge: %.2f (goal: at most 2)\n", check / to_stdout);
     std::printf("peak memory goal: under 4096 KiB\n");
     std::remove(input.c_str());
     std::remove(zx81_input.c_str());
