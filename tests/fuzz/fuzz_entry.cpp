@@ -26,6 +26,7 @@ void ApplyOptionSet(int option_set) {
     case 2: UseLabels = 1; iStartLineNum = 9990; iLineInc = 1; break;
     case 3: UseLabels = 1; iStartLineNum = 0; iLineInc = 9990; break;
     case 4: UseExtended = 1; break;
+    case 5: UseUtf8 = 1; break;
     default: break;
     }
     ApplyMode();

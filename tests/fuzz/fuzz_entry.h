@@ -10,8 +10,8 @@
 namespace fuzzing {
 
 // The option sets every input is converted with: line numbers, labels, and
-// labels with extreme start lines and steps, and the extended form.
-constexpr int kOptionSets = 5;
+// labels with extreme start lines and steps, the extended form and UTF-8 input.
+constexpr int kOptionSets = 6;
 
 // Converts data as program text with one option set, the run state reset
 // first and a stop caught; when it converts, checks that the image is
