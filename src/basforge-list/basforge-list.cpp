@@ -66,50 +66,6 @@ Settings ParseListOptions(int argc, char* argv[]) {
 const char kTool[] = "basforge-list";
 std::uint8_t image[kMaxReadImage + 1];
 
-std::string Address(std::size_t offset) {
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%04X", static_cast<unsigned>(offset + 0x4009));
-    return text;
-}
-
-// What the text cannot carry, said up front as comments.
-std::string Notes(const ImageLayout& layout) {
-    std::string notes;
-    if (layout.autorun_line >= 0)
-        notes += "# the image runs line " + std::to_string(layout.autorun_line) + " after LOAD (not kept in this text)\n";
-    if (layout.vars_end - layout.display_end > 1)
-        notes += "# the image holds " + std::to_string(layout.vars_end - layout.display_end - 1) +
-                 " bytes of variables (not kept in this text)\n";
-    if (layout.records_end < layout.program_end)
-        notes += "# basforge-list: the program area is not line records from " + Address(layout.records_end) + ": " +
-                 layout.records_problem + " (basforge-list -e keeps those bytes)\n";
-    return notes;
-}
-
-// Lists every line; *approximate is set when one of them is not exact.
-std::string List(const ImageLayout& layout, bool preview, bool* approximate) {
-    std::string listing = preview ? "" : Notes(layout);
-    listing.reserve(2 * layout.program_end);  // text is rarely longer than twice its bytes
-    LineRecord line;
-    int previous = 0;
-    for (std::size_t at = kSysVarsSize; NextLine(image, layout, &at, &line);) {
-        if (preview) {
-            listing += PreviewLine(line) + "\n";
-            continue;
-        }
-        const ListedLine listed = ListLine(line, previous);
-        if (!listed.exact) {
-            std::fprintf(stderr, "basforge-list: line %d: not exact: %s\n", line.number, listed.reason.c_str());
-            *approximate = true;
-        }
-        listing += listed.comment;
-        listing += listed.text;
-        listing += '\n';
-        previous = line.number;
-    }
-    return listing;
-}
-
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -138,12 +94,9 @@ int main(int argc, char* argv[]) {
             approximate = true;
         }
     } else {
-        listing = List(layout, settings.preview, &approximate);
-        if (layout.records_end < layout.program_end) {
-            std::fprintf(stderr, "basforge-list: warning: the program area is not line records from %s: %s\n",
-                         Address(layout.records_end).c_str(), layout.records_problem.c_str());
-            approximate = true;
-        }
+        std::string warnings;
+        listing = ListImage(image, layout, settings.preview, &approximate, &warnings);
+        std::fputs(warnings.c_str(), stderr);
     }
 
     // Only now is the output opened.

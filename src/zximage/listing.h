@@ -48,6 +48,14 @@ const std::string& Utf8Text(std::uint8_t code, bool in_rem);
 // character as inside a string, or \xHH.
 const std::string& DisplayCharText(std::uint8_t code);
 
+// Lists the program of a checked image as basforge-list does: comments for
+// what the text cannot carry (auto-run, variables, bytes that are not line
+// records), then every line proven (or, with preview, as a ZX81 shows it).
+// Lines that are not exact add a warning line each to *warnings and set
+// *approximate.  Resets the converter's run state.
+std::string ListImage(const std::uint8_t* image, const ImageLayout& layout, bool preview, bool* approximate,
+                      std::string* warnings);
+
 // Lists a loadable image whole in the extended text form (directive lines
 // for the system variables that differ from basforge's, the auto-run line,
 // program bytes that are not line records, the display file, the variables

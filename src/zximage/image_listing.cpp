@@ -1,0 +1,63 @@
+// A whole image's program as plain basforge text (or as a preview), with
+// what the text cannot carry said as comments and warnings.
+#include <cstdio>
+#include <string>
+
+#include "listing.h"
+
+namespace basforge {
+
+namespace {
+
+std::string Address(std::size_t offset) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%04X", static_cast<unsigned>(offset + 0x4009));
+    return text;
+}
+
+// What the text cannot carry, said up front as comments.
+std::string Notes(const ImageLayout& layout) {
+    std::string notes;
+    if (layout.autorun_line >= 0)
+        notes += "# the image runs line " + std::to_string(layout.autorun_line) + " after LOAD (not kept in this text)\n";
+    if (layout.vars_end - layout.display_end > 1)
+        notes += "# the image holds " + std::to_string(layout.vars_end - layout.display_end - 1) +
+                 " bytes of variables (not kept in this text)\n";
+    if (layout.records_end < layout.program_end)
+        notes += "# basforge-list: the program area is not line records from " + Address(layout.records_end) + ": " +
+                 layout.records_problem + " (basforge-list -e keeps those bytes)\n";
+    return notes;
+}
+
+}  // namespace
+
+std::string ListImage(const std::uint8_t* image, const ImageLayout& layout, bool preview, bool* approximate,
+                      std::string* warnings) {
+    std::string listing = preview ? "" : Notes(layout);
+    listing.reserve(2 * layout.program_end);  // text is rarely longer than twice its bytes
+    LineRecord line;
+    int previous = 0;
+    for (std::size_t at = kSysVarsSize; NextLine(image, layout, &at, &line);) {
+        if (preview) {
+            listing += PreviewLine(line) + "\n";
+            continue;
+        }
+        const ListedLine listed = ListLine(line, previous);
+        if (!listed.exact) {
+            *warnings += "basforge-list: line " + std::to_string(line.number) + ": not exact: " + listed.reason + "\n";
+            *approximate = true;
+        }
+        listing += listed.comment;
+        listing += listed.text;
+        listing += '\n';
+        previous = line.number;
+    }
+    if (layout.records_end < layout.program_end) {
+        *warnings += "basforge-list: warning: the program area is not line records from " + Address(layout.records_end) +
+                     ": " + layout.records_problem + "\n";
+        *approximate = true;
+    }
+    return listing;
+}
+
+}  // namespace basforge
