@@ -74,32 +74,15 @@ int main(int argc, char* argv[]) {
     const Settings settings = ParseListOptions(argc, argv);
     SetUtf8Source(settings.utf8 && !settings.preview);
 
-    // The image, read whole and checked before anything in it is trusted.
+    // The image, read whole; checked, listed and proven, with warnings for
+    // what is not exact.
     const std::size_t size = ReadImageFile(kTool, settings.input, image);
-    const ImageLayout layout = CheckedLayout(kTool, settings.input, image, size, true);
-    // Beyond what a ZX81 needs to load it, plain text needs a display file
-    // and variables it can find the end of.
-    if (!settings.extended && (!layout.display_newline || !layout.vars_marker)) CheckedLayout(kTool, settings.input, image, size);
-
-    // Every line, proven exact or marked as approximate; in the extended
-    // form the whole image, proven as a whole.
-    bool approximate = false;
-    std::string listing;
-    if (settings.extended) {
-        std::string problem;
-        bool proven = false;
-        listing = ListImageExtended(image, size, layout, &proven, &problem);
-        if (!proven) {
-            std::fprintf(stderr, "basforge-list: the extended text does not give the image back: %s\n", problem.c_str());
-            approximate = true;
-        }
-    } else {
-        std::string warnings;
-        listing = ListImage(image, layout, settings.preview, &approximate, &warnings);
-        std::fputs(warnings.c_str(), stderr);
-    }
+    std::string listing, warnings;
+    const int status = ListImageAs(kTool, settings.input, image, size, settings.extended, settings.preview, &listing,
+                                   &warnings);
+    std::fputs(warnings.c_str(), stderr);
 
     // Only now is the output opened.
     WriteToolOutput(kTool, settings.output, reinterpret_cast<const std::uint8_t*>(listing.data()), listing.size());
-    return approximate ? 2 : 0;
+    return status;
 }

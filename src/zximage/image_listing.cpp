@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "image_check.h"
 #include "listing.h"
 
 namespace basforge {
@@ -58,6 +59,31 @@ std::string ListImage(const std::uint8_t* image, const ImageLayout& layout, bool
         *approximate = true;
     }
     return listing;
+}
+
+int ListImageAs(const char* tool, const char* name, const std::uint8_t* image, std::size_t size, bool extended,
+                bool preview, std::string* listing, std::string* warnings) {
+    // Checked before anything in it is trusted: loadable is enough for the
+    // extended form; plain text also needs a display file and variables it
+    // can find the end of.
+    const ImageLayout layout = CheckedLayout(tool, name, image, size, true);
+    if (!extended && (!layout.display_newline || !layout.vars_marker)) CheckedLayout(tool, name, image, size);
+
+    // Every line, proven exact or marked as approximate; in the extended
+    // form the whole image, proven as a whole.
+    bool approximate = false;
+    if (extended) {
+        std::string problem;
+        bool proven = false;
+        *listing = ListImageExtended(image, size, layout, &proven, &problem);
+        if (!proven) {
+            *warnings += std::string(tool) + ": the extended text does not give the image back: " + problem + "\n";
+            approximate = true;
+        }
+    } else {
+        *listing = ListImage(image, layout, preview, &approximate, warnings);
+    }
+    return approximate ? 2 : 0;
 }
 
 }  // namespace basforge

@@ -56,6 +56,14 @@ const std::string& DisplayCharText(std::uint8_t code);
 std::string ListImage(const std::uint8_t* image, const ImageLayout& layout, bool preview, bool* approximate,
                       std::string* warnings);
 
+// All of basforge-list's work on an image read from the file name (for
+// messages): checks it (stopping the run through Fail when it is damaged),
+// then lists it plain, as a preview or in the extended form into *listing,
+// adding warnings to *warnings; returns the exit status, 0, or 2 when the
+// listing is not exact.
+int ListImageAs(const char* tool, const char* name, const std::uint8_t* image, std::size_t size, bool extended,
+                bool preview, std::string* listing, std::string* warnings);
+
 // Lists a loadable image whole in the extended text form (directive lines
 // for the system variables that differ from basforge's, the auto-run line,
 // program bytes that are not line records, the display file, the variables
