@@ -1,0 +1,277 @@
+// The web page's module: the commands' own stages and tools behind a few C
+// functions for the page's JavaScript.  Results stay in this module's
+// buffers until the next call; the page reads them through the accessors.
+#include <emscripten/emscripten.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "basforge.h"
+#include "check.h"
+#include "image_check.h"
+#include "listing.h"
+#include "patch.h"
+#include "tape.h"
+
+namespace {
+
+using namespace basforge;
+
+struct Stopped {
+    std::string message;
+};
+[[noreturn]] void ThrowStop(const char* message) { throw Stopped{message}; }
+std::string warnings;
+void CollectWarning(const char* message) { warnings += message; }
+
+std::vector<std::uint8_t> image;   // the last converted or opened image
+std::vector<std::uint8_t> output;  // that image patched, or a tape of it
+std::string text;                  // the last text result (messages, listing, JSON)
+
+const char kInput[] = "/tmp/program.bas";
+
+// Runs step with basforge's failures caught: true when it succeeded, else
+// text holds the message.
+template <typename Step>
+bool Caught(Step step) {
+    SetFailHandler(ThrowStop);
+    SetWarnHandler(CollectWarning);
+    warnings.clear();
+    bool done = true;
+    try {
+        step();
+    } catch (const Stopped& stop) {
+        text = stop.message;
+        done = false;
+    }
+    SetFailHandler(nullptr);
+    SetWarnHandler(nullptr);
+    return done;
+}
+
+std::string Json(const std::string& s) {
+    std::string out = "\"";
+    for (const char c : s) {
+        if (c == '"' || c == '\\') out += '\\';
+        if (static_cast<unsigned char>(c) < 0x20) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", c);
+            out += escape;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+// The program text as the file the commands read.
+bool StoreProgram(const char* program, int length) {
+    std::FILE* f = std::fopen(kInput, "wb");
+    if (!f) return false;
+    std::fwrite(program, 1, static_cast<std::size_t>(length), f);
+    return std::fclose(f) == 0;
+}
+
+void ApplySettings(const CheckSettings& s) {
+    ResetRun();
+    UseLabels = s.labels;
+    iStartLineNum = s.start_line;
+    iLineInc = s.line_step;
+    UseExtended = s.extended;
+    UseUtf8 = s.utf8;
+    ApplyMode();
+}
+
+}  // namespace
+
+extern "C" {
+
+// The text result and the bytes result of the last call.
+EMSCRIPTEN_KEEPALIVE const char* bf_text() { return text.c_str(); }
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* bf_bytes() { return output.data(); }
+EMSCRIPTEN_KEEPALIVE int bf_bytes_size() { return static_cast<int>(output.size()); }
+
+// Converts the program as basforge with these options would: returns the
+// image's size (the image is then the bytes result), or -1 with basforge's
+// message as the text result.  Warnings: bf_warnings.
+EMSCRIPTEN_KEEPALIVE int bf_convert(const char* program, int length, int labels, int start, int step, int extended,
+                                    int utf8) {
+    image.clear();
+    output.clear();
+    if (!StoreProgram(program, length)) {
+        text = "Could not read input file.\n";
+        return -1;
+    }
+    static std::uint8_t built[kMaxImageSize];
+    int size = 0;
+    const bool done = Caught([&] {
+        ApplySettings({labels != 0, start, step, extended != 0, utf8 != 0});
+        std::strcpy(sInFile, kInput);
+        OpenInput();
+        ConvertInput();
+        CloseInput();
+        size = BuildImage(built);
+    });
+    if (fIn && fIn != stdin) CloseInput();
+    if (!done) return -1;
+    image.assign(built, built + size);
+    output = image;
+    text.clear();
+    return size;
+}
+
+EMSCRIPTEN_KEEPALIVE const char* bf_warnings() { return warnings.c_str(); }
+
+// basforge-check's report on the program as JSON: [{line, column, kind, message}].
+EMSCRIPTEN_KEEPALIVE const char* bf_check(const char* program, int length, int labels, int start, int step,
+                                          int extended, int utf8) {
+    text = "[";
+    if (StoreProgram(program, length)) {
+        const char* const kinds[] = {"error", "warning", "note"};
+        for (const Problem& p : CheckProgram(kInput, {labels != 0, start, step, extended != 0, utf8 != 0})) {
+            if (text.size() > 1) text += ",";
+            text += "{\"line\":" + std::to_string(p.line) + ",\"column\":" + std::to_string(p.column) +
+                    ",\"kind\":\"" + kinds[p.kind] + "\",\"message\":" + Json(p.message) + "}";
+        }
+    }
+    text += "]";
+    return text.c_str();
+}
+
+// Takes an image from the page (an opened .P file) as the current image;
+// returns its size.
+EMSCRIPTEN_KEEPALIVE std::uint8_t* bf_image_buffer(int size) {
+    image.assign(static_cast<std::size_t>(size), 0);
+    return image.data();
+}
+
+// The current image as basforge-patch would leave it: collapsed display,
+// auto-run from a line (-1: none).  Returns the size (the bytes result), or
+// -1 with the message as the text result.
+EMSCRIPTEN_KEEPALIVE int bf_patch(int autorun, int collapse) {
+    output = image;
+    const bool done = Caught([&] {
+        CheckedLayout("basforge-patch", "program", output.data(), output.size(), false);
+        if (collapse) CollapseDisplay(&output);
+        if (autorun >= 0 && !SetAutorun(&output, autorun))
+            Fail("basforge-patch: no line %d or after it to run from\n", autorun);
+    });
+    if (!done) {
+        output.clear();
+        return -1;
+    }
+    return static_cast<int>(output.size());
+}
+
+// The patched image (the bytes result of bf_patch) as a tape file, as
+// basforge-tape writes it: format 0 .wav, 1 .p81, 2 .tzx.  Returns its size
+// (the bytes result), or -1 with the message as the text result.
+EMSCRIPTEN_KEEPALIVE int bf_tape(int format, const char* name) {
+    Bytes tape;
+    const bool done = Caught([&] {
+        Bytes zx_name;
+        std::string problem;
+        if (!TapeName(name, &zx_name, &problem)) Fail("basforge-tape: %s\n", problem.c_str());
+        const ImageLayout layout = CheckedLayout("basforge-tape", "program", output.data(), output.size(), false);
+        const Bytes data = TapeData(output.data(), layout);
+        tape = format == 0 ? WavFile(zx_name, data) : format == 1 ? P81File(zx_name, data) : TzxFile(zx_name, data);
+    });
+    if (!done) return -1;
+    output = std::move(tape);
+    return static_cast<int>(output.size());
+}
+
+// The current image listed as basforge-list lists it (extended: -e, utf8:
+// -U): the listing is the text result, its warnings bf_warnings; returns
+// basforge-list's exit status.
+EMSCRIPTEN_KEEPALIVE int bf_list(const char* name, int extended, int utf8) {
+    std::string listing, list_warnings;
+    int status = 1;
+    const bool done = Caught([&] {
+        ResetRun();
+        SetUtf8Source(utf8 != 0);
+        status = ListImageAs("basforge-list", name, image.data(), image.size(), extended != 0, false, &listing,
+                             &list_warnings);
+    });
+    SetUtf8Source(false);
+    if (!done) {
+        warnings = text;
+        text.clear();
+        return 1;
+    }
+    warnings = list_warnings;
+    text = listing;
+    return status;
+}
+
+// The current image's program as a ZX81 lists it on its 32-column screen,
+// as JSON rows of cells: [["c", inverse], ...] per row, lines wrapped at 32.
+EMSCRIPTEN_KEEPALIVE const char* bf_screen() {
+    text = "[";
+    ImageLayout layout;
+    std::string problem;
+    if (CheckLoadable(image.data(), image.size(), &layout, &problem)) {
+        LineRecord line;
+        bool first_row = true;
+        for (std::size_t at = kSysVarsSize; NextLine(image.data(), layout, &at, &line);) {
+            // The line number right-aligned in four columns, as LIST shows it.
+            const std::size_t digits = std::to_string(line.number).size();
+            const std::string shown = std::string(digits < 4 ? 4 - digits : 0, ' ') + PreviewLine(line);
+            // Cells: one UTF-8 character each; reverse video marks inverse ones.
+            std::vector<std::pair<std::string, bool>> cells;
+            bool inverse = false;
+            for (std::size_t i = 0; i < shown.size();) {
+                if (shown.compare(i, 4, "\x1b[7m") == 0) {
+                    inverse = true;
+                    i += 4;
+                } else if (shown.compare(i, 5, "\x1b[27m") == 0) {
+                    inverse = false;
+                    i += 5;
+                } else {
+                    std::size_t n = 1;
+                    while (i + n < shown.size() && (static_cast<unsigned char>(shown[i + n]) & 0xC0) == 0x80) ++n;
+                    cells.push_back({shown.substr(i, n), inverse});
+                    i += n;
+                }
+            }
+            for (std::size_t from = 0; from < cells.size() || from == 0; from += 32) {
+                text += first_row ? "[" : ",[";
+                first_row = false;
+                for (std::size_t k = from; k < cells.size() && k < from + 32; ++k)
+                    text += (k > from ? ",[" : "[") + Json(cells[k].first) + (cells[k].second ? ",1]" : ",0]");
+                text += "]";
+            }
+        }
+    }
+    text += "]";
+    return text.c_str();
+}
+
+// The shipped examples, as JSON: [{name, text, labels, extended}].
+EMSCRIPTEN_KEEPALIVE const char* bf_examples() {
+    text = "[";
+    for (const char* name : {"guess", "dice", "graphics", "numbers"}) {
+        auto read = [](const std::string& path) {
+            std::string content;
+            if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+                char chunk[4096];
+                for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) content.append(chunk, n);
+                std::fclose(f);
+            }
+            return content;
+        };
+        const std::string program = read(std::string("/examples/") + name + ".bas");
+        if (program.empty()) continue;
+        const std::string args = read(std::string("/examples/") + name + ".args");
+        if (text.size() > 1) text += ",";
+        text += "{\"name\":" + Json(name) + ",\"text\":" + Json(program) +
+                ",\"labels\":" + (args.find("-l") != std::string::npos ? "true" : "false") +
+                ",\"extended\":" + (args.find("-e") != std::string::npos ? "true" : "false") + "}";
+    }
+    text += "]";
+    return text.c_str();
+}
+
+}  // extern "C"
