@@ -76,12 +76,16 @@ createBasforge().then((bf) => {
             ? `${image.length} bytes of image, converted in ${ms.toFixed(1)} ms`
             : 'no image: ' + failure.trim();
         for (const id of ['save-p', 'play', 'save-wav', 'save-p81', 'save-tzx']) $(id).disabled = !image;
+        document.body.dataset.busy = 'no';
     }
 
+    // Conversion waits for a pause in typing; the body's data-busy says
+    // whether one is due (tests wait on it).
     let pending = 0;
     function convertSoon() {
         showLineNumbers();
         clearTimeout(pending);
+        document.body.dataset.busy = 'yes';
         pending = setTimeout(convert, 120);
     }
     program.addEventListener('input', convertSoon);
@@ -157,9 +161,11 @@ createBasforge().then((bf) => {
         }
     }
     function openFile(file) {
+        document.body.dataset.busy = 'yes';
         file.arrayBuffer().then((buffer) => {
             opened = { name: file.name, data: new Uint8Array(buffer) };
             showImage();
+            document.body.dataset.busy = 'no';
         });
     }
     $('open').addEventListener('change', (e) => e.target.files[0] && openFile(e.target.files[0]));
@@ -193,7 +199,10 @@ createBasforge().then((bf) => {
         program.value = example.text;
         $('labels').checked = example.labels;
         $('numbers').checked = !example.labels;
+        $('start').value = example.start;
+        $('step').value = example.step;
         $('extended').checked = example.extended;
+        $('utf8').checked = example.utf8;
         $('tapename').value = example.name.toUpperCase();
         convertSoon();
     });

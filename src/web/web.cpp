@@ -1,7 +1,10 @@
 // The web page's module: the commands' own stages and tools behind a few C
 // functions for the page's JavaScript.  Results stay in this module's
 // buffers until the next call; the page reads them through the accessors.
+#include <dirent.h>
 #include <emscripten/emscripten.h>
+
+#include <algorithm>
 
 #include <cstdio>
 #include <cstring>
@@ -74,14 +77,29 @@ bool StoreProgram(const char* program, int length) {
     return std::fclose(f) == 0;
 }
 
-void ApplySettings(const CheckSettings& s) {
-    ResetRun();
-    UseLabels = s.labels;
-    iStartLineNum = s.start_line;
-    iLineInc = s.line_step;
-    UseExtended = s.extended;
-    UseUtf8 = s.utf8;
-    ApplyMode();
+// Reads options as basforge's command line (words after the command's
+// name) with basforge's own parser, which leaves them in the run state:
+// false, with basforge's message as the text result, when one is refused.
+bool ParseWords(std::vector<std::string> words) {
+    words.insert(words.begin(), "basforge");
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(&word[0]);
+    return Caught([&] {
+        ResetRun();
+        ParseOptions(static_cast<int>(argv.size()), argv.data());
+    });
+}
+
+// The page's options, checked as basforge checks them on its command line;
+// the start and step are passed in labels mode only, the one they affect.
+bool PageOptions(int labels, int start, int step, int extended, int utf8, CheckSettings* settings) {
+    std::vector<std::string> words;
+    if (labels) words = {"-l", "-s", std::to_string(start), "-i", std::to_string(step)};
+    if (extended) words.push_back("-e");
+    if (utf8) words.push_back("-u");
+    if (!ParseWords(words)) return false;
+    *settings = {UseLabels != 0, iStartLineNum, iLineInc, UseExtended != 0, UseUtf8 != 0};
+    return true;
 }
 
 }  // namespace
@@ -104,10 +122,12 @@ EMSCRIPTEN_KEEPALIVE int bf_convert(const char* program, int length, int labels,
         text = "Could not read input file.\n";
         return -1;
     }
+    CheckSettings settings;
+    if (!PageOptions(labels, start, step, extended, utf8, &settings)) return -1;
     static std::uint8_t built[kMaxImageSize];
     int size = 0;
     const bool done = Caught([&] {
-        ApplySettings({labels != 0, start, step, extended != 0, utf8 != 0});
+        ApplyMode();
         std::strcpy(sInFile, kInput);
         OpenInput();
         ConvertInput();
@@ -127,10 +147,16 @@ EMSCRIPTEN_KEEPALIVE const char* bf_warnings() { return warnings.c_str(); }
 // basforge-check's report on the program as JSON: [{line, column, kind, message}].
 EMSCRIPTEN_KEEPALIVE const char* bf_check(const char* program, int length, int labels, int start, int step,
                                           int extended, int utf8) {
+    CheckSettings settings;
+    if (!PageOptions(labels, start, step, extended, utf8, &settings)) {
+        if (!text.empty() && text.back() == '\n') text.pop_back();
+        text = "[{\"line\":0,\"column\":0,\"kind\":\"error\",\"message\":" + Json(text) + "}]";
+        return text.c_str();
+    }
     text = "[";
     if (StoreProgram(program, length)) {
         const char* const kinds[] = {"error", "warning", "note"};
-        for (const Problem& p : CheckProgram(kInput, {labels != 0, start, step, extended != 0, utf8 != 0})) {
+        for (const Problem& p : CheckProgram(kInput, settings)) {
             if (text.size() > 1) text += ",";
             text += "{\"line\":" + std::to_string(p.line) + ",\"column\":" + std::to_string(p.column) +
                     ",\"kind\":\"" + kinds[p.kind] + "\",\"message\":" + Json(p.message) + "}";
@@ -249,28 +275,50 @@ EMSCRIPTEN_KEEPALIVE const char* bf_screen() {
     return text.c_str();
 }
 
-// The shipped examples, as JSON: [{name, text, labels, extended}].
-EMSCRIPTEN_KEEPALIVE const char* bf_examples() {
-    text = "[";
-    for (const char* name : {"guess", "dice", "graphics", "numbers"}) {
-        auto read = [](const std::string& path) {
-            std::string content;
-            if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-                char chunk[4096];
-                for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) content.append(chunk, n);
-                std::fclose(f);
-            }
-            return content;
-        };
-        const std::string program = read(std::string("/examples/") + name + ".bas");
-        if (program.empty()) continue;
-        const std::string args = read(std::string("/examples/") + name + ".args");
-        if (text.size() > 1) text += ",";
-        text += "{\"name\":" + Json(name) + ",\"text\":" + Json(program) +
-                ",\"labels\":" + (args.find("-l") != std::string::npos ? "true" : "false") +
-                ",\"extended\":" + (args.find("-e") != std::string::npos ? "true" : "false") + "}";
+// The options an example's NAME.args file gives (none: basforge's
+// defaults), as JSON members.
+static std::string ExampleOptions(const std::string& args) {
+    std::vector<std::string> words;
+    for (std::size_t at = 0; (at = args.find_first_not_of(" \t\r\n", at)) != std::string::npos;) {
+        const std::size_t end = args.find_first_of(" \t\r\n", at);
+        words.push_back(args.substr(at, end - at));
+        at = end;
     }
-    text += "]";
+    ParseWords(words);
+    return std::string(",\"labels\":") + (UseLabels ? "true" : "false") + ",\"start\":" + std::to_string(iStartLineNum) +
+           ",\"step\":" + std::to_string(iLineInc) + ",\"extended\":" + (UseExtended ? "true" : "false") +
+           ",\"utf8\":" + (UseUtf8 ? "true" : "false");
+}
+
+// The shipped examples (every /examples/NAME.bas, by name), as JSON:
+// [{name, text, labels, start, step, extended, utf8}].
+EMSCRIPTEN_KEEPALIVE const char* bf_examples() {
+    auto read = [](const std::string& path) {
+        std::string content;
+        if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+            char chunk[4096];
+            for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) content.append(chunk, n);
+            std::fclose(f);
+        }
+        return content;
+    };
+    std::vector<std::string> names;
+    if (DIR* folder = opendir("/examples")) {
+        while (const dirent* entry = readdir(folder)) {
+            const std::string file = entry->d_name;
+            if (file.size() > 4 && file.compare(file.size() - 4, 4, ".bas") == 0)
+                names.push_back(file.substr(0, file.size() - 4));
+        }
+        closedir(folder);
+    }
+    std::sort(names.begin(), names.end());
+    std::string examples = "[";
+    for (const std::string& name : names) {
+        if (examples.size() > 1) examples += ",";
+        examples += "{\"name\":" + Json(name) + ",\"text\":" + Json(read("/examples/" + name + ".bas")) +
+                    ExampleOptions(read("/examples/" + name + ".args")) + "}";
+    }
+    text = examples + "]";
     return text.c_str();
 }
 

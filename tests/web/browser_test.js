@@ -1,14 +1,14 @@
 // The web page in headless Chromium, against the commands: what it
 // downloads must be byte for byte what basforge, basforge-patch and
 // basforge-tape write, and what it lists what basforge-list prints.
-//   node browser_test.js PAGE_DIR BIN_DIR IMAGE.p OUT_DIR
+//   node browser_test.js PAGE_DIR BIN_DIR IMAGE.p EXAMPLES_DIR OUT_DIR
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
 const { execFileSync, spawnSync } = require('child_process');
 const puppeteer = require('puppeteer-core');
 
-const [pageDir, binDir, realImage, outDir] = process.argv.slice(2);
+const [pageDir, binDir, realImage, examplesDir, outDir] = process.argv.slice(2);
 const tool = (name) => path.resolve(binDir, name, name);
 let failures = 0;
 function check(ok, what) {
@@ -37,21 +37,29 @@ async function main() {
     const requests = [];
     page.on('request', (r) => requests.push(r.url()));
     const cdp = await page.createCDPSession();
-    await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads, eventsEnabled: true });
+    // Downloads saved under their id, each reported once complete.
+    await cdp.send('Browser.setDownloadBehavior', { behavior: 'allowAndName', downloadPath: downloads, eventsEnabled: true });
+    let downloadDone = null;
+    cdp.on('Browser.downloadProgress', (e) => {
+        if (e.state !== 'inProgress' && downloadDone) downloadDone(e);
+    });
     await page.goto('file://' + path.resolve(pageDir, 'index.html'));
     await page.waitForSelector('body[data-ready="yes"]', { timeout: 20000 });
 
-    // Clicks a button and returns the file it downloads.
+    // Clicks a button and returns the file it downloads (empty when none
+    // comes within five seconds).
     async function downloaded(button) {
-        for (const f of fs.readdirSync(downloads)) fs.unlinkSync(path.join(downloads, f));
+        const done = new Promise((resolve) => {
+            downloadDone = resolve;
+            setTimeout(() => resolve(null), 5000);
+        });
         await page.click(button);
-        for (let i = 0; i < 100; ++i) {
-            const files = fs.readdirSync(downloads).filter((f) => !f.endsWith('.crdownload'));
-            if (files.length) return fs.readFileSync(path.join(downloads, files[0]));
-            await new Promise((r) => setTimeout(r, 50));
-        }
-        return Buffer.alloc(0);
+        const e = await done;
+        downloadDone = null;
+        return e && e.state === 'completed' ? fs.readFileSync(path.join(downloads, e.guid)) : Buffer.alloc(0);
     }
+    // Waits until the page has converted or listed what it was given.
+    const settled = () => page.waitForSelector('body[data-busy="no"]', { timeout: 20000 });
     async function setProgram(text, typed) {
         await page.$eval('#program', (t) => { t.value = ''; });
         if (typed) {
@@ -59,7 +67,7 @@ async function main() {
         } else {
             await page.$eval('#program', (t, v) => { t.value = v; t.dispatchEvent(new Event('input')); }, text);
         }
-        await new Promise((r) => setTimeout(r, 400));
+        await settled();
     }
 
     // A program typed into the editor: the .P is basforge's.
@@ -101,16 +109,34 @@ async function main() {
     await setProgram(labelled, false);
     await page.click('#labels');
     await page.$eval('#start', (t) => { t.value = '100'; t.dispatchEvent(new Event('change')); });
-    await new Promise((r) => setTimeout(r, 200));
+    await settled();
     const labelsP = await downloaded('#save-p');
     const labelsCli = command('basforge', ['-l', '-s', '100', '-o', 'out.p', 'in.bas'], labelled);
     check(labelsP.equals(fs.readFileSync(path.join(labelsCli.dir, 'out.p'))), 'labels mode as basforge -l -s 100');
+    await page.$eval('#start', (t) => { t.value = '10000'; t.dispatchEvent(new Event('change')); });
+    await settled();
+    const refused = await page.$$eval('#messages li', (items) => items.map((i) => i.textContent));
+    const cliRefused = command('basforge', ['-l', '-s', '10000', 'in.bas'], labelled).err.trim();
+    check(refused.length === 1 && refused[0] === `error: ${cliRefused}`, `a start line out of range as basforge refuses it: ${refused}`);
+    check(await page.$eval('#save-p', (b) => b.disabled), 'and no download');
+    await page.$eval('#start', (t) => { t.value = '100'; t.dispatchEvent(new Event('change')); });
     await page.click('#numbers');
+
+    // UTF-8 input: the pound sign and block graphics as basforge -u reads them.
+    const utf8 = '10 PRINT "\u00a35 \u259e\u2592"\n';
+    await setProgram(utf8, false);
+    await page.click('#utf8');
+    await settled();
+    const utf8P = await downloaded('#save-p');
+    const utf8Cli = command('basforge', ['-u', '-o', 'out.p', 'in.bas'], utf8);
+    check(utf8Cli.status === 0 && utf8P.equals(fs.readFileSync(path.join(utf8Cli.dir, 'out.p'))), 'UTF-8 input as basforge -u');
+    await page.click('#utf8');
 
     // A real image opened: basforge-list's listing and warnings.
     const input = await page.$('#open');
     await input.uploadFile(realImage);
-    await new Promise((r) => setTimeout(r, 500));
+    await page.waitForFunction(() => document.getElementById('listing').textContent !== '', { timeout: 20000 });
+    await settled();
     const listing = await page.$eval('#listing', (p) => p.textContent);
     const listed = spawnSync(tool('basforge-list'), [realImage]);
     check(listing === listed.stdout.toString(), 'an opened image lists as basforge-list lists it');
@@ -119,7 +145,7 @@ async function main() {
     const rows = await page.$$eval('#screen div', (d) => d.length);
     check(rows > 0 && rows <= 24, `a screen preview of ${rows} rows`);
     await page.click('#list-extended');
-    await new Promise((r) => setTimeout(r, 500));
+    await settled();
     const extended = await page.$eval('#listing', (p) => p.textContent);
     check(extended === spawnSync(tool('basforge-list'), ['-e', realImage]).stdout.toString(), 'and in the extended form');
 
@@ -138,7 +164,7 @@ async function main() {
     const times = [];
     for (let i = 0; i < 7; ++i) {
         await page.$eval('#program', (t) => t.dispatchEvent(new Event('input')));
-        await new Promise((r) => setTimeout(r, 250));
+        await settled();
         times.push(await page.evaluate(() => window.basforgeTiming.ms));
     }
     times.sort((a, b) => a - b);
@@ -149,9 +175,20 @@ async function main() {
     const bigP = await downloaded('#save-p');
     check(bigP.equals(fs.readFileSync(path.join(bigCli.dir, 'out.p'))), 'and downloads as basforge writes it');
 
+    // Every shipped example, chosen from the list, converts to its image.
+    const names = await page.$$eval('#example option', (o) => o.filter((x) => x.value).map((x) => [x.value, x.textContent]));
+    const shipped = fs.readdirSync(examplesDir).filter((f) => f.endsWith('.bas')).map((f) => f.slice(0, -4)).sort();
+    check(JSON.stringify(names.map((n) => n[1])) === JSON.stringify(shipped), `the examples offered: ${names.map((n) => n[1])}`);
+    for (const [value, name] of names) {
+        await page.select('#example', value);
+        await settled();
+        const p = await downloaded('#save-p');
+        check(p.equals(fs.readFileSync(path.join(examplesDir, `${name}.p`))), `example ${name} downloads as examples/${name}.p`);
+    }
+
     // The page for a person to look at, with an example loaded.
-    await page.select('#example', '0');
-    await new Promise((r) => setTimeout(r, 400));
+    await page.select('#example', names[names.findIndex((n) => n[1] === 'guess')][0]);
+    await settled();
     await page.screenshot({ path: path.join(outDir, 'page.png'), fullPage: true });
     console.log(`screenshot: ${path.join(outDir, 'page.png')}`);
 

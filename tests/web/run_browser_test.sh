@@ -8,4 +8,4 @@ cd "$source_dir"
 export NODE_PATH=/usr/share/nodejs
 cmake --preset web > /dev/null
 cmake --build --preset web > /dev/null
-node tests/web/browser_test.js build/web/page "$bin_dir" tests/images/FortyNiner.p "$out_dir"
+node tests/web/browser_test.js build/web/page "$bin_dir" tests/images/FortyNiner.p examples "$out_dir"
