@@ -5,7 +5,6 @@
 #include <emscripten/emscripten.h>
 
 #include <algorithm>
-
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -54,6 +53,7 @@ bool Caught(Step step) {
     return done;
 }
 
+// s as a JSON string, quoted and escaped.
 std::string Json(const std::string& s) {
     std::string out = "\"";
     for (const char c : s) {
@@ -88,6 +88,17 @@ bool ParseWords(std::vector<std::string> words) {
         ResetRun();
         ParseOptions(static_cast<int>(argv.size()), argv.data());
     });
+}
+
+// The whole of a file embedded in the module (empty when there is none).
+std::string FileText(const std::string& path) {
+    std::string content;
+    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+        char chunk[4096];
+        for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) content.append(chunk, n);
+        std::fclose(f);
+    }
+    return content;
 }
 
 // The page's options, checked as basforge checks them on its command line;
@@ -293,15 +304,6 @@ static std::string ExampleOptions(const std::string& args) {
 // The shipped examples (every /examples/NAME.bas, by name), as JSON:
 // [{name, text, labels, start, step, extended, utf8}].
 EMSCRIPTEN_KEEPALIVE const char* bf_examples() {
-    auto read = [](const std::string& path) {
-        std::string content;
-        if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-            char chunk[4096];
-            for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) content.append(chunk, n);
-            std::fclose(f);
-        }
-        return content;
-    };
     std::vector<std::string> names;
     if (DIR* folder = opendir("/examples")) {
         while (const dirent* entry = readdir(folder)) {
@@ -315,8 +317,8 @@ EMSCRIPTEN_KEEPALIVE const char* bf_examples() {
     std::string examples = "[";
     for (const std::string& name : names) {
         if (examples.size() > 1) examples += ",";
-        examples += "{\"name\":" + Json(name) + ",\"text\":" + Json(read("/examples/" + name + ".bas")) +
-                    ExampleOptions(read("/examples/" + name + ".args")) + "}";
+        examples += "{\"name\":" + Json(name) + ",\"text\":" + Json(FileText("/examples/" + name + ".bas")) +
+                    ExampleOptions(FileText("/examples/" + name + ".args")) + "}";
     }
     text = examples + "]";
     return text.c_str();
