@@ -3,6 +3,7 @@
 // basforge-tape write, and what it lists what basforge-list prints.
 //   node browser_test.js PAGE_DIR BIN_DIR IMAGE.p EXAMPLES_DIR OUT_DIR
 const fs = require('fs');
+const http = require('http');
 const os = require('os');
 const path = require('path');
 const { execFileSync, spawnSync } = require('child_process');
@@ -198,6 +199,22 @@ async function main() {
     const size = fs.readdirSync(pageDir).reduce((sum, f) => sum + fs.statSync(path.join(pageDir, f)).size, 0);
     console.log(`the page with its module: ${size} bytes`);
     check(size <= 400 * 1024, 'at most 400 KB');
+
+    // Served by a plain static web server, the page works the same.
+    const server = http.createServer((req, res) => {
+        const file = path.join(pageDir, path.basename(new URL(req.url, 'http://x').pathname) || 'index.html');
+        const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' };
+        if (!fs.existsSync(file)) { res.writeHead(404); res.end(); return; }
+        res.writeHead(200, { 'Content-Type': types[path.extname(file)] || 'application/octet-stream' });
+        res.end(fs.readFileSync(file));
+    });
+    await new Promise((r) => server.listen(0, '127.0.0.1', r));
+    const served = await browser.newPage();
+    await served.goto(`http://127.0.0.1:${server.address().port}/index.html`);
+    await served.waitForSelector('body[data-ready="yes"]', { timeout: 20000 });
+    const servedStatus = await served.$eval('#status', (s) => s.textContent);
+    check(/^\d+ bytes of image/.test(servedStatus), `served over HTTP: ${servedStatus}`);
+    server.close();
 
     await browser.close();
     console.log(failures ? `${failures} failed` : 'all passed');
