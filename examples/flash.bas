@@ -1,22 +1,25 @@
-#!autorun 20
+#!autorun 1000
 #!sysvar E_PPC 0x2396
-#!sysvar DF_CC 0x45C5
-#!sysvar DEST 0x42BD
-#!sysvar CH_ADD 0x42C6
-#!sysvar X_PTR 0xC0BC
-#!sysvar S_TOP 0x001E
+#!sysvar DF_CC 0x45ED
+#!sysvar DEST 0x42E5
+#!sysvar CH_ADD 0x42EE
+#!sysvar X_PTR 0xC0E4
+#!sysvar S_TOP 0x0410
 #!sysvar FLAGX 0x02
 #!sysvar STRLEN 0xE673
 #!sysvar T_ADDR 0x0C4B
-#!sysvar FRAMES 0xEDDD
+#!sysvar FRAMES 0xEB89
 #!sysvar S_POSN 0x011B
 #!sysvar MEMBOT 81 00 00 00 00 00 8E 58 00 00 84 A0 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00
 1 REM E#\x40:/7~\xFE\x76C\x05\xEE\x80\x77/\xF5$4\xF2\xC9
-10 REM FLASH: A KEY INVERTS THE SCREEN
-20 PAUSE 40000
-30 RAND USR 16514
-40 LET N=N+1
-50 GOTO 20
+10 REM FLASH: THE SCREEN FLASHES FIVE TIMES
+1000 FOR K=1 TO 10
+1010 RAND USR 16514
+1020 FOR J=1 TO 20
+1030 NEXT J
+1040 LET N=N+1
+1050 NEXT K
+1060 STOP
 9000 REM PUT THE CODE IN LINE 1
 9010 LET A$="2A0C400E18237EFE762805EE807718F50D20F2C9"
 9020 FOR I=0 TO 19
@@ -26,7 +29,7 @@
 9060 PRINT AT 3,6;"\' \ '\' \ '\' \ '\' \ '\' \ '\' \ '\' \ '\' \ '\' \ '\' "
 9070 PRINT AT 5,6;"%F%L%A%S%H  %F%O%R  %Z%X%8%1"
 9080 PRINT AT 7,6;"\.:\:.\.:\:.\.:\:.\.:\:.\.:\:.\.:\:.\.:\:.\.:\:.\.:\:.\.:\:."
-9090 PRINT AT 12,3;"PRESS A KEY TO INVERT IT"
+9090 PRINT AT 12,5;"WATCH THE SCREEN FLASH"
 9100 PRINT AT 20,0;"(C) 1982 BASFORGE SOFTWARE"
 9110 LET N=0
 #!display
@@ -42,7 +45,7 @@
 #!row |                                |
 #!row |                                |
 #!row |                                |
-#!row |   PRESS A KEY TO INVERT IT     |
+#!row |     WATCH THE SCREEN FLASH     |
 #!row |                                |
 #!row |                                |
 #!row |                                |
