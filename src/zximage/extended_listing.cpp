@@ -14,16 +14,6 @@ namespace {
 constexpr int kBytesPerLine = 32;   // of #!vars, #!tail and the like
 constexpr std::size_t kWrapAt = 240;  // longer text lines go on after a backslash
 
-std::string HexList(const std::uint8_t* p, std::size_t n) {
-    std::string out;
-    char byte[4];
-    for (std::size_t k = 0; k < n; ++k) {
-        std::snprintf(byte, sizeof byte, k ? " %02X" : "%02X", p[k]);
-        out += byte;
-    }
-    return out;
-}
-
 // "#!name HH HH ..." lines for the bytes, kBytesPerLine a line; one bare
 // "#!name" when there are none.
 std::string ByteLines(const char* name, const std::uint8_t* p, std::size_t n) {
@@ -31,7 +21,7 @@ std::string ByteLines(const char* name, const std::uint8_t* p, std::size_t n) {
     std::size_t k = 0;
     do {
         const std::size_t take = std::min<std::size_t>(kBytesPerLine, n - k);
-        out += std::string("#!") + name + (take ? " " + HexList(p + k, take) : "") + "\n";
+        out += std::string("#!") + name + (take ? " " + HexBytes(p + k, take) : "") + "\n";
         k += take;
     } while (k < n);
     return out;
@@ -122,11 +112,13 @@ std::string SystemVariables(const std::uint8_t* image, const ImageLayout& layout
         if (v.address == kDFile || v.address == kVars || v.address == kELine) continue;
         const std::size_t at = OffsetOf(v.address);
         if (std::memcmp(image + at, ours + at, static_cast<std::size_t>(v.size)) == 0) continue;
-        char value[16];
-        if (v.size == 1) std::snprintf(value, sizeof value, "0x%02X", image[at]);
-        if (v.size == 2) std::snprintf(value, sizeof value, "0x%04X", Peek16(image, at));
+        char byte[8];
+        std::snprintf(byte, sizeof byte, "0x%02X", image[at]);
         out += std::string("#!sysvar ") + v.name + " " +
-               (v.size <= 2 ? std::string(value) : HexList(image + at, static_cast<std::size_t>(v.size))) + "\n";
+               (v.size == 1   ? std::string(byte)
+                : v.size == 2 ? Hex16(Peek16(image, at))
+                              : HexBytes(image + at, static_cast<std::size_t>(v.size))) +
+               "\n";
     }
     return out;
 }

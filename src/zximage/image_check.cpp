@@ -10,13 +10,13 @@
 
 namespace basforge {
 
-namespace {
-
 std::string Hex16(unsigned value) {
     char text[8];
     std::snprintf(text, sizeof text, "0x%04X", value & 0xFFFFu);
     return text;
 }
+
+namespace {
 
 bool Damaged(std::string* problem, const std::string& what) {
     *problem = what;
@@ -35,7 +35,7 @@ void WalkRecords(const std::uint8_t* image, ImageLayout* l) {
     const std::size_t end = l->program_end;
     std::size_t at = kSysVarsSize;
     for (; at < end; ++l->lines) {
-        const std::string where = Hex16(static_cast<unsigned>(at + 0x4009));
+        const std::string where = Hex16(static_cast<unsigned>(at + kSysVarsAddr));
         if (end - at < 4) {
             l->records_problem = "the line record at " + where + " is cut off by the display file";
             break;

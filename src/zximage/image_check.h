@@ -44,6 +44,9 @@ inline std::uint16_t Peek16(const std::uint8_t* image, std::size_t offset) {
     return static_cast<std::uint16_t>(image[offset] | image[offset + 1] << 8);
 }
 
+// A 16-bit value (an address, mostly) as "0xHHHH".
+std::string Hex16(unsigned value);
+
 // File offset of a ZX81 address; only meaningful for addresses >= 0x4009.
 constexpr std::size_t OffsetOf(std::uint16_t address) { return address - 0x4009u; }
 

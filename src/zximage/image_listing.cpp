@@ -1,6 +1,5 @@
 // A whole image's program as plain basforge text (or as a preview), with
 // what the text cannot carry said as comments and warnings.
-#include <cstdio>
 #include <string>
 
 #include "image_check.h"
@@ -10,11 +9,7 @@ namespace basforge {
 
 namespace {
 
-std::string Address(std::size_t offset) {
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%04X", static_cast<unsigned>(offset + 0x4009));
-    return text;
-}
+std::string Address(std::size_t offset) { return Hex16(static_cast<unsigned>(offset + kSysVarsAddr)); }
 
 // What the text cannot carry, said up front as comments.
 std::string Notes(const ImageLayout& layout) {

@@ -448,17 +448,8 @@ bool SameAsLine(int n, const LineRecord& line) {
     return n == line.length && std::memcmp(outbuf, line.body, static_cast<std::size_t>(n)) == 0;
 }
 
-std::string HexBytes(const std::uint8_t* p, int n) {
-    std::string hex;
-    char byte[4];
-    for (int i = 0; i < n; ++i) {
-        std::snprintf(byte, sizeof byte, i ? " %02X" : "%02X", p[i]);
-        hex += byte;
-    }
-    return hex;
-}
-
-std::string HexBytes(const std::string& s, int from, int n) {
+// The n bytes of s from from (fewer at its end) as HexBytes writes them.
+std::string HexAt(const std::string& s, int from, int n) {
     const int end = std::min(static_cast<int>(s.size()), from + n);
     return HexBytes(reinterpret_cast<const std::uint8_t*>(s.data()) + from, std::max(0, end - from));
 }
@@ -471,10 +462,10 @@ std::string Difference(const std::string& image, const std::string& got, const s
         for (int at : numbers)
             if (first > at && first <= at + 5)
                 return "the hidden value of the number at byte " + std::to_string(at) +
-                       " differs from its text: the image holds " + HexBytes(image, at, 6) + ", the text gives " +
-                       HexBytes(got, at, 6);
+                       " differs from its text: the image holds " + HexAt(image, at, 6) + ", the text gives " +
+                       HexAt(got, at, 6);
     return "the text converts to other bytes from byte " + std::to_string(first) + ": the image holds " +
-           HexBytes(image, first, 8) + ", the text gives " + HexBytes(got, first, 8);
+           HexAt(image, first, 8) + ", the text gives " + HexAt(got, first, 8);
 }
 
 void AddReason(std::string* reasons, const std::string& reason) {
@@ -490,6 +481,16 @@ std::string BodyDump(const LineRecord& line) {
 }
 
 }  // namespace
+
+std::string HexBytes(const std::uint8_t* p, std::size_t n) {
+    std::string hex;
+    char byte[4];
+    for (std::size_t i = 0; i < n; ++i) {
+        std::snprintf(byte, sizeof byte, i ? " %02X" : "%02X", p[i]);
+        hex += byte;
+    }
+    return hex;
+}
 
 ListedLine ListLine(const LineRecord& line, int previous_number) {
     ListedLine out;

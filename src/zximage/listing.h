@@ -21,6 +21,9 @@ struct ListedLine {
     int given_numbers = 0;    // extended form: hidden values written out, as they differ from the rule's
 };
 
+// The n bytes at p as hexadecimal pairs with a space between: "0A FF 76".
+std::string HexBytes(const std::uint8_t* p, std::size_t n);
+
 // Lists one line as basforge source text in line numbers mode and proves it
 // by converting the text back with the converter's own translation; the
 // previous line's number (0 before the first) decides whether the number
