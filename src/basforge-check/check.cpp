@@ -338,7 +338,9 @@ void CheckMemory() {
         Add(Problem::kNote, 0, 0,
             std::string("the program ") + MemoryNeeded(end) + ": in memory it reaches " + at +
                 ", past a 1K ZX81's 0x4400" +
-                (end - (kDisplaySize - kCollapsedDisplay) <= 0x4400 ? "; with its display collapsed (basforge-patch --collapse) it fits 1K" : ""));
+                (!layout.collapsed && CollapsedMemoryEnd(layout) <= 0x4400
+                     ? "; with its display collapsed (basforge-patch --collapse) it fits 1K"
+                     : ""));
 }
 
 }  // namespace

@@ -122,7 +122,7 @@ std::string DescribeImage(const std::uint8_t* image, std::size_t size, const Ima
     const unsigned end = MemoryEnd(layout);
     out += Format("memory: up to 0x%04X, ", end) + MemoryNeeded(end);
     if (!layout.collapsed) {
-        const unsigned collapsed_end = end - (display - kCollapsedDisplay);
+        const unsigned collapsed_end = CollapsedMemoryEnd(layout);
         if (MemoryNeeded(collapsed_end) != MemoryNeeded(end))
             out += "; collapsed (--collapse) it " + MemoryNeeded(collapsed_end);
     }

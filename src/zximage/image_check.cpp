@@ -154,6 +154,11 @@ void WriteToolOutput(const char* tool, const char* name, const std::uint8_t* dat
 
 unsigned MemoryEnd(const ImageLayout& layout) { return layout.e_line + 1u; }
 
+unsigned CollapsedMemoryEnd(const ImageLayout& layout) {
+    const std::size_t display = layout.display_end - layout.program_end;
+    return MemoryEnd(layout) - static_cast<unsigned>(display - kCollapsedDisplay);
+}
+
 std::string MemoryNeeded(unsigned end) {
     if (end <= 0x4400) return "fits 1K";
     if (end <= 0x4800) return "needs 2K";

@@ -91,6 +91,8 @@ void WriteToolOutput(const char* tool, const char* name, const std::uint8_t* dat
 unsigned MemoryEnd(const ImageLayout& layout);
 // The collapsed display file's size: NEWLINE, then 24 empty rows.
 constexpr int kCollapsedDisplay = 25;
+// MemoryEnd once the display file is collapsed (basforge-patch --collapse).
+unsigned CollapsedMemoryEnd(const ImageLayout& layout);
 // The smallest ZX81 an image ending at end fits: RAM ends at 0x4400 (1K),
 // 0x4800 (2K), 0x8000 (16K): "fits 1K", "needs 2K", "needs 16K" or "needs
 // more than 16K".
