@@ -39,8 +39,6 @@ struct CheckState {
     bool errors = false;
 } state;
 
-bool IsLetter(std::uint8_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool IsDigit(std::uint8_t c) { return c >= '0' && c <= '9'; }
 bool IsNameChar(std::uint8_t c) { return IsLetter(c) || IsDigit(c); }
 
 std::string Upper(std::string text) {
@@ -55,7 +53,7 @@ std::uint8_t CodeOf(const char* spelling) {
     return 0;
 }
 
-const std::uint8_t kRem = CodeOf("rem"), kThen = CodeOf("then"), kGoto = CodeOf("go to"),
+const std::uint8_t kThen = CodeOf("then"), kGoto = CodeOf("go to"),
                    kGosub = CodeOf("go sub"), kRun = CodeOf("run"), kList = CodeOf("list"), kFor = CodeOf("for"),
                    kNext = CodeOf("next"), kDim = CodeOf("dim");
 constexpr std::uint8_t kFirstStatementCode = 0xE1;  // LPRINT; the statement keywords run to COPY
@@ -244,7 +242,7 @@ void AnalyseLine() {
             continue;
         }
         if (c >= 0xC0) {
-            if (c == kRem) return;  // REM text: nothing more to check
+            if (c == kRemToken) return;  // REM text: nothing more to check
             CheckKeywordInName(c, i);
             if (c == kFor || c == kNext || c == kDim) CheckOneLetterName(c, i + 1);
             if (c == kGoto || c == kGosub || c == kRun || c == kList) NoteJump(c, i);

@@ -13,6 +13,12 @@
 
 namespace basforge {
 
+// ASCII letters, digits and white space, as the text's rules know them
+// (whatever the locale).
+constexpr bool IsLetter(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+constexpr bool IsDigit(int c) { return c >= '0' && c <= '9'; }
+constexpr bool IsSpace(int c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
+
 // ---------------------------------------------------------------- ZX81 codes
 constexpr std::uint8_t kMarker = 0x01;        // deletion marker in the working line
 constexpr std::uint8_t kUtf8Mark = 0x80;      // -u: the next byte is a ZX81 code, read as UTF-8

@@ -8,8 +8,6 @@ namespace basforge {
 
 namespace {
 
-bool IsDigit(int c) { return c >= '0' && c <= '9'; }
-bool IsSpace(int c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
 
 // A name ends at a colon or at any byte outside the printable range.
 bool EndsName(std::uint8_t c) { return c < 0x21 || c > 0x7E || c == ':'; }

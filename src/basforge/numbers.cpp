@@ -9,9 +9,7 @@
 namespace basforge {
 
 namespace {
-bool IsDigit(std::uint8_t c) { return c >= '0' && c <= '9'; }
 bool IsSign(std::uint8_t c) { return c == '+' || c == '-'; }
-bool IsLetter(std::uint8_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 }  // namespace
 
 bool ContinuesName(const std::uint8_t* begin, const std::uint8_t* p) {

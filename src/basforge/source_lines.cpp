@@ -30,8 +30,6 @@ void StartSegments() {
     iFailOffset = -1;
 }
 
-bool IsSpace(int c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
-bool IsDigit(int c) { return c >= '0' && c <= '9'; }
 
 // Next input byte, or -1 at the end of the input.  A read error stops the
 // run: it must not pass for a shorter program.

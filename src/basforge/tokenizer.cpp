@@ -31,7 +31,6 @@ const TokenPair tokens[kTokenPairs] = {
 
 namespace {
 
-bool IsLetter(std::uint8_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 std::uint8_t Lower(std::uint8_t c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
 
 // The byte before shadow position i; the start counts as a non-letter.
