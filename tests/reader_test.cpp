@@ -17,17 +17,11 @@ using testing_support::SysVar16;
 
 namespace {
 
-struct Stopped {
-    std::string message;
-};
-void Throw(const char* message) { throw Stopped{message}; }
-
 // The body the converter gives a statement, NEWLINE included.
 std::string BodyOf(const std::string& statement) {
     ResetRun();
-    SetFailHandler(Throw);
+    const CatchFailures catching;
     const int n = TranslateText(statement.c_str());
-    SetFailHandler(nullptr);
     return std::string(reinterpret_cast<const char*>(outbuf), static_cast<std::size_t>(n));
 }
 

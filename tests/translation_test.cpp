@@ -14,13 +14,8 @@ using testing_support::Hex;
 
 namespace {
 
-struct Failure {
-    std::string message;
-};
-
 std::string warnings;
 
-void Throw(const char* message) { throw Failure{message}; }
 void Collect(const char* message) { warnings += message; }
 
 class Translation : public ::testing::Test {
@@ -28,21 +23,17 @@ protected:
     void SetUp() override {
         basforge::ResetRun();
         basforge::iInputLineNum = 7;
-        basforge::SetFailHandler(Throw);
-        basforge::SetWarnHandler(Collect);
         warnings.clear();
     }
-    void TearDown() override {
-        basforge::SetFailHandler(nullptr);
-        basforge::SetWarnHandler(nullptr);
-    }
+
+    const basforge::CatchFailures catching_{Collect};
 
     // The encoded body of one statement, NEWLINE included.
     static std::string Body(const std::string& statement) {
         try {
             const int n = basforge::TranslateText(statement.c_str());
             return Hex(basforge::outbuf, static_cast<std::size_t>(n));
-        } catch (const Failure& f) {
+        } catch (const basforge::Stopped& f) {
             return "stopped: " + f.message;
         }
     }
@@ -51,7 +42,7 @@ protected:
     static std::string FailureOf(const std::string& statement) {
         try {
             basforge::TranslateText(statement.c_str());
-        } catch (const Failure& f) {
+        } catch (const basforge::Stopped& f) {
             return f.message;
         }
         return "";
@@ -62,6 +53,25 @@ struct Case {
     const char* statement;
     const char* body;
 };
+
+// A catcher inside another gives the outer one its handlers back.
+TEST(Failures, CatchersNest) {
+    warnings.clear();
+    const basforge::CatchFailures outer(Collect);
+    {
+        const basforge::CatchFailures inner;
+        EXPECT_THROW(basforge::Fail("inner\n"), basforge::Stopped);
+        basforge::Warn("dropped\n");
+    }
+    basforge::Warn("kept\n");
+    try {
+        basforge::Fail("outer\n");
+    } catch (const basforge::Stopped& stop) {
+        EXPECT_NE(stop.message.find("outer"), std::string::npos);
+    }
+    EXPECT_NE(warnings.find("kept"), std::string::npos);
+    EXPECT_EQ(warnings.find("dropped"), std::string::npos);
+}
 
 TEST_F(Translation, StatementsEncodeToZX81Bytes) {
     const Case cases[] = {

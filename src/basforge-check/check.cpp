@@ -18,10 +18,6 @@ namespace basforge {
 
 namespace {
 
-struct Stopped {
-    std::string message;
-};
-
 // A jump to a constant line, checked once every line is known.
 struct Jump {
     int target;
@@ -94,7 +90,6 @@ void AddMessage(Problem::Kind kind, const char* message) {
     Add(kind, line, column, text);
 }
 
-[[noreturn]] void ThrowStop(const char* message) { throw Stopped{message}; }
 void CollectWarning(const char* message) { AddMessage(Problem::kWarning, message); }
 
 // ------------------------------------------------------------ the raw line
@@ -353,8 +348,7 @@ std::vector<Problem> CheckProgram(const char* file, const CheckSettings& setting
     UseUtf8 = settings.utf8;
     ApplyMode();
     if (file) std::snprintf(sInFile, sizeof sInFile, "%s", file);
-    SetFailHandler(ThrowStop);
-    SetWarnHandler(CollectWarning);
+    const CatchFailures catching(CollectWarning);
     bool read = false;
     try {
         OpenInput();
@@ -380,8 +374,6 @@ std::vector<Problem> CheckProgram(const char* file, const CheckSettings& setting
             }
         }
     }
-    SetFailHandler(nullptr);
-    SetWarnHandler(nullptr);
     // In the order of the text; what concerns the whole file last.
     std::stable_sort(state.problems.begin(), state.problems.end(), [](const Problem& a, const Problem& b) {
         const int la = a.line ? a.line : 1 << 30, lb = b.line ? b.line : 1 << 30;
@@ -390,11 +382,15 @@ std::vector<Problem> CheckProgram(const char* file, const CheckSettings& setting
     return state.problems;
 }
 
-std::string FormatProblem(const std::string& file, const Problem& problem) {
+const char* KindName(Problem::Kind kind) {
     static const char* const kinds[] = {"error", "warning", "note"};
+    return kinds[kind];
+}
+
+std::string FormatProblem(const std::string& file, const Problem& problem) {
     std::string place = file + ":";
     if (problem.line > 0) place += std::to_string(problem.line) + ":" + std::to_string(problem.column) + ":";
-    return place + " " + kinds[problem.kind] + ": " + problem.message;
+    return place + " " + KindName(problem.kind) + ": " + problem.message;
 }
 
 }  // namespace basforge

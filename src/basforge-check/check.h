@@ -30,6 +30,9 @@ struct CheckSettings {
 // converter's run state.
 std::vector<Problem> CheckProgram(const char* file, const CheckSettings& settings);
 
+// "error", "warning" or "note".
+const char* KindName(Problem::Kind kind);
+
 // One problem in the GNU format editors read: FILE:LINE:COLUMN: KIND: TEXT
 // (FILE: KIND: TEXT for the file as a whole).
 std::string FormatProblem(const std::string& file, const Problem& problem);

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 namespace basforge {
 
@@ -169,11 +170,32 @@ void ResetRun();
 // if it does, the process exits with status 1 all the same.
 using FailHandler = void (*)(const char* message);
 using WarnHandler = void (*)(const char* message);
-void SetFailHandler(FailHandler handler);   // nullptr restores the default
-void SetWarnHandler(WarnHandler handler);   // nullptr restores the default
+// Each returns the handler it replaces; nullptr restores the default.
+FailHandler SetFailHandler(FailHandler handler);
+WarnHandler SetWarnHandler(WarnHandler handler);
 [[noreturn]] void Fail(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 [[noreturn]] void FailQuietly();            // status 1 with no message (after -h)
 void Warn(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// A failure caught as an exception, with its message (see CatchFailures).
+struct Stopped {
+    std::string message;
+};
+
+// While one lives, a failure throws Stopped instead of ending the run and
+// warnings go to on_warning (nullptr: nowhere); the handlers in force
+// before it come back when it ends, so that catchers nest.
+class CatchFailures {
+  public:
+    explicit CatchFailures(WarnHandler on_warning = nullptr);
+    ~CatchFailures();
+    CatchFailures(const CatchFailures&) = delete;
+    CatchFailures& operator=(const CatchFailures&) = delete;
+
+  private:
+    FailHandler fail_before_;
+    WarnHandler warn_before_;
+};
 
 // ------------------------------------------------- stage 0: command line
 extern int optind;

@@ -95,8 +95,30 @@ void FormatMessage(const char* fmt, std::va_list args) { std::vsnprintf(message_
 
 }  // namespace
 
-void SetFailHandler(FailHandler handler) { fail_handler = handler ? handler : DefaultFail; }
-void SetWarnHandler(WarnHandler handler) { warn_handler = handler ? handler : DefaultWarn; }
+FailHandler SetFailHandler(FailHandler handler) {
+    const FailHandler before = fail_handler;
+    fail_handler = handler ? handler : DefaultFail;
+    return before;
+}
+
+WarnHandler SetWarnHandler(WarnHandler handler) {
+    const WarnHandler before = warn_handler;
+    warn_handler = handler ? handler : DefaultWarn;
+    return before;
+}
+
+namespace {
+[[noreturn]] void ThrowStopped(const char* message) { throw Stopped{message}; }
+void DropWarning(const char*) {}
+}  // namespace
+
+CatchFailures::CatchFailures(WarnHandler on_warning)
+    : fail_before_(SetFailHandler(ThrowStopped)), warn_before_(SetWarnHandler(on_warning ? on_warning : DropWarning)) {}
+
+CatchFailures::~CatchFailures() {
+    SetFailHandler(fail_before_);
+    SetWarnHandler(warn_before_);
+}
 
 void Fail(const char* fmt, ...) {
     std::va_list args;

@@ -21,10 +21,6 @@ namespace {
 
 using namespace basforge;
 
-struct Stopped {
-    std::string message;
-};
-[[noreturn]] void ThrowStop(const char* message) { throw Stopped{message}; }
 std::string warnings;
 void CollectWarning(const char* message) { warnings += message; }
 
@@ -38,19 +34,15 @@ const char kInput[] = "/tmp/program.bas";
 // text holds the message.
 template <typename Step>
 bool Caught(Step step) {
-    SetFailHandler(ThrowStop);
-    SetWarnHandler(CollectWarning);
     warnings.clear();
-    bool done = true;
     try {
+        const CatchFailures catching(CollectWarning);
         step();
+        return true;
     } catch (const Stopped& stop) {
         text = stop.message;
-        done = false;
+        return false;
     }
-    SetFailHandler(nullptr);
-    SetWarnHandler(nullptr);
-    return done;
 }
 
 // s as a JSON string, quoted and escaped.
@@ -166,11 +158,10 @@ EMSCRIPTEN_KEEPALIVE const char* bf_check(const char* program, int length, int l
     }
     text = "[";
     if (StoreProgram(program, length)) {
-        const char* const kinds[] = {"error", "warning", "note"};
         for (const Problem& p : CheckProgram(kInput, settings)) {
             if (text.size() > 1) text += ",";
             text += "{\"line\":" + std::to_string(p.line) + ",\"column\":" + std::to_string(p.column) +
-                    ",\"kind\":\"" + kinds[p.kind] + "\",\"message\":" + Json(p.message) + "}";
+                    ",\"kind\":\"" + KindName(p.kind) + "\",\"message\":" + Json(p.message) + "}";
         }
     }
     text += "]";

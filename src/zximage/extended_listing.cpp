@@ -123,12 +123,6 @@ std::string SystemVariables(const std::uint8_t* image, const ImageLayout& layout
     return out;
 }
 
-struct ProofStopped {
-    std::string message;
-};
-[[noreturn]] void ThrowProof(const char* message) { throw ProofStopped{message}; }
-void IgnoreProofWarning(const char*) {}
-
 }  // namespace
 
 std::string ListImageExtended(const std::uint8_t* image, std::size_t size, const ImageLayout& layout, bool* proven,
@@ -174,10 +168,9 @@ std::string ListImageExtended(const std::uint8_t* image, std::size_t size, const
         text += ByteLines("tail", image + layout.vars_end, tail_size);
 
     // The proof: the converter's own reading of the text gives the file.
-    SetFailHandler(ThrowProof);
-    SetWarnHandler(IgnoreProofWarning);
     *proven = false;
     try {
+        const CatchFailures catching;
         ResetRun();
         UseExtended = 1;
         UseUtf8 = Utf8Source();
@@ -189,12 +182,10 @@ std::string ListImageExtended(const std::uint8_t* image, std::size_t size, const
         if (!*proven)
             *problem = "the text converts to other bytes from offset " + std::to_string(same) + " (" +
                        std::to_string(n) + " bytes against the image's " + std::to_string(size) + ")";
-    } catch (const ProofStopped& stop) {
+    } catch (const Stopped& stop) {
         *problem = "basforge -e stops on the text: " + stop.message;
         if (!problem->empty() && problem->back() == '\n') problem->pop_back();
     }
-    SetFailHandler(nullptr);
-    SetWarnHandler(nullptr);
     ResetRun();
     return text;
 }

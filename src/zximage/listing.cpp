@@ -411,21 +411,13 @@ std::string Renderer::PreviewText(std::uint8_t c) const {
 }
 
 // ------------------------------------------------------ proving the text
-struct TranslationStopped {
-    std::string message;
-};
-
-[[noreturn]] void ThrowStop(const char* message) { throw TranslationStopped{message}; }
-void IgnoreWarning(const char*) {}
-
 // Converts a statement back with the converter's own translation: the
 // number of bytes it left in outbuf, or -1 with the converter's message
 // when it stops on the text.  Its warnings are not the lister's: the bytes
 // decide.
 int TranslateBack(const std::string& statement, std::string* message, bool extended = false,
                   int rule = kNearestRule) {
-    SetFailHandler(ThrowStop);
-    SetWarnHandler(IgnoreWarning);
+    const CatchFailures catching;
     int n = -1;
     try {
         ResetRun();
@@ -434,11 +426,9 @@ int TranslateBack(const std::string& statement, std::string* message, bool exten
         iNumberRule = rule;
         ApplyMode();
         n = TranslateText(statement.c_str());
-    } catch (const TranslationStopped& stop) {
+    } catch (const Stopped& stop) {
         *message = stop.message;
     }
-    SetFailHandler(nullptr);
-    SetWarnHandler(nullptr);
     if (!message->empty() && message->back() == '\n') message->pop_back();
     return n;
 }

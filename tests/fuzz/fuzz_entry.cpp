@@ -16,10 +16,6 @@ using namespace basforge;
 
 namespace {
 
-struct Stopped {};
-[[noreturn]] void Stop(const char*) { throw Stopped{}; }
-void Quiet(const char*) {}
-
 void ApplyOptionSet(int option_set) {
     switch (option_set) {
     case 1: UseLabels = 1; break;
@@ -101,8 +97,7 @@ std::string ExtendedProblem(const std::uint8_t* data, std::size_t size, bool mus
 std::string ConvertOnce(const std::uint8_t* data, std::size_t size, int option_set) {
     ResetRun();
     ApplyOptionSet(option_set);
-    SetFailHandler(Stop);
-    SetWarnHandler(Quiet);
+    const CatchFailures catching;
     fIn = OpenBytes(data, size);
     if (!fIn) return "";
     bool converted = true;
@@ -115,8 +110,6 @@ std::string ConvertOnce(const std::uint8_t* data, std::size_t size, int option_s
     }
     std::fclose(fIn);
     fIn = nullptr;
-    SetFailHandler(nullptr);
-    SetWarnHandler(nullptr);
     if (!converted) return "";
     // The extended form may write any parts; what it writes must load and
     // come back through the extended listing.
