@@ -82,11 +82,7 @@ double Value(const std::string& hex, double* unit) {
 TEST(ZX81Numbers, NeverFarFromTheNearestValue) {
     constexpr double kBound = 8;
     std::mt19937 random(1982);
-    auto digits = [&](int count) {
-        std::string d;
-        for (int k = 0; k < count; ++k) d += static_cast<char>('0' + random() % 10);
-        return d;
-    };
+    auto digits = [&](int count) { return testing_support::RandomDigits(random, count); };
     double widest = 0;
     for (int round = 0; round < 200000; ++round) {
         std::string text = digits(static_cast<int>(random() % 20));

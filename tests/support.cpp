@@ -138,6 +138,12 @@ bool ExtendedCase(const std::string& bas_path) {
     return std::find(args.begin(), args.end(), "-e") != args.end();
 }
 
+std::string RandomDigits(std::mt19937& random, int count) {
+    std::string digits;
+    for (int k = 0; k < count; ++k) digits += static_cast<char>('0' + random() % 10);
+    return digits;
+}
+
 std::string FillProgramArea(int last_rem_text) {
     std::string s;
     for (int i = 1; i <= 63; ++i) s += std::to_string(i) + " REM " + std::string(514, 'X') + "\n";

@@ -3,6 +3,7 @@
 #define BASFORGE_TESTS_SUPPORT_H
 
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,9 @@ std::vector<std::string> CaseArgs(const std::string& bas_path);
 
 // Whether a case is written in the extended text form (-e among its options).
 bool ExtendedCase(const std::string& bas_path);
+
+// A string of count random decimal digits.
+std::string RandomDigits(std::mt19937& random, int count);
 
 // Program text whose area holds 32766 + last_rem_text bytes: 63 REM records
 // of 520 bytes, then a REM with last_rem_text bytes of text (1 fills it exactly).

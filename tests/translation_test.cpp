@@ -283,11 +283,7 @@ TEST(Numbers, HiddenValueIsTheNearestDoubleRounded) {
     // Literals of every shape: digit counts about the fast path's 15-digit
     // and 10^22 edges, leading and trailing zeros, points and exponents.
     std::mt19937 random(1981);
-    auto digits = [&](int count) {
-        std::string d;
-        for (int k = 0; k < count; ++k) d += static_cast<char>('0' + random() % 10);
-        return d;
-    };
+    auto digits = [&](int count) { return testing_support::RandomDigits(random, count); };
     for (int round = 0; round < 50000; ++round) {
         std::string text = digits(static_cast<int>(random() % 19));
         if (random() % 2) text += "." + digits(static_cast<int>(random() % 19));
