@@ -250,13 +250,14 @@ EMSCRIPTEN_KEEPALIVE const char* bf_screen() {
             // Cells: one UTF-8 character each; reverse video marks inverse ones.
             std::vector<std::pair<std::string, bool>> cells;
             bool inverse = false;
+            constexpr std::size_t kOn = sizeof kReverseOn - 1, kOff = sizeof kReverseOff - 1;
             for (std::size_t i = 0; i < shown.size();) {
-                if (shown.compare(i, 4, "\x1b[7m") == 0) {
+                if (shown.compare(i, kOn, kReverseOn) == 0) {
                     inverse = true;
-                    i += 4;
-                } else if (shown.compare(i, 5, "\x1b[27m") == 0) {
+                    i += kOn;
+                } else if (shown.compare(i, kOff, kReverseOff) == 0) {
                     inverse = false;
-                    i += 5;
+                    i += kOff;
                 } else {
                     std::size_t n = 1;
                     while (i + n < shown.size() && (static_cast<unsigned char>(shown[i + n]) & 0xC0) == 0x80) ++n;

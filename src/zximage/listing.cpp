@@ -135,9 +135,6 @@ const SourceChars& Chars() { return kChars; }
 
 const std::string& TokenName(std::uint8_t code) { return kChars.token[code]; }
 
-const char kReverseOn[] = "\x1b[7m";
-const char kReverseOff[] = "\x1b[27m";
-
 // ------------------------------------------------------------ renderer
 enum class Style {
     kSource,   // basforge text, spaced as a ZX81 lists it

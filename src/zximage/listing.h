@@ -78,8 +78,11 @@ std::string ListImageExtended(const std::uint8_t* image, std::size_t size, const
                               std::string* problem);
 
 // The line as a ZX81 shows it, for a UTF-8 terminal: block graphics and
-// greys as Unicode blocks and shades, inverse video as reverse video.
+// greys as Unicode blocks and shades, inverse video as reverse video
+// (between kReverseOn and kReverseOff).
 std::string PreviewLine(const LineRecord& line);
+constexpr char kReverseOn[] = "\x1b[7m";
+constexpr char kReverseOff[] = "\x1b[27m";
 
 }  // namespace basforge
 
