@@ -334,7 +334,8 @@ void ConvertLine();
 void ConvertInput(void (*each_line)() = ConvertLine, bool (*read_line)() = ReadProgramLine);
 // Converts a whole program text held in memory with the current settings
 // (text may be empty) and builds its image into out (kMaxImageSize bytes);
-// returns the image's size.  For tools that prove a listing.
+// returns the image's size.  For what converts text it holds: the
+// listings' proofs, the web page, the fuzzers.
 int ConvertText(const char* text, std::size_t size, std::uint8_t* out);
 // Starts reading a newly opened input from its first byte.
 void ResetInputReader();

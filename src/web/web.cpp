@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -121,24 +120,15 @@ EMSCRIPTEN_KEEPALIVE int bf_convert(const char* program, int length, int labels,
                                     int utf8) {
     image.clear();
     output.clear();
-    if (!StoreProgram(program, length)) {
-        text = "Could not read input file.\n";
-        return -1;
-    }
     CheckSettings settings;
     if (!PageOptions(labels, start, step, extended, utf8, &settings)) return -1;
     static std::uint8_t built[kMaxImageSize];
     int size = 0;
-    const bool done = Caught([&] {
-        ApplyMode();
-        std::strcpy(sInFile, kInput);
-        OpenInput();
-        ConvertInput();
-        CloseInput();
-        size = BuildImage(built);
-    });
-    if (fIn && fIn != stdin) CloseInput();
-    if (!done) return -1;
+    if (!Caught([&] {
+            ApplyMode();
+            size = ConvertText(program, static_cast<std::size_t>(length), built);
+        }))
+        return -1;
     image.assign(built, built + size);
     output = image;
     text.clear();

@@ -28,12 +28,6 @@ void ApplyOptionSet(int option_set) {
     ApplyMode();
 }
 
-// The input as a stream; fmemopen takes no empty buffer, /dev/null is one.
-std::FILE* OpenBytes(const std::uint8_t* data, std::size_t size) {
-    if (size == 0) return std::fopen("/dev/null", "rb");
-    return fmemopen(const_cast<std::uint8_t*>(data), size, "rb");
-}
-
 // What is inconsistent in an image the converter wrote, or "".
 std::string ImageProblem(const std::uint8_t* image, std::size_t size) {
     ImageLayout layout;
@@ -97,20 +91,14 @@ std::string ExtendedProblem(const std::uint8_t* data, std::size_t size, bool mus
 std::string ConvertOnce(const std::uint8_t* data, std::size_t size, int option_set) {
     ResetRun();
     ApplyOptionSet(option_set);
-    const CatchFailures catching;
-    fIn = OpenBytes(data, size);
-    if (!fIn) return "";
-    bool converted = true;
     int n = 0;
     try {
-        ConvertInput();
-        n = BuildImage(image);  // the extended form's directives may stop it too
+        const CatchFailures catching;
+        // Building the image too: the extended form's directives may stop it.
+        n = ConvertText(reinterpret_cast<const char*>(data), size, image);
     } catch (const Stopped&) {
-        converted = false;
+        return "";
     }
-    std::fclose(fIn);
-    fIn = nullptr;
-    if (!converted) return "";
     // The extended form may write any parts; what it writes must load and
     // come back through the extended listing.
     if (option_set == 4) return ExtendedProblem(image, static_cast<std::size_t>(n), true);
