@@ -16,11 +16,10 @@ using namespace basforge;
 
 const char kTool[] = "basforge-patch";
 
-struct Settings {
+struct Settings : PatchSettings {
     const char* input = nullptr;   // nullptr: standard input
     const char* output = nullptr;  // required unless info
-    int autorun = -1;
-    bool collapse = false, fast = false, slow = false, trim = false, info = false;
+    bool info = false;
 };
 
 void ShowPatchUsage(std::FILE* to) {
@@ -103,15 +102,8 @@ int main(int argc, char* argv[]) {
     CheckedLayout(kTool, s.input, buffer, size);
     std::vector<std::uint8_t> image(buffer, buffer + size);
 
-    // The changes, each leaving a consistent image for the next.
-    if (s.collapse) CollapseDisplay(&image);
-    if (s.autorun >= 0 && !SetAutorun(&image, s.autorun))
-        Fail("%s: no line is numbered %d or above\n", kTool, s.autorun);
-    if (s.fast || s.slow) SetSlowMode(&image, s.slow);
-    if (s.trim) TrimToELine(&image);
-
-    // The result passes the same checks as any input.
-    const ImageLayout layout = CheckedLayout(kTool, "the patched image", image.data(), image.size());
+    // The changes; the result passes the same checks as any input.
+    const ImageLayout layout = PatchImage(kTool, &image, s);
     if (s.info) {
         std::fputs(DescribeImage(image.data(), image.size(), layout).c_str(), stdout);
         return std::fflush(stdout) == 0 ? 0 : 1;

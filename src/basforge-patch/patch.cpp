@@ -23,7 +23,7 @@ void Set16(std::vector<std::uint8_t>* image, std::uint16_t address, unsigned val
 
 }  // namespace
 
-void CollapseDisplay(std::vector<std::uint8_t>* image) {
+bool CollapseDisplay(std::vector<std::uint8_t>* image) {
     const std::uint16_t d_file = Get16(*image, kDFile), vars = Get16(*image, kVars);
     const std::uint16_t stkend = Get16(*image, kStkEnd);
     const int delta = kCollapsedDisplay - (vars - d_file);
@@ -34,20 +34,25 @@ void CollapseDisplay(std::vector<std::uint8_t>* image) {
 
     // VARS and E_LINE move with the memory behind the display.  The other
     // pointers move where they point into it (up to the top of the
-    // calculator stack); anything else is not an address there.
+    // calculator stack); anything else is not an address there.  A pointer
+    // that would leave the 64K address space is refused, not wrapped.
     const std::uint16_t e_line = Get16(out, kELine);
     const std::uint16_t top = std::max(stkend, e_line);
     for (std::uint16_t sysvar : {kVars, kDest, kELine, kChAdd, kXPtr, kStkBot, kStkEnd, kNxtlin}) {
         const std::uint16_t value = Get16(out, sysvar);
-        if (sysvar == kVars || sysvar == kELine || (value >= vars && value <= top))
-            Set16(&out, sysvar, value + delta);
-        else if (value > d_file && value < vars)
+        if (sysvar == kVars || sysvar == kELine || (value >= vars && value <= top)) {
+            const long moved = static_cast<long>(value) + delta;
+            if (moved < 0 || moved > 0xFFFF) return false;
+            Set16(&out, sysvar, static_cast<unsigned>(moved));
+        } else if (value > d_file && value < vars) {
             Set16(&out, sysvar, d_file);  // into the old display
+        }
     }
     Set16(&out, kDfCc, d_file + 1u);
     out[OffsetOf(kSPosn)] = 0x21;      // column: the left edge
     out[OffsetOf(kSPosn) + 1] = 0x18;  // line: the top
     *image = std::move(out);
+    return true;
 }
 
 bool SetAutorun(std::vector<std::uint8_t>* image, int line) {
@@ -71,6 +76,16 @@ void SetSlowMode(std::vector<std::uint8_t>* image, bool slow) {
 void TrimToELine(std::vector<std::uint8_t>* image) {
     const std::size_t end = OffsetOf(Get16(*image, kELine));
     if (image->size() > end) image->resize(end);
+}
+
+ImageLayout PatchImage(const char* tool, std::vector<std::uint8_t>* image, const PatchSettings& s) {
+    if (s.collapse && !CollapseDisplay(image))
+        Fail("%s: cannot collapse the display: an address behind it would move past 0xFFFF\n", tool);
+    if (s.autorun >= 0 && !SetAutorun(image, s.autorun))
+        Fail("%s: no line is numbered %d or above\n", tool, s.autorun);
+    if (s.fast || s.slow) SetSlowMode(image, s.slow);
+    if (s.trim) TrimToELine(image);
+    return CheckedLayout(tool, "the patched image", image->data(), image->size());
 }
 
 namespace {

@@ -13,8 +13,9 @@ namespace basforge {
 
 // Shrinks the display file to its collapsed form (NEWLINE and 24 empty
 // rows) and moves every address behind it by the bytes saved; the cursor
-// goes home, as the screen is now empty.
-void CollapseDisplay(std::vector<std::uint8_t>* image);
+// goes home, as the screen is now empty.  False, image unchanged, when an
+// address would move outside 0 to 0xFFFF.
+bool CollapseDisplay(std::vector<std::uint8_t>* image);
 
 // Makes the image run after LOAD from the first line numbered line or
 // above (NXTLIN at its record); false, image unchanged, if no line is.
@@ -25,6 +26,17 @@ void SetSlowMode(std::vector<std::uint8_t>* image, bool slow);
 
 // Ends the image at E_LINE, without the edit line, as a ZX81 saves it.
 void TrimToELine(std::vector<std::uint8_t>* image);
+
+// The changes basforge-patch makes, in the order it makes them.
+struct PatchSettings {
+    int autorun = -1;  // -1: leave as it is
+    bool collapse = false, fast = false, slow = false, trim = false;
+};
+
+// Applies the changes to a checked image, each leaving a consistent image
+// for the next, and checks the result as any input; a change that cannot be
+// made fails with the tool's message.  Returns the result's layout.
+ImageLayout PatchImage(const char* tool, std::vector<std::uint8_t>* image, const PatchSettings& settings);
 
 // A report of what the image holds: its system variables by name, its
 // program, display, variables, auto-run line, mode and the memory it needs.

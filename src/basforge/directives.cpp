@@ -148,7 +148,9 @@ void HandleDirective(const char* line) {
         SetSysVar(args);
     } else if (std::strcmp(name, "autorun") == 0) {
         if (autorun_line >= 0) Bad("the auto-run line is given twice");
-        autorun_line = static_cast<int>(Number(args));
+        const long line = Number(args);
+        if (line > iMaxLineNum) Bad("the auto-run line is out of range");
+        autorun_line = static_cast<int>(line);
         autorun_input_line = iInputLineNum;
     } else if (std::strcmp(name, "numbers") == 0) {
         if (std::strcmp(args, "zx81") == 0) iNumberRule = kZX81Rule;

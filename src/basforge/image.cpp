@@ -1,19 +1,10 @@
 // The program area and the .P image around it: system variables, program,
 // display file, variables area and edit line.
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <string>
-#include <system_error>
 
 #include "basforge.h"
 
 namespace basforge {
-
-namespace fs = std::filesystem;
 
 const SysVar sysvars[kSysVarCount] = {
     {"VERSN", 0x4009, 1},  {"E_PPC", 0x400A, 2},  {"D_FILE", 0x400C, 2}, {"DF_CC", 0x400E, 2},
@@ -85,98 +76,8 @@ void FillSystemVariables(std::uint8_t* sysvarbuf, int d, int v, int e_line) {
 }
 
 namespace {
-
-// Writes the whole of data to an open stream; false on any write error.
-bool WriteAll(std::FILE* f, const std::uint8_t* data, std::size_t size) {
-    const bool ok = std::fwrite(data, 1, size, f) == size;
-    return std::fflush(f) == 0 && ok && !std::ferror(f);
-}
-
-// Asks the system to put what was written to fd on the disk.  Devices and
-// pipes cannot be synced (EINVAL): nothing is lost by that.
-bool SyncToDisk(int fd) { return fsync(fd) == 0 || errno == EINVAL || errno == ENOTSUP; }
-
-// Syncs the folder that holds path, so that a rename in it survives a
-// power cut.
-bool SyncFolderOf(const fs::path& path) {
-    const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
-    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
-    if (fd < 0) return false;
-    const bool ok = SyncToDisk(fd);
-    close(fd);
-    return ok;
-}
-
-// Writes, syncs and closes f; false if any of it failed.
-bool WriteAndClose(std::FILE* f, const std::uint8_t* data, std::size_t size) {
-    const bool ok = WriteAll(f, data, size) && SyncToDisk(fileno(f));
-    return std::fclose(f) == 0 && ok;
-}
-
-// Creates a new file beside target; nullptr if none can be made.
-std::FILE* CreateTemporary(const fs::path& target, fs::path* temp) {
-    for (int i = 0; i < 100; ++i) {
-        *temp = target;
-        *temp += ".tmp" + std::to_string(i);
-        if (std::FILE* f = std::fopen(temp->c_str(), "wbx")) return f;
-    }
-    return nullptr;
-}
-
-// Writes straight into the target (a device, a pipe, or where no file can be
-// created beside it).  A regular file that could not be written whole is
-// removed rather than left truncated.
-WriteResult WriteInPlace(const fs::path& target, const std::uint8_t* data, std::size_t size) {
-    std::FILE* f = std::fopen(target.c_str(), "wb");
-    if (!f) return WriteResult::kOpenFailed;
-    if (!WriteAndClose(f, data, size)) {
-        std::error_code ec;
-        if (fs::is_regular_file(target, ec)) fs::remove(target, ec);
-        return WriteResult::kWriteFailed;
-    }
-    return WriteResult::kWritten;
-}
-
 std::uint8_t image[kMaxImageSize];
-
 }  // namespace
-
-WriteResult WriteFileSafely(const char* name, const std::uint8_t* data, std::size_t size) {
-    if (std::strcmp(name, "-") == 0)
-        return WriteAll(stdout, data, size) ? WriteResult::kWritten : WriteResult::kWriteFailed;
-    // No file can be opened by the empty name, nor as a folder: say so before
-    // the temporary file's name makes them look like other failures.
-    if (name[0] == '\0') return WriteResult::kOpenFailed;
-    std::error_code ec;
-    fs::path target = name;
-    if (fs::is_symlink(fs::symlink_status(target, ec))) {
-        fs::path resolved = fs::canonical(target, ec);
-        if (ec) return WriteInPlace(target, data, size);
-        target = resolved;
-    }
-    const fs::file_status st = fs::status(target, ec);
-    if (fs::is_directory(st)) return WriteResult::kOpenFailed;
-    if (fs::exists(st) && !fs::is_regular_file(st)) return WriteInPlace(target, data, size);
-
-    // A regular file (or none yet) is replaced whole: the data goes to a new
-    // file beside it, synced to the disk, which is renamed over it only once
-    // it is complete; the folder is synced after the rename.  A power cut
-    // leaves the old file or the new one, never a partial one.
-    fs::path temp;
-    std::FILE* f = CreateTemporary(target, &temp);
-    if (!f) return WriteInPlace(target, data, size);
-    if (fs::exists(st)) fs::permissions(temp, st.permissions(), ec);
-    if (!WriteAndClose(f, data, size)) {
-        fs::remove(temp, ec);
-        return WriteResult::kWriteFailed;
-    }
-    fs::rename(temp, target, ec);
-    if (ec) {
-        fs::remove(temp, ec);
-        return WriteResult::kWriteFailed;
-    }
-    return SyncFolderOf(target) ? WriteResult::kWritten : WriteResult::kWriteFailed;
-}
 
 void WriteOutput() {
     const int size = BuildImage(image);

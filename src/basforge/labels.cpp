@@ -64,6 +64,9 @@ bool HandleStatementStart() {
     if (len > static_cast<std::size_t>(kLabelNameMax)) Fail("line %d: label too long\n", iInputLineNum);
 
     if (iPassNum == 1) {
+        // A run that goes on after the table filled (the checker does) must
+        // not write past it.
+        if (labelend >= kMaxLabels) Fail("line %d: too many labels\n", iInputLineNum);
         std::memcpy(labels[labelend], name, len);
         labels[labelend][len] = '\0';
         label_lines[labelend] = iLineNum;

@@ -172,9 +172,10 @@ EMSCRIPTEN_KEEPALIVE int bf_patch(int autorun, int collapse) {
     output = image;
     const bool done = Caught([&] {
         CheckedLayout("basforge-patch", "program", output.data(), output.size(), false);
-        if (collapse) CollapseDisplay(&output);
-        if (autorun >= 0 && !SetAutorun(&output, autorun))
-            Fail("basforge-patch: no line %d or after it to run from\n", autorun);
+        PatchSettings settings;
+        settings.autorun = autorun;
+        settings.collapse = collapse != 0;
+        PatchImage("basforge-patch", &output, settings);
     });
     if (!done) {
         output.clear();
