@@ -69,8 +69,12 @@ TEST(BadInput, ConverterStopsAndLeavesTheOutputAlone) {
         {"2 MiB line", "10 REM " + std::string(2 << 20, 'A') + "\n", {}, "line 1: line too big for input buffer\n"},
         {"binary junk", Junk(1, 4096, '\xfe'), {}, "line 1: missing line number\n"},
         {"junk after a good line", "10 PRINT 1\n" + Junk(2, 512, 'Z'), {}, "line 2: missing line number\n"},
-        {"NUL inside a statement keeps the line", std::string("10 PRINT !\0ok\n", 14), {},
-         "line 1: Non-mappable character in input\n"},
+        {"NUL inside a statement", std::string("10 PRINT !\0ok\n", 14), {}, "line 1: NUL character in line\n"},
+        {"an endless input of NULs", "", {}, "line 1: line too big for input buffer\n", "/dev/zero"},
+        {"-e: a line past the read buffer", "10 REM " + std::string(300000, 'A') + "\n", {"-e"},
+         "line 1: line too big for input buffer\n"},
+        {"-e: a line past the read buffer by one", "1 PRINT 1" + std::string(262142 - 9 + 1, ' ') + "\n20 STOP\n", {"-e"},
+         "line 1: line too big for input buffer\n"},
         {"0x1A ends the input, not the line before", "10 PRINT !\x1a\n20 STOP\n", {},
          "line 1: Non-mappable character in input\n"},
         {"1E400", "10 PRINT 1E400\n", {}, "line 1: exponent out of range (number too big)\n"},
@@ -100,8 +104,8 @@ TEST(BadInput, OddBytesThatConvert) {
         std::string odd, plain;
         std::vector<std::string> args;
     } cases[] = {
-        {"NUL ends a line's text", std::string("10 PRINT 1\0junk!\n20 STOP\n", 25), "10 PRINT 1\n20 STOP\n", {}},
-        {"a line starting with NUL is blank", std::string("\0!!\n10 STOP\n", 11), "10 STOP\n", {}},
+        {"NUL in a comment", std::string("# a \0 comment\n10 STOP\n", 22), "10 STOP\n", {}},
+        {"-e: the longest line", "1 PRINT 1" + std::string(262142 - 9, ' '), "1 PRINT 1\n", {"-e"}},
         {"0x1A mid-file", "10 PRINT 1\n\x1a" "20 PRINT !\n", "10 PRINT 1\n", {}},
         {"CR-only line ends", "10 PRINT 1\r20 STOP\r", "10 PRINT 120 STOP\n", {}},
         {"CR LF line ends", "10 PRINT 1\r\n20 STOP\r\n", "10 PRINT 1\n20 STOP\n", {}},

@@ -24,6 +24,12 @@ int StatusOf(const std::string& report) {
     return report.find(": warning: ") != std::string::npos ? 2 : 0;
 }
 
+std::string ManyLabels(int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += "@l" + std::to_string(i) + ":\n";
+    return s;
+}
+
 TEST(Check, EveryCaseGivesItsReport) {
     int seen = 0;
     for (const auto& entry : fs::directory_iterator(kCases)) {
@@ -64,6 +70,8 @@ TEST(Check, ErrorsAreBasforgesOwn) {
         {"#!numbers zx81\n10 PRINT 1.8E38\n", {"-e"}},
         {"10 PRINT \"\xC3\xA9\"\n", {"-u"}},
         {"10 PRINT \"\xA3\"\n", {"-u"}},
+        {std::string("10 PRINT 1\0;2\n", 14), {}},
+        {ManyLabels(513), {"-l", "-s", "1", "-i", "1"}},
     };
     for (const auto& c : cases) {
         TempDir dir;
@@ -88,6 +96,32 @@ TEST(Check, ErrorsAreBasforgesOwn) {
         // The check went on: the extra last line's error is reported too
         // (labels mode after an undefined label finds it in its second pass).
         EXPECT_NE(checked.out.find("Non-mappable character in input"), std::string::npos) << c.input << checked.out;
+        EXPECT_EQ(checked.out.find("program too big"), std::string::npos) << c.input << checked.out;
+    }
+}
+
+// The options that shape reading are read as basforge reads them: the same
+// words are refused, with the same message, and the same accepted.
+TEST(Check, OptionsAreBasforgesOwn) {
+    const std::vector<std::vector<std::string>> lines = {
+        {"-s", "abc"}, {"-s", "1e3"}, {"-s", ""},    {"-s", "0x10"}, {"-s", "-1"},  {"-s", "10000"},
+        {"-s", "0"},   {"-s", "9999"}, {"-s", "+5"}, {"-i", "2.5"},  {"-i", "0"},   {"-i", "9990"},
+        {"-i", "9991"}, {"-i", "1"},   {"-i", "99999999999999999999"},
+    };
+    TempDir dir;
+    WriteFile(dir / "in.bas", "STOP\n");
+    for (const auto& words : lines) {
+        std::vector<std::string> args = {"-l"};
+        args.insert(args.end(), words.begin(), words.end());
+        args.push_back("in.bas");
+        const RunResult checked = RunTool(kCheck, args, dir.path());
+        args.insert(args.end() - 1, {"-o", "out.p"});
+        const RunResult converted = RunTool(BASFORGE_EXE, args, dir.path());
+        const std::string line = words[0] + " '" + words[1] + "'";
+        EXPECT_EQ(checked.status == 1, converted.status == 1) << line;
+        if (converted.status == 1) {
+            EXPECT_EQ(checked.err, "basforge-check: " + converted.err) << line;
+        }
     }
 }
 

@@ -56,7 +56,7 @@ TEST(Convert, ProgramsGiveTheirLineRecords) {
         {"continuation", "10 PRINT \\\n\"HI\"\n20 PRINT 1+\\\n2\n", {}, hi_and_sum},
         {"trailing backslash at the end", "10 PRINT \"HI\"\n20 PRINT 1+2\\", {}, hi_and_sum},
         {"leading zeros, spaces, no space after", " 0010PRINT \"HI\"\n\t20 PRINT 1+2\n", {}, hi_and_sum},
-        {"zero byte ends a line's text", std::string("10 PRINT \"HI\"\0!!\n20 PRINT 1+2\n", 30), {}, hi_and_sum},
+        {"labels mode: the grey escape \\@@ is no reference", "PRINT \"\\@@\"\n", {"-l"}, "00 0A 05 00 F5 0B 88 0B 76"},
         {"a comment of 1021 bytes", "#" + std::string(1020, 'x') + "\n10 PRINT \"HI\"\n20 PRINT 1+2\n", {}, hi_and_sum},
         {"a comment longer than a read is skipped whole",
          "#" + std::string(3000, '!') + "\n10 PRINT \"HI\"\n20 PRINT 1+2\n", {}, hi_and_sum},
@@ -112,6 +112,11 @@ TEST(Convert, ErrorsStopWithTheirMessageAndNoOutput) {
         {"10000", "10000 PRINT\n", {}, "line 1: line no. out of range\n"},
         {"70000", "70000 PRINT\n", {}, "line 1: line no. out of range\n"},
         {"many digits", "99999999999999999999 PRINT\n", {}, "line 1: line no. out of range\n"},
+        {"a NUL byte in a line", std::string("10 PRINT \"HI\"\0!!\n20 PRINT 1+2\n", 30), {},
+         "line 1: NUL character in line\n"},
+        {"a NUL byte loses no later line", std::string("10 PRINT 1\n20 PRINT 1\0;2\n30 STOP\n", 32), {},
+         "line 2: NUL character in line\n"},
+        {"a line that starts with NUL", std::string("\0\n10 STOP\n", 10), {}, "line 1: NUL character in line\n"},
         {"joined line names its last line", "10 PRINT \\\n\\\n!\n", {}, "line 3: Non-mappable character in input\n"},
         {"CR-only line ends join into one line", "10 PRINT 1\r20 PRINT !\r", {}, "line 1: Non-mappable character in input\n"},
         {"@ in line numbers mode", "10 GOTO @x\n", {}, "line 1: Non-mappable character in input\n"},
@@ -126,7 +131,7 @@ TEST(Convert, ErrorsStopWithTheirMessageAndNoOutput) {
         {"a keyword inside a name", "@print_it: STOP\nGOSUB @print_it\n", {"-l"}, "line 2: undefined label\n"},
         {"a space before the colon", "@loop : STOP\nGOTO @loop\n", {"-l"}, "line 2: undefined label\n"},
         {"second @b: is a reference", "@a: @b: STOP\n", {"-l"}, "line 1: undefined label\n"},
-        {"escape then reference", "@a: PRINT \"\\@@\"\n", {"-l"}, "line 1: undefined label\n"},
+        {"a reference after an escape", "@a: PRINT \"\\@@@b\"\n", {"-l"}, "line 1: undefined label\n"},
         {"line numbers past 9999, step > 1", "STOP\nSTOP\n", {"-l", "-s", "9999"},
          "Generated line number is >9999 - try using `-s 1 -i 1'\n"},
         {"line numbers past 9999, step 1", "STOP\n@x:\n", {"-l", "-s", "9999", "-i", "1"},
@@ -291,6 +296,13 @@ TEST(Options, CommandLines) {
         {{"-i", "abc"}, 1, "", "Label line incr. must be in the range 1 to 9990.\n"},
         {{"-i", "4294967297"}, 1, "", "Label line incr. must be in the range 1 to 9990.\n"},
         {{"-s", "10000"}, 1, "", "Label start line must be in the range 0 to 9999.\n"},
+        // only a whole decimal number is a number
+        {{"-l", "-s", "abc"}, 1, "", "Label start line must be in the range 0 to 9999.\n"},
+        {{"-l", "-s", "1e3"}, 1, "", "Label start line must be in the range 0 to 9999.\n"},
+        {{"-l", "-s", ""}, 1, "", "Label start line must be in the range 0 to 9999.\n"},
+        {{"-l", "-s", "0x10"}, 1, "", "Label start line must be in the range 0 to 9999.\n"},
+        {{"-l", "-s", " 5"}, 1, "", "Label start line must be in the range 0 to 9999.\n"},
+        {{"-l", "-i", "2.5"}, 1, "", "Label line incr. must be in the range 1 to 9990.\n"},
         {{"-s", "-1"}, 1, "", "Label start line must be in the range 0 to 9999.\n"},
         {{"-s", "99999999999"}, 1, "", "Label start line must be in the range 0 to 9999.\n"},
         {{"-s", "99999999999999999999999"}, 1, "", "Label start line must be in the range 0 to 9999.\n"},
@@ -331,8 +343,6 @@ TEST(Options, AcceptedOptionsAndTheirEffects) {
     }
     // -s and -i are range-checked without -l but change nothing
     EXPECT_EQ(Conversion("10 STOP\n", {"-s", "100", "-i", "5"}).Program(), "00 0A 02 00 E3 76");
-    // -s abc reads as 0
-    EXPECT_EQ(Conversion("STOP\n", {"-l", "-s", "abc"}).Program(), "00 00 02 00 E3 76");
     EXPECT_EQ(Conversion("STOP\n", {"-l", "-s", "0"}).Program(), "00 00 02 00 E3 76");
     EXPECT_EQ(Conversion("STOP\nSTOP\n", {"-l", "-i", "9990", "-s", "1"}).Program(),
               "00 01 02 00 E3 76 27 07 02 00 E3 76");
@@ -417,6 +427,12 @@ TEST(Utf8, CharactersAsThemselves) {
     EXPECT_EQ(run.Program(),
               "00 0A 18 00 F5 0B 0C 01 02 03 04 05 06 07 08 09 0A 80 81 82 83 84 85 86 87 88 0B 76 "
               "00 14 05 00 EA 01 0C 3D 76 00 1E 05 00 F5 26 0C 27 76");
+    // A backslash before a character written as itself is no escape: the
+    // character goes in unchanged, with the warning naming it.
+    Conversion escaped("10 PRINT \"\\\u2598\"\n", {"-u"});
+    EXPECT_EQ(escaped.result.status, 0);
+    EXPECT_EQ(escaped.result.err, "line 1: warning: unknown escape `\u2598', inserting literally\n");
+    EXPECT_EQ(escaped.Program(), "00 0A 05 00 F5 0B 01 0B 76");
     // Without -u the bytes are what they always were: token codes.
     EXPECT_EQ(Conversion("10 PRINT \"\u00A3\"\n").Program(), "00 0A 06 00 F5 0B C2 A3 0B 76");
 

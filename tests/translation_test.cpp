@@ -114,7 +114,9 @@ TEST_F(Translation, StatementsEncodeToZX81Bytes) {
         {"REM  HELLO", "EA 00 2D 2A 31 31 34 76"},
         {"REM PRINT 1", "EA 35 37 2E 33 39 00 1D 76"},
         {"REM \\.", "EA 5C 1B 76"},
-        {"PRINT PREMIUM REM  PRINT", "F5 35 37 2A 32 2E 3A 32 EA F5 76"},
+        // a rem inside a name is no REM: the REM keyword after it still shields its text
+        {"PRINT PREMIUM REM  PRINT", "F5 35 37 2A 32 2E 3A 32 EA 00 35 37 2E 33 39 76"},
+        {"IF REMAIN=0 THEN REM PRINT 12", "FA 37 2A 32 26 2E 33 14 1C 7E 00 00 00 00 00 DE EA 35 37 2E 33 39 00 1D 1E 76"},
         {"PRINT \"REM\"", "F5 0B 37 2A 32 0B 76"},
         // an escaped quote flips the shadow copy's string state
         {"PRINT \"\\\"PRINT\"", "F5 0B C0 F5 0B 76"},
@@ -360,8 +362,9 @@ std::string Tokenize(const std::string& statement) {
     auto at = [&](std::size_t i) -> std::uint8_t { return i < shadow.size() ? shadow[i] : 0; };
     auto before = [&](std::size_t i) -> std::uint8_t { return i > 0 ? shadow[i - 1] : ' '; };
     std::size_t end = shadow.size();  // the REM cut ends the searched statement
-    const std::size_t rem = shadow.find("rem");
-    if (rem != std::string::npos && !IsLetter(before(rem)) && !IsLetter(at(rem + 3))) {
+    std::size_t rem = shadow.find("rem");
+    while (rem != std::string::npos && (IsLetter(before(rem)) || IsLetter(at(rem + 3)))) rem = shadow.find("rem", rem + 1);
+    if (rem != std::string::npos) {
         const std::size_t marked = at(rem + 3) == ' ' ? 3 : 2;
         shadow[rem] = work[start + rem] = 0;
         for (std::size_t k = 1; k <= marked; ++k) shadow[rem + k] = work[start + rem + k] = 1;

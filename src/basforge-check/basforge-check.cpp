@@ -29,9 +29,8 @@ void ShowCheckUsage(std::FILE* to) {
 
 // The value of a numeric option, or the run stops with basforge's message.
 int NumberOption(const char* text, int low, int high, const char* message) {
-    char* end;
-    const long v = std::strtol(text, &end, 10);
-    if (*end || v < low || v > high) Fail("%s: %s\n", kTool, message);
+    long long v;
+    if (!OptionNumber(text, &v) || v < low || v > high) Fail("%s: %s\n", kTool, message);
     return static_cast<int>(v);
 }
 

@@ -38,9 +38,8 @@ void ShowPatchUsage(std::FILE* to) {
 
 // A line number argument: digits only, 0 to 9999.
 int LineArgument(const char* text) {
-    char* end = nullptr;
-    const long value = std::strtol(text, &end, 10);
-    if (!*text || *end || value < 0 || value > 9999)
+    long long value;
+    if (!OptionNumber(text, &value) || value < 0 || value > 9999)
         Fail("%s: --autorun takes a line number from 0 to 9999, not `%s'\n", kTool, text);
     return static_cast<int>(value);
 }

@@ -203,6 +203,10 @@ extern const char* optarg;
 extern int optopt;
 // Returns the next option letter, '?' on an error, -1 when the options end.
 int getopt(int argc, char* const argv[], const char* optstring);
+// The value of a number given to an option: an optional sign and decimal
+// digits, nothing else (values far outside every range saturate); false for
+// any other text, which no range check may take for a number.
+bool OptionNumber(const char* text, long long* value);
 // Applies every option to the settings; returns only when all are valid.
 void ParseOptions(int argc, char* const argv[]);
 // Prints the usage text to standard output.
@@ -256,6 +260,11 @@ int EncodeText(const std::uint8_t* text, int len, std::uint8_t* out, int room);
 int HexEscapeAt(const std::uint8_t* p);
 // The byte that the two hexadecimal digits at p (either case) stand for, or -1.
 int HexPairAt(const std::uint8_t* p);
+// The bytes the escape whose backslash is at p takes outside REM text, as
+// the encoder reads it: 4 for \xHH in the extended form, 3 for a block
+// graphic or (-u) a character written as itself, 1 for a backslash that
+// ends the text, 2 for any other.
+int EscapeLength(const std::uint8_t* p);
 // True for the bytes that, after a backslash, begin a block-graphics escape.
 bool StartsBlockGraphic(std::uint8_t c);
 

@@ -26,6 +26,14 @@ int HexPairAt(const std::uint8_t* p) {
 
 int HexEscapeAt(const std::uint8_t* p) { return p[0] == '\\' && p[1] == 'x' ? HexPairAt(p + 2) : -1; }
 
+int EscapeLength(const std::uint8_t* p) {
+    if (p[1] == 0) return 1;
+    if (UseExtended && HexEscapeAt(p) >= 0) return 4;
+    if (UseUtf8 && p[1] == kUtf8Mark) return 3;
+    if (StartsBlockGraphic(p[1]) && p[2] != 0) return 3;
+    return 2;
+}
+
 int EncodeText(const std::uint8_t* text, int len, std::uint8_t* out, int room) {
     int n = 0;
     for (int i = 0; i < len; ++n) {
@@ -115,6 +123,13 @@ int EncodeStatement() {
             } else if (next == '"') {
                 outbuf[outptr++] = kQuoteImage;
                 p += 2;
+            } else if (UseUtf8 && next == kUtf8Mark) {
+                // A character written as itself is no escape either: it goes
+                // in as it is, as any other character after a backslash.
+                Warn("line %d: warning: unknown escape `%s', inserting literally\n", iInputLineNum,
+                     Utf8Glyph(p[2]));
+                outbuf[outptr++] = p[2];
+                p += 3;
             } else {
                 Warn("line %d: warning: unknown escape `%c', inserting literally\n", iInputLineNum, next);
                 outbuf[outptr++] = next;

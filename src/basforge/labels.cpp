@@ -89,7 +89,12 @@ bool HandleStatementStart() {
 void SubstituteLabels() {
     char numbuf[20];
     for (int p = linestart; buf[p] != 0; ++p) {
-        if (buf[p] != '@' || buf[p - 1] == '\\') continue;
+        // An escape is read whole: the second @ of \@@ is part of it.
+        if (buf[p] == '\\') {
+            p += EscapeLength(buf + p) - 1;
+            continue;
+        }
+        if (buf[p] != '@') continue;
         const int slot = MatchLabel(buf + p + 1);
         iFailOffset = p;
         if (slot < 0) Fail("line %d: undefined label\n", iInputLineNum);

@@ -1,5 +1,4 @@
 // The command line: the option scanner, the options and the usage text.
-#include <cstdlib>
 #include <cstring>
 
 #include "basforge.h"
@@ -55,6 +54,18 @@ int getopt(int argc, char* const argv[], const char* optstring) {
     return letter;
 }
 
+bool OptionNumber(const char* text, long long* value) {
+    const char* p = text;
+    const bool negative = *p == '-';
+    if (*p == '-' || *p == '+') ++p;
+    if (!IsDigit(static_cast<unsigned char>(*p))) return false;
+    long long v = 0;
+    for (; IsDigit(static_cast<unsigned char>(*p)); ++p) v = v < 1000000000 ? v * 10 + (*p - '0') : v;
+    if (*p) return false;
+    *value = negative ? -v : v;
+    return true;
+}
+
 void ShowUsage() {
     std::printf("\nusage: basforge [-h] [-i incr] [-l] [-o output-file] [-s line] [input-file]\n\n");
     std::printf("        -h      show this help information.\n");
@@ -65,9 +76,6 @@ void ShowUsage() {
 }
 
 namespace {
-
-// The value the digits of text spell, saturated far outside every range.
-long long DecimalValue(const char* text) { return std::strtoll(text, nullptr, 10); }
 
 // Copies a file name whole; a name longer than any the system accepts stops
 // the run rather than opening a truncated, different name.
@@ -88,8 +96,8 @@ void ParseOptions(int argc, char* const argv[]) {
             std::fflush(stdout);
             FailQuietly();
         case 'i': {
-            const long long v = DecimalValue(optarg);
-            if (v < 1 || v > 9990) Fail("Label line incr. must be in the range 1 to 9990.\n");
+            long long v;
+            if (!OptionNumber(optarg, &v) || v < 1 || v > 9990) Fail("Label line incr. must be in the range 1 to 9990.\n");
             iLineInc = static_cast<int>(v);
             break;
         }
@@ -106,8 +114,8 @@ void ParseOptions(int argc, char* const argv[]) {
             SetFileName(sOutFile, optarg);
             break;
         case 's': {
-            const long long v = DecimalValue(optarg);
-            if (v < 0 || v > 9999) Fail("Label start line must be in the range 0 to 9999.\n");
+            long long v;
+            if (!OptionNumber(optarg, &v) || v < 0 || v > 9999) Fail("Label start line must be in the range 0 to 9999.\n");
             iStartLineNum = static_cast<int>(v);
             break;
         }

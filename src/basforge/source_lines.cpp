@@ -59,10 +59,10 @@ int NextByte() {
 }
 
 // Reads at most size - 1 bytes of one physical line into dest, stopping after
-// a line feed, and terminates it; the text ends at its first zero byte.
-// Returns false when the input had nothing left; *complete tells whether
-// the line feed was reached.
-bool ReadPhysical(std::uint8_t* dest, int size, bool* complete) {
+// a line feed, and terminates it.  Returns false when the input had nothing
+// left; *length is the number of bytes read, and *complete tells whether
+// the whole line was read (up to its line feed or the end of the input).
+bool ReadPhysical(std::uint8_t* dest, int size, bool* complete, int* length) {
     int n = 0;
     *complete = false;
     while (n < size - 1) {
@@ -74,21 +74,40 @@ bool ReadPhysical(std::uint8_t* dest, int size, bool* complete) {
             dest[n++] = c;
             if (c == '\n') {
                 *complete = true;
+                *length = n;
                 dest[n] = 0;
                 return true;
             }
         }
         if (n == size - 1) break;
         const int c = NextByte();
-        if (c == -1) break;
+        if (c == -1) {
+            *complete = true;
+            break;
+        }
         dest[n++] = static_cast<std::uint8_t>(c);
         if (c == '\n') {
             *complete = true;
             break;
         }
     }
+    // The buffer is full: the line is whole only if its line feed or the
+    // end of the input comes next.
+    if (!*complete) {
+        const int c = NextByte();
+        *complete = c == -1 || c == '\n';
+    }
+    *length = n;
     dest[n] = 0;
     return n > 0;
+}
+
+// A physical line that is program text must have been read whole and hold
+// no zero byte: either would lose part of it without a word.
+void CheckPhysical(const std::uint8_t* text, int length, bool complete) {
+    if (!complete) Fail("line %d: line too big for input buffer\n", iInputLineNum);
+    if (std::memchr(text, 0, static_cast<std::size_t>(length)))
+        Fail("line %d: NUL character in line\n", iInputLineNum);
 }
 
 // Drops the rest of a physical line, through its line feed.
@@ -138,23 +157,26 @@ bool ReadProgramLine() {
     std::uint8_t* text = buf + 1;
     for (;;) {
         bool complete;
-        if (!ReadPhysical(text, iReadLimit - 1, &complete)) return false;
+        int length;
+        if (!ReadPhysical(text, iReadLimit - 1, &complete, &length)) return false;
         buf[0] = ' ';
         ++iInputLineNum;
         iLastLineNum = iLineNum;
         StartSegments();
+        const bool directive = UseExtended && text[0] == '#' && text[1] == '!';
+        if (text[0] == '#' && !directive) {
+            // A comment too long for one read is dropped whole, not re-read
+            // from where the read stopped.
+            if (!complete) SkipRestOfLine();
+            continue;
+        }
+        CheckPhysical(text, length, complete);
         const int len = StripNewline(text);
-        if (UseExtended && text[0] == '#' && text[1] == '!') {
-            if (!complete && !input_ended) Fail("line %d: line too big for input buffer\n", iInputLineNum);
+        if (directive) {
             HandleDirective(reinterpret_cast<const char*>(text));
             continue;
         }
-        if (len == 0 || text[0] == '#') {
-            // A comment too long for one read is dropped whole, not re-read
-            // from where the read stopped.
-            if (text[0] == '#' && !complete && !input_ended) SkipRestOfLine();
-            continue;
-        }
+        if (len == 0) continue;
         break;
     }
     // Continuation: a trailing backslash is overwritten by the next physical
@@ -164,12 +186,14 @@ bool ReadProgramLine() {
     while (len > 1 && buf[len - 1] == '\\') {
         std::uint8_t* at = buf + len - 1;
         bool complete;
-        if (!ReadPhysical(at, iReadLimit - (len - 1), &complete)) {
+        int length;
+        if (!ReadPhysical(at, iReadLimit - (len - 1), &complete, &length)) {
             *at = 0;
             --len;
             break;
         }
         ++iInputLineNum;
+        CheckPhysical(at, length, complete);
         if (segments < kMaxSegments) {
             segment_at[segments] = static_cast<int>(at - buf);
             segment_line[segments++] = iInputLineNum;

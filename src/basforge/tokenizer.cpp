@@ -99,17 +99,21 @@ void BuildShadowCopy() {
     lcasebuf[i] = 0;
 }
 
-// Cuts the statement at its first "rem" if that is the REM keyword.
+// Cuts the statement at the first "rem" that is the REM keyword (no letter
+// on either side); one inside a name (REMAIN, PREMIUM) is passed over, so
+// that the text after a later REM is never searched for keywords.
 void CutAtRem() {
     remptr = -1;
-    const char* found = std::strstr(reinterpret_cast<const char*>(lcasebuf), "rem");
-    if (!found) return;
-    const int i = static_cast<int>(found - reinterpret_cast<const char*>(lcasebuf));
-    if (IsLetter(Before(i)) || IsLetter(lcasebuf[i + 3])) return;
-    remptr = linestart + i;
-    const int marked = buf[remptr + 3] == ' ' ? 3 : 2;  // a space, not a blanked escape
-    lcasebuf[i] = buf[remptr] = 0;
-    for (int k = 1; k <= marked; ++k) lcasebuf[i + k] = buf[remptr + k] = kMarker;
+    const char* shadow = reinterpret_cast<const char*>(lcasebuf);
+    for (const char* found = std::strstr(shadow, "rem"); found; found = std::strstr(found + 1, "rem")) {
+        const int i = static_cast<int>(found - shadow);
+        if (IsLetter(Before(i)) || IsLetter(lcasebuf[i + 3])) continue;
+        remptr = linestart + i;
+        const int marked = buf[remptr + 3] == ' ' ? 3 : 2;  // a space, not a blanked escape
+        lcasebuf[i] = buf[remptr] = 0;
+        for (int k = 1; k <= marked; ++k) lcasebuf[i + k] = buf[remptr + k] = kMarker;
+        return;
+    }
 }
 
 // Where each byte value occurs in the shadow copy: first[c] is its first
