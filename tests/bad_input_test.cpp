@@ -97,6 +97,36 @@ TEST(BadInput, OutputToAFullDevice) {
     EXPECT_EQ(r.err, "Couldn't write output file.\n");
 }
 
+// Whatever a command writes to standard output, a lost write is reported:
+// to a full device, or with standard output closed.
+TEST(BadInput, LostStandardOutputIsReported) {
+    TempDir dir;
+    WriteFile(dir / "bad.bas", "10 PRINT ~\n");
+    WriteFile(dir / "in.bas", "10 PRINT 1\n");
+    WriteFile(dir / "in.p", ReadFile(std::string(EXAMPLES_DIR) + "/guess.p"));
+    const struct {
+        std::string command;
+        std::string err;  // the message, after what the command itself said
+    } cases[] = {
+        {std::string(BASFORGE_CHECK_EXE) + " bad.bas", "basforge-check: standard output: cannot write\n"},
+        {std::string(BASFORGE_CHECK_EXE) + " -h", "basforge-check: standard output: cannot write\n"},
+        {std::string(BASFORGE_PATCH_EXE) + " --info in.p", "basforge-patch: standard output: cannot write\n"},
+        {std::string(BASFORGE_PATCH_EXE) + " -h", "basforge-patch: standard output: cannot write\n"},
+        {std::string(BASFORGE_LIST_EXE) + " in.p", "basforge-list: -: cannot write\n"},
+        {std::string(BASFORGE_LIST_EXE) + " -h", "basforge-list: standard output: cannot write\n"},
+        {std::string(BASFORGE_TAPE_EXE) + " -f p81 -o - in.p", "basforge-tape: -: cannot write\n"},
+        {std::string(BASFORGE_TAPE_EXE) + " -h", "basforge-tape: standard output: cannot write\n"},
+        {std::string(BASFORGE_EXE) + " -o - in.bas", "Couldn't write output file.\n"},
+    };
+    for (const auto& c : cases) {
+        for (const char* to : {" > /dev/full", " >&-"}) {
+            const RunResult r = RunShell(c.command + to, dir.path());
+            EXPECT_EQ(r.status, 1) << c.command << to;
+            EXPECT_EQ(r.err, c.err) << c.command << to;
+        }
+    }
+}
+
 // Odd bytes that are not errors convert exactly as their plain equivalent.
 TEST(BadInput, OddBytesThatConvert) {
     const struct {

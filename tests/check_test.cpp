@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -123,6 +124,21 @@ TEST(Check, OptionsAreBasforgesOwn) {
             EXPECT_EQ(checked.err, "basforge-check: " + converted.err) << line;
         }
     }
+}
+
+// One warning per character of a very long line costs the line's length, not
+// its square: 87,000 of them took 6 s (a minute under the sanitizers).
+TEST(Check, LongLinesOfNonAsciiAreLinear) {
+    TempDir dir;
+    std::string line = "10 PRINT \"";
+    for (int i = 0; i < 87000; ++i) line += "\u2598";
+    WriteFile(dir / "long.bas", line + "\"\n");
+    const auto start = std::chrono::steady_clock::now();
+    const RunResult r = RunTool(kCheck, {"-e", "long.bas"}, dir.path());
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 87001);
+    EXPECT_NE(r.out.find("long.bas:1:87010: warning: non-ASCII character"), std::string::npos);
+    EXPECT_LT(seconds, 3.0);
 }
 
 TEST(Check, FilesStatusesAndMemory) {

@@ -45,7 +45,7 @@ int main(int argc, char* argv[]) {
         switch (c) {
         case 'h':
             ShowCheckUsage(stdout);
-            return 0;
+            return StatusAfterOutput(kTool, 0);
         case 'l': settings.labels = true; break;
         case 'e': settings.extended = true; break;
         case 'u': settings.utf8 = true; break;
@@ -75,6 +75,5 @@ int main(int argc, char* argv[]) {
             warnings |= problem.kind == Problem::kWarning;
         }
     }
-    std::fflush(stdout);
-    return errors ? 1 : warnings ? 2 : 0;
+    return StatusAfterOutput(kTool, errors ? 1 : warnings ? 2 : 0);
 }

@@ -67,9 +67,9 @@ void Add(Problem::Kind kind, int line, int column, const std::string& message) {
 }
 
 // A warning at offset in buf.
-void WarnAt(int offset, const std::string& message) {
+void WarnAt(int offset, const std::string& message, PlaceCursor* cursor = nullptr) {
     int line, column;
-    SourcePlace(offset, &line, &column);
+    SourcePlace(offset, &line, &column, cursor);
     Add(Problem::kWarning, line, column, message);
 }
 
@@ -96,15 +96,36 @@ void CollectWarning(const char* message) { AddMessage(Problem::kWarning, message
 
 // Without -u: bytes above ASCII go into the image as they stand, as ZX81
 // codes (tokens, mostly); name the character where the bytes are UTF-8.
-void ScanNonAscii() {
+// Control bytes too, in every form.
+// Control bytes (but the tab, which is dropped) go in as the ZX81 codes of
+// the same value, or the deletion mark's 0x01 vanishes: name them.
+void ControlByte(int i, PlaceCursor* cursor) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "0x%02X", buf[i]);
+    if (buf[i] == kMarker) {
+        WarnAt(i, std::string("control byte ") + hex + " is dropped: it goes into the image as nothing", cursor);
+        return;
+    }
+    const int code = ZXCodeOf(buf[i]);
+    if (code < 0) return;  // the conversion stops on it: that is reported
+    std::string message = std::string("control byte ") + hex + " goes into the image as the ZX81 code " + hex;
+    for (int v = 0; v < kBlockGraphics; ++v)
+        if (BlockCode(v) == code) message += std::string("; write `\\") + lookup[v] + "' for it";
+    if (code == 0x0B) message += " (a quote: it ends a string there)";
+    WarnAt(i, message, cursor);
+}
+
+void ScanRawBytes() {
+    PlaceCursor cursor;
     for (int i = 1; buf[i]; ++i) {
-        if (buf[i] < 0x80) continue;
+        if (buf[i] < 0x20 && buf[i] != '\t') ControlByte(i, &cursor);
+        if (buf[i] < 0x80 || UseUtf8) continue;
         char hex[8];
         int len = 1;
         const int cp = Utf8Decode(buf + i, &len);
         if (cp < 0) {
             std::snprintf(hex, sizeof hex, "0x%02X", buf[i]);
-            WarnAt(i, std::string("non-ASCII byte ") + hex + " goes into the image as the ZX81 code " + hex);
+            WarnAt(i, std::string("non-ASCII byte ") + hex + " goes into the image as the ZX81 code " + hex, &cursor);
             continue;
         }
         const std::string character(reinterpret_cast<const char*>(buf + i), static_cast<std::size_t>(len));
@@ -120,7 +141,7 @@ void ScanNonAscii() {
             for (int v = 0; v < kBlockGraphics; ++v)
                 if (BlockCode(v) == code) message += std::string("; write \\") + lookup[v] + ", or use -u";
         }
-        WarnAt(i, message);
+        WarnAt(i, message, &cursor);
         i += len - 1;
     }
 }
@@ -261,7 +282,7 @@ void AnalyseLine() {
 // One line through basforge's stages, its failure caught and placed.
 void CheckLine() {
     const bool final_pass = !UseLabels || iPassNum >= 2;
-    if (final_pass && !UseUtf8) ScanNonAscii();
+    if (final_pass) ScanRawBytes();
     const int program_before = fileptr;
     bool stopped = false;
     try {

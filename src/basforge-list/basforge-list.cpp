@@ -37,7 +37,7 @@ Settings ParseListOptions(int argc, char* argv[]) {
         switch (c) {
         case 'h':
             ShowListUsage(stdout);
-            std::exit(0);
+            std::exit(StatusAfterOutput("basforge-list", 0));
         case 'o':
             settings.output = optarg;
             break;

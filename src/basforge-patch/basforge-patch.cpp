@@ -56,7 +56,7 @@ Settings ParsePatchOptions(int argc, char* argv[]) {
         };
         if (arg == "-h" || arg == "--help") {
             ShowPatchUsage(stdout);
-            std::exit(0);
+            std::exit(StatusAfterOutput(kTool, 0));
         } else if (arg == "--autorun") {
             s.autorun = LineArgument(value());
         } else if (arg == "--collapse") {
@@ -105,7 +105,7 @@ int main(int argc, char* argv[]) {
     const ImageLayout layout = PatchImage(kTool, &image, s);
     if (s.info) {
         std::fputs(DescribeImage(image.data(), image.size(), layout).c_str(), stdout);
-        return std::fflush(stdout) == 0 ? 0 : 1;
+        return StatusAfterOutput(kTool, 0);
     }
 
     // Only now is the output written; it may replace the input itself.

@@ -65,7 +65,7 @@ Settings ParseTapeOptions(int argc, char* argv[]) {
         switch (c) {
         case 'h':
             ShowTapeUsage(stdout);
-            std::exit(0);
+            std::exit(StatusAfterOutput(kTool, 0));
         case 'n':
             s.name = optarg;
             if (s.name.empty()) Fail("%s: the tape name is empty\n", kTool);

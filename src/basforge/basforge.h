@@ -224,8 +224,14 @@ void CloseInput();
 bool ReadProgramLine();
 // The physical input line and 1-based column (in characters) of offset in
 // buf, for the line last read; an offset below 1 gives the last physical
-// line read and column 1.
-void SourcePlace(int offset, int* line, int* column);
+// line read and column 1.  A cursor makes a walk of ascending offsets in
+// one unchanged line cost its length once: each call goes on from the last.
+struct PlaceCursor {
+    int segment = -1;
+    int offset = -1;
+    int column = 1;
+};
+void SourcePlace(int offset, int* line, int* column, PlaceCursor* cursor = nullptr);
 // Line numbers mode: parses and checks the explicit number at the start of buf.
 void NumberExplicitLine();
 // Both modes: checks iLineNum's range and sets linestart past the whitespace
@@ -373,6 +379,10 @@ int BuildImage(std::uint8_t* out);
 // a failed write never leaves a changed or truncated file behind.
 enum class WriteResult { kWritten, kOpenFailed, kWriteFailed };
 WriteResult WriteFileSafely(const char* name, const std::uint8_t* data, std::size_t size);
+// The exit status of a command that has written to standard output: status,
+// or 1 after the message "TOOL: standard output: cannot write" when anything
+// written there was lost (a full disk, a closed stream).
+int StatusAfterOutput(const char* tool, int status);
 // Builds the image and writes it to sOutFile ("-": standard output) so that
 // a failed write never leaves a changed or truncated file behind.
 void WriteOutput();

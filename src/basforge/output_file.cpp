@@ -218,4 +218,10 @@ WriteResult WriteFileSafely(const char* name, const std::uint8_t* data, std::siz
     return WriteResult::kWritten;
 }
 
+int StatusAfterOutput(const char* tool, int status) {
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
+    std::fprintf(stderr, "%s: standard output: cannot write\n", tool);
+    return 1;
+}
+
 }  // namespace basforge

@@ -205,16 +205,22 @@ bool ReadProgramLine() {
     return true;
 }
 
-void SourcePlace(int offset, int* line, int* column) {
+void SourcePlace(int offset, int* line, int* column, PlaceCursor* cursor) {
     *line = iInputLineNum;
     *column = 1;
     if (offset < 1 || segments == 0) return;
     int s = segments - 1;
     while (s > 0 && segment_at[s] > offset) --s;
     *line = segment_line[s];
+    int k = segment_at[s];
+    // Go on from an earlier place in the same physical line, if given one.
+    if (cursor && cursor->segment == s && cursor->offset >= k && cursor->offset <= offset) {
+        k = cursor->offset;
+        *column = cursor->column;
+    }
     // Characters, not bytes: UTF-8 continuation bytes, and the bytes after
     // a -u character's mark, take no column of their own.
-    for (int k = segment_at[s]; k < offset && buf[k]; ++k) {
+    for (; k < offset && buf[k]; ++k) {
         if (UseUtf8 && buf[k] == kUtf8Mark) {
             ++*column;
             for (++k; k + 1 < offset && buf[k + 1] == kMarker; ++k) {
@@ -223,6 +229,7 @@ void SourcePlace(int offset, int* line, int* column) {
         }
         if (UseUtf8 || buf[k] < 0x80 || buf[k] >= kWorkRnd) ++*column;
     }
+    if (cursor) *cursor = {s, k, *column};
 }
 
 void NumberExplicitLine() {

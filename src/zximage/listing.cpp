@@ -46,13 +46,15 @@ bool IsLetterCode(std::uint8_t code) { return code >= 0x26 && code <= 0x3F; }
 // Only after a letter is there a choice (N123 1E): anywhere else the
 // converter starts a literal at the first digit.
 int LiteralStart(const std::uint8_t* body, int n, int from, int m, int rule) {
-    const bool after_name = from > 0 && IsLetterCode(body[from - 1]);
+    // A name may stand before the run or begin inside it (the E of E1 0).
+    bool after_name = from > 0 && IsLetterCode(body[from - 1]);
     char text[kReadBufSize];
     if (m - from >= kReadBufSize) from = m - (kReadBufSize - 1);
     for (int k = from; k < m; ++k) text[k - from] = LiteralChar(body[k]);
     text[m - from] = 0;
     int first_valid = -1;
     for (int s = from; s < m; ++s) {
+        if (s > from && IsLetterCode(body[s - 1])) after_name = true;
         const auto* p = reinterpret_cast<const std::uint8_t*>(text + (s - from));
         if (!(std::isdigit(static_cast<unsigned char>(*p)) || *p == '.') || !NumberStartsAt(p) ||
             NumberExtent(p) != m - s)
@@ -319,7 +321,7 @@ bool Renderer::WouldExtendLiteral(char first) {
 inline void Renderer::Piece(const std::string& piece, bool starts_with_letter, bool starts_literal) {
     if (pending_space_) text += ' ';
     else if (starts_literal && WouldJoinName(piece[0])) text += ' ';  // else the digits would join the name
-    else if (starts_literal && after_number_ && WouldExtendLiteral(piece[0])) text += ' ';
+    else if (after_number_ && WouldExtendLiteral(piece[0])) text += ' ';  // 12 E, not 12E
     else if (letter_guard_ && starts_with_letter && context_ == Context::kStatement) text += ' ';
     else if (style_ == Style::kSplit && context_ == Context::kStatement && !after_number_ &&
              ((starts_with_letter && EndsWithLetter()) || (IsSign(piece[0]) && !text.empty() && IsSign(text.back()))))
