@@ -1,5 +1,6 @@
-// Every input a fuzzer ever found wrong is kept in tests/fuzz/regressions
-// (convert/ for program text, list/ for images) and replayed here.
+// Every input a fuzzer ever found wrong is kept in tests/fuzz/regressions,
+// in the folder of the target that found it, and replayed here through
+// that target's step (and every program text through every text step).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,26 +13,36 @@ namespace fs = std::filesystem;
 
 namespace {
 
-template <typename Step>
-int Replay(const std::string& folder, Step step) {
+using Step = std::string (*)(const std::uint8_t*, std::size_t);
+
+// Replays every file in the folder through the steps; the number replayed.
+int Replay(const std::string& folder, std::initializer_list<Step> steps) {
     int seen = 0;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        if (!entry.is_regular_file() || entry.path().filename() == ".keep") continue;
+    for (const auto& entry : fs::directory_iterator(FUZZ_REGRESSIONS "/" + folder)) {
+        if (!entry.is_regular_file()) continue;
         const std::string data = testing_support::ReadFile(entry.path().string());
-        EXPECT_EQ(step(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()), "") << entry.path();
+        for (const Step step : steps)
+            EXPECT_EQ(step(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()), "") << entry.path();
         ++seen;
     }
     return seen;
 }
 
-TEST(FuzzRegressions, ProgramTexts) {
-    Replay(FUZZ_REGRESSIONS "/convert", [](const std::uint8_t* data, std::size_t size) {
-        std::string problems;
-        for (int set = 0; set < fuzzing::kOptionSets; ++set) problems += fuzzing::ConvertOnce(data, size, set);
-        return problems;
-    });
+TEST(FuzzRegressions, EveryKeptFindingPasses) {
+    const struct {
+        const char* folder;
+        std::initializer_list<Step> steps;
+    } targets[] = {
+        // Program texts go through every step that reads program text.
+        {"convert", {fuzzing::ConvertPlain, fuzzing::ConvertExtended, fuzzing::ConvertUtf8, fuzzing::CheckAll}},
+        {"extended", {fuzzing::ConvertPlain, fuzzing::ConvertExtended, fuzzing::ConvertUtf8, fuzzing::CheckAll}},
+        {"utf8", {fuzzing::ConvertPlain, fuzzing::ConvertExtended, fuzzing::ConvertUtf8, fuzzing::CheckAll}},
+        {"check", {fuzzing::ConvertPlain, fuzzing::ConvertExtended, fuzzing::ConvertUtf8, fuzzing::CheckAll}},
+        // Images through every step that reads images.
+        {"list", {fuzzing::ListOnce, fuzzing::PatchOnce, fuzzing::TapeOnce}},
+        {"patch", {fuzzing::ListOnce, fuzzing::PatchOnce, fuzzing::TapeOnce}},
+    };
+    for (const auto& target : targets) EXPECT_GT(Replay(target.folder, target.steps), 0) << target.folder;
 }
-
-TEST(FuzzRegressions, Images) { Replay(FUZZ_REGRESSIONS "/list", fuzzing::ListOnce); }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "basforge.h"
+#include "run.h"
 #include "image_check.h"
 #include "listing.h"
 #include "support.h"
@@ -19,7 +19,7 @@ namespace {
 
 // The body the converter gives a statement, NEWLINE included.
 std::string BodyOf(const std::string& statement) {
-    ResetRun();
+    StartRun(Settings());
     const CatchFailures catching;
     const int n = TranslateText(statement.c_str());
     return std::string(reinterpret_cast<const char*>(outbuf), static_cast<std::size_t>(n));
@@ -29,7 +29,7 @@ std::string BodyOf(const std::string& statement) {
 std::string ImageOf(const std::vector<std::pair<int, std::string>>& lines) {
     std::vector<std::pair<int, std::string>> bodies;
     for (const auto& [number, statement] : lines) bodies.emplace_back(number, BodyOf(statement));
-    ResetRun();
+    StartRun(Settings());
     for (const auto& [number, body] : bodies)
         AppendLineRecord(number, reinterpret_cast<const std::uint8_t*>(body.data()), static_cast<int>(body.size()));
     if (!bodies.empty()) iFirstLineNum = bodies.front().first;

@@ -102,11 +102,10 @@ TEST(ZX81Numbers, NeverFarFromTheNearestValue) {
 // ------------------------------------------------------------ both commands
 
 std::string Convert(const std::string& text) {
-    basforge::ResetRun();
-    basforge::UseExtended = 1;
-    basforge::ApplyMode();
+    basforge::Settings settings;
+    settings.UseExtended = 1;
     static std::uint8_t image[basforge::kMaxImageSize];
-    const int n = basforge::ConvertText(text.data(), text.size(), image);
+    const int n = basforge::ConvertText(settings, text.data(), text.size(), image);
     return std::string(reinterpret_cast<const char*>(image), static_cast<std::size_t>(n));
 }
 

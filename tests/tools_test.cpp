@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "basforge.h"
+#include "run.h"
 #include "image_check.h"
 #include "listing.h"
 #include "patch.h"
@@ -131,7 +131,7 @@ TEST(Patch, DescribeSaysWhatTheImageHolds) {
     EXPECT_EQ(info.find("warning"), std::string::npos);
 
     // A program that pushes the display file across 0x8000.
-    ResetRun();
+    StartRun(Settings());
     std::vector<std::uint8_t> body(15960, 0x26);
     body.back() = 0x76;
     AppendLineRecord(1, body.data(), static_cast<int>(body.size()));
@@ -247,6 +247,9 @@ TEST(PatchCommand, CommandLines) {
     TempDir dir;
     const std::string guess = kExamples + "/guess.p";
     WriteFile(dir / "cut.p", ReadFile(guess).substr(0, 300));
+    // A one-byte display and STKEND near the top: collapsing would move it past 0xFFFF.
+    WriteFile(dir / "top.bas", "#!sysvar STKEND 0xFFF0\n10 PRINT 1\n#!display-bytes 76\n");
+    ASSERT_EQ(RunTool(BASFORGE_EXE, {"-e", "-o", "top.p", "top.bas"}, dir.path()).status, 0);
     const struct {
         std::vector<std::string> args;
         std::string err;
@@ -256,6 +259,9 @@ TEST(PatchCommand, CommandLines) {
         {{"--fast", "--slow", "-o", "x.p", guess}, "basforge-patch: --fast and --slow contradict each other\n"},
         {{"--autorun", "ten", "-o", "x.p", guess}, "basforge-patch: --autorun takes a line number from 0 to 9999, not `ten'\n"},
         {{"--autorun", "121", "-o", "x.p", guess}, "basforge-patch: no line is numbered 121 or above\n"},
+        {{"--autorun", "1e1", "-o", "x.p", guess}, "basforge-patch: --autorun takes a line number from 0 to 9999, not `1e1'\n"},
+        {{"--collapse", "-o", "x.p", "top.p"},
+         "basforge-patch: cannot collapse the display: an address behind it would move past 0xFFFF\n"},
         {{"--autorun"}, "basforge-patch: --autorun takes an argument\n"},
         {{"--bogus", guess}, "basforge-patch: option `--bogus' not recognised (-h lists them)\n"},
         {{"-o", "x.p", "cut.p"}, "basforge-patch: cut.p: damaged image: the system variables point past the end of the file (300 bytes): D_FILE 0x4188, VARS 0x44A1, E_LINE 0x44A2\n"},

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "basforge.h"
+#include "run.h"
 #include "support.h"
 
 using testing_support::Hex;
@@ -16,12 +16,12 @@ namespace {
 
 std::string warnings;
 
-void Collect(const char* message) { warnings += message; }
+void Collect(const basforge::Failure& warning) { warnings += warning.Text(); }
 
 class Translation : public ::testing::Test {
 protected:
     void SetUp() override {
-        basforge::ResetRun();
+        basforge::StartRun(basforge::Settings());
         basforge::iInputLineNum = 7;
         warnings.clear();
     }
@@ -34,7 +34,7 @@ protected:
             const int n = basforge::TranslateText(statement.c_str());
             return Hex(basforge::outbuf, static_cast<std::size_t>(n));
         } catch (const basforge::Stopped& f) {
-            return "stopped: " + f.message;
+            return "stopped: " + f.failure.Text();
         }
     }
 
@@ -43,7 +43,7 @@ protected:
         try {
             basforge::TranslateText(statement.c_str());
         } catch (const basforge::Stopped& f) {
-            return f.message;
+            return f.failure.Text();
         }
         return "";
     }
@@ -61,13 +61,13 @@ TEST(Failures, CatchersNest) {
     {
         const basforge::CatchFailures inner;
         EXPECT_THROW(basforge::Fail("inner\n"), basforge::Stopped);
-        basforge::Warn("dropped\n");
+        basforge::WarnLine(1, "dropped");
     }
-    basforge::Warn("kept\n");
+    basforge::WarnLine(1, "kept");
     try {
         basforge::Fail("outer\n");
     } catch (const basforge::Stopped& stop) {
-        EXPECT_NE(stop.message.find("outer"), std::string::npos);
+        EXPECT_EQ(stop.failure.Text(), "outer\n");
     }
     EXPECT_NE(warnings.find("kept"), std::string::npos);
     EXPECT_EQ(warnings.find("dropped"), std::string::npos);
@@ -408,7 +408,7 @@ TEST(Tokens, IndexedSearchEqualsThePlainTableWalk) {
                 if (random() % 2 && c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
             statement += piece;
         }
-        basforge::ResetRun();
+        basforge::StartRun(basforge::Settings());
         basforge::buf[0] = ' ';
         std::memcpy(basforge::buf + 1, statement.c_str(), statement.size() + 1);
         basforge::linestart = 1;

@@ -38,22 +38,21 @@ int NumberOption(const char* text, int low, int high, const char* message) {
 
 int main(int argc, char* argv[]) {
     // Settings from the command line.
-    ResetRun();
-    CheckSettings settings;
+    Settings settings;
     int c;
     while ((c = basforge::getopt(argc, argv, "ehi:ls:u")) != -1) {
         switch (c) {
         case 'h':
             ShowCheckUsage(stdout);
             return StatusAfterOutput(kTool, 0);
-        case 'l': settings.labels = true; break;
-        case 'e': settings.extended = true; break;
-        case 'u': settings.utf8 = true; break;
+        case 'l': settings.UseLabels = 1; break;
+        case 'e': settings.UseExtended = 1; break;
+        case 'u': settings.UseUtf8 = 1; break;
         case 'i':
-            settings.line_step = NumberOption(optarg, 1, 9990, "Label line incr. must be in the range 1 to 9990.");
+            settings.iLineInc = NumberOption(optarg, 1, 9990, "Label line incr. must be in the range 1 to 9990.");
             break;
         case 's':
-            settings.start_line = NumberOption(optarg, 0, 9999, "Label start line must be in the range 0 to 9999.");
+            settings.iStartLineNum = NumberOption(optarg, 0, 9999, "Label start line must be in the range 0 to 9999.");
             break;
         default:
             if (optopt == 'i' || optopt == 's') Fail("%s: the `%c' option takes a number.\n", kTool, optopt);
@@ -69,7 +68,8 @@ int main(int argc, char* argv[]) {
     for (const char* file : files) {
         const bool from_stdin = std::string(file) == "-";
         const std::string name = from_stdin ? "<stdin>" : file;
-        for (const Problem& problem : CheckProgram(from_stdin ? nullptr : file, settings)) {
+        settings.sInFile = from_stdin ? "" : file;
+        for (const Problem& problem : CheckProgram(settings)) {
             std::printf("%s\n", FormatProblem(name, problem).c_str());
             errors |= problem.kind == Problem::kError;
             warnings |= problem.kind == Problem::kWarning;

@@ -11,8 +11,9 @@
 
 #include <strings.h>
 
-#include "basforge.h"
 #include "image_check.h"
+#include "listing.h"
+#include "run.h"
 
 namespace basforge {
 
@@ -42,24 +43,6 @@ std::string Upper(std::string text) {
     return text;
 }
 
-// The token code of a keyword by its main spelling.
-std::uint8_t CodeOf(const char* spelling) {
-    for (int n = 0; n < kTokenPairs; ++n)
-        if (std::strcmp(tokens[n].main, spelling) == 0) return TokenCode(n);
-    return 0;
-}
-
-const std::uint8_t kThen = CodeOf("then"), kGoto = CodeOf("go to"),
-                   kGosub = CodeOf("go sub"), kRun = CodeOf("run"), kList = CodeOf("list"), kFor = CodeOf("for"),
-                   kNext = CodeOf("next"), kDim = CodeOf("dim");
-constexpr std::uint8_t kFirstStatementCode = 0xE1;  // LPRINT; the statement keywords run to COPY
-
-// The keyword as basforge's text spells it, in capitals.
-std::string Spelling(std::uint8_t code) {
-    const TokenPair& pair = tokens[255 - code];
-    return Upper(pair.alt[0] ? pair.alt : pair.main);
-}
-
 void Add(Problem::Kind kind, int line, int column, const std::string& message) {
     if (!state.seen.insert({line, column, message}).second) return;
     state.problems.push_back({line, column, kind, message});
@@ -73,24 +56,15 @@ void WarnAt(int offset, const std::string& message, PlaceCursor* cursor = nullpt
     Add(Problem::kWarning, line, column, message);
 }
 
-// basforge's message without its "line N: " (and "warning: "), placed
-// where the stage that gave it was.
-void AddMessage(Problem::Kind kind, const char* message) {
-    std::string text = message;
-    if (!text.empty() && text.back() == '\n') text.pop_back();
-    int number, skip = 0;
-    const bool of_a_line = std::sscanf(text.c_str(), "line %d: %n", &number, &skip) == 1 && skip > 0;
-    if (of_a_line) text.erase(0, skip);
-    if (text.rfind("warning: ", 0) == 0) text.erase(0, 9);
+// A failure or warning of basforge's, where the stage that gave it was.
+void AddFailure(Problem::Kind kind, const Failure& failure) {
     // A failure of no one line (the program area full, generated numbers
     // past 9999) would repeat on every line after it: once is enough.
-    if (!of_a_line && !state.seen.insert({-1, -1, text}).second) return;
-    int line, column;
-    SourcePlace(of_a_line ? iFailOffset : -1, &line, &column);
-    Add(kind, line, column, text);
+    if (failure.input_line == 0 && !state.seen.insert({-1, -1, failure.message}).second) return;
+    Add(kind, failure.line, failure.column, failure.message);
 }
 
-void CollectWarning(const char* message) { AddMessage(Problem::kWarning, message); }
+void CollectWarning(const Failure& warning) { AddFailure(Problem::kWarning, warning); }
 
 // ------------------------------------------------------------ the raw line
 
@@ -100,8 +74,7 @@ void CollectWarning(const char* message) { AddMessage(Problem::kWarning, message
 // Control bytes (but the tab, which is dropped) go in as the ZX81 codes of
 // the same value, or the deletion mark's 0x01 vanishes: name them.
 void ControlByte(int i, PlaceCursor* cursor) {
-    char hex[8];
-    std::snprintf(hex, sizeof hex, "0x%02X", buf[i]);
+    const std::string hex = Hex8(buf[i]);
     if (buf[i] == kMarker) {
         WarnAt(i, std::string("control byte ") + hex + " is dropped: it goes into the image as nothing", cursor);
         return;
@@ -120,11 +93,10 @@ void ScanRawBytes() {
     for (int i = 1; buf[i]; ++i) {
         if (buf[i] < 0x20 && buf[i] != '\t') ControlByte(i, &cursor);
         if (buf[i] < 0x80 || UseUtf8) continue;
-        char hex[8];
         int len = 1;
         const int cp = Utf8Decode(buf + i, &len);
         if (cp < 0) {
-            std::snprintf(hex, sizeof hex, "0x%02X", buf[i]);
+            const std::string hex = Hex8(buf[i]);
             WarnAt(i, std::string("non-ASCII byte ") + hex + " goes into the image as the ZX81 code " + hex, &cursor);
             continue;
         }
@@ -167,8 +139,8 @@ void CheckOneLetterName(std::uint8_t token, int after) {
     const int at = Skip(after);
     const int end = NameEnd(at);
     if (end - at <= 1 || !IsLetter(buf[at])) return;
-    const std::string what = token == kDim ? "an array name" : "a control variable";
-    WarnAt(at, Spelling(token) + " takes " + what + " of one letter, not `" + Upper(Text(at, end)) +
+    const std::string what = token == tok::DIM ? "an array name" : "a control variable";
+    WarnAt(at, TokenSpelling(token) + " takes " + what + " of one letter, not `" + Upper(Text(at, end)) +
                    "': a ZX81 stops there with report C");
 }
 
@@ -195,8 +167,8 @@ void CheckKeywordInName(std::uint8_t token, int at) {
     if (!IsNameChar(buf[after])) return;
     int name = q;
     while (name > linestart && IsNameChar(buf[name - 1])) --name;
-    WarnAt(at, Spelling(token) + " inside `" + Upper(Text(name, at)) + Spelling(token) + Upper(Text(after, NameEnd(after))) +
-                   "' is the keyword: a ZX81 reads " + Upper(Text(name, at)) + " " + Spelling(token) + " " +
+    WarnAt(at, TokenSpelling(token) + " inside `" + Upper(Text(name, at)) + TokenSpelling(token) + Upper(Text(after, NameEnd(after))) +
+                   "' is the keyword: a ZX81 reads " + Upper(Text(name, at)) + " " + TokenSpelling(token) + " " +
                    Upper(Text(after, NameEnd(after))));
 }
 
@@ -205,7 +177,7 @@ std::string StatementKeywordAt(int i, int end) {
     std::string best;
     const std::string letters = Text(i, end);
     for (int n = 0; n < kTokenPairs; ++n) {
-        if (TokenCode(n) < kFirstStatementCode) continue;
+        if (TokenCode(n) < tok::kFirstStatement) continue;
         for (const char* spelling : {tokens[n].main, tokens[n].alt}) {
             const std::size_t len = std::strlen(spelling);
             if (len == 0 || len >= letters.size() || std::strchr(spelling, ' ')) continue;
@@ -238,7 +210,7 @@ void AnalyseLine() {
         }
         if (string_open >= 0) {
             if (c == '"') string_open = -1;
-            i += c == '\\' && buf[i + 1] ? 2 : 1;
+            i += c == '\\' ? EscapeLength(buf + i) : 1;
             continue;
         }
         if (c == '"') {
@@ -248,7 +220,7 @@ void AnalyseLine() {
         }
         if (c == '\\') {
             // An escape's characters are no name: \xHH, a block graphic, \".
-            i += UseExtended && HexEscapeAt(buf + i) >= 0 ? 4 : buf[i + 1] && StartsBlockGraphic(buf[i + 1]) ? 3 : 2;
+            i += EscapeLength(buf + i);
             statement_start = false;
             continue;
         }
@@ -257,12 +229,12 @@ void AnalyseLine() {
             statement_start = false;
             continue;
         }
-        if (c >= 0xC0) {
+        if (c >= tok::QUOTE_IMAGE) {
             if (c == kRemToken) return;  // REM text: nothing more to check
             CheckKeywordInName(c, i);
-            if (c == kFor || c == kNext || c == kDim) CheckOneLetterName(c, i + 1);
-            if (c == kGoto || c == kGosub || c == kRun || c == kList) NoteJump(c, i);
-            statement_start = c == kThen;
+            if (c == tok::FOR || c == tok::NEXT || c == tok::DIM) CheckOneLetterName(c, i + 1);
+            if (c == tok::GOTO || c == tok::GOSUB || c == tok::RUN || c == tok::LIST) NoteJump(c, i);
+            statement_start = c == tok::THEN;
             ++i;
             continue;
         }
@@ -288,7 +260,7 @@ void CheckLine() {
     try {
         ConvertLine();
     } catch (const Stopped& stop) {
-        AddMessage(Problem::kError, stop.message.c_str());
+        AddFailure(Problem::kError, stop.failure);
         stopped = true;
     }
     const int number = iLineNum;
@@ -303,18 +275,16 @@ void CheckLine() {
     if (!stopped && fileptr != program_before) AnalyseLine();
 }
 
-// The next program line, directive lines that fail reported on the way.
-// A line too long for the buffer ends the reading: the rest of it would be
-// read as lines of their own.
+// The next program line, lines that fail reported on the way.  A failure
+// after which nothing can be read (a line too long for the buffer, whose
+// rest would be read as lines of their own) ends the reading.
 bool ReadLine() {
     for (;;) {
         try {
             return ReadProgramLine();
         } catch (const Stopped& stop) {
-            if (stop.message.find("line too big for input buffer") != std::string::npos ||
-                stop.message.rfind("line ", 0) != 0)
-                throw;
-            AddMessage(Problem::kError, stop.message.c_str());
+            if (stop.failure.input_ended) throw;
+            AddFailure(Problem::kError, stop.failure);
         }
     }
 }
@@ -327,10 +297,10 @@ bool ReadLine() {
 void CheckJumps() {
     for (const Jump& jump : state.jumps) {
         if (jump.target < state.first_number || (jump.target < 16384 && state.numbers[jump.target])) continue;
-        const std::string what = Spelling(jump.token) + " " + std::to_string(jump.target);
+        const std::string what = TokenSpelling(jump.token) + " " + std::to_string(jump.target);
         Add(Problem::kWarning, jump.line, jump.column,
             what + ": there is no line " + std::to_string(jump.target) +
-                (jump.token == kList ? ": a ZX81 lists from the next line after it"
+                (jump.token == tok::LIST ? ": a ZX81 lists from the next line after it"
                                      : ": a ZX81 goes on at the next line after it"));
     }
 }
@@ -343,46 +313,37 @@ void CheckMemory() {
     std::string problem;
     if (!CheckLoadable(image, static_cast<std::size_t>(size), &layout, &problem)) return;
     const unsigned end = MemoryEnd(layout);
-    char at[8];
-    std::snprintf(at, sizeof at, "0x%04X", end);
-    if (end > 0x8000)
+    const std::string at = Hex16(end);
+    if (end > kRam16KEnd)
         Add(Problem::kWarning, 0, 0,
-            std::string("the program does not fit a 16K ZX81: in memory it reaches ") + at + " (RAM ends at 0x8000)");
-    else if (end > 0x4400)
+            "the program does not fit a 16K ZX81: in memory it reaches " + at + " (RAM ends at " + Hex16(kRam16KEnd) + ")");
+    else if (end > kRam1KEnd)
         Add(Problem::kNote, 0, 0,
             std::string("the program ") + MemoryNeeded(end) + ": in memory it reaches " + at +
-                ", past a 1K ZX81's 0x4400" +
-                (!layout.collapsed && CollapsedMemoryEnd(layout) <= 0x4400
+                ", past a 1K ZX81's " + Hex16(kRam1KEnd) +
+                (!layout.collapsed && CollapsedMemoryEnd(layout) <= kRam1KEnd
                      ? "; with its display collapsed (basforge-patch --collapse) it fits 1K"
                      : ""));
 }
 
 }  // namespace
 
-std::vector<Problem> CheckProgram(const char* file, const CheckSettings& settings) {
+namespace {
+
+// One check, from the input the run has opened (open_input does that).
+std::vector<Problem> Check(const Settings& settings, void (*open_input)()) {
     state = CheckState();
-    ResetRun();
-    UseLabels = settings.labels;
-    iStartLineNum = settings.start_line;
-    iLineInc = settings.line_step;
-    UseExtended = settings.extended;
-    UseUtf8 = settings.utf8;
-    ApplyMode();
-    if (file) std::snprintf(sInFile, sizeof sInFile, "%s", file);
+    StartRun(settings);
     const CatchFailures catching(CollectWarning);
     bool read = false;
     try {
-        OpenInput();
+        open_input();
         ConvertInput(CheckLine, ReadLine);
         read = true;
     } catch (const Stopped& stop) {
         // The input itself failed (unreadable, a line past the buffer, no
         // second pass on a pipe): nothing after it can be read as basforge would.
-        AddMessage(Problem::kError, stop.message.c_str());
-        if (std::strncmp(stop.message.c_str(), "line ", 5) != 0 && !state.problems.empty()) {
-            state.problems.back().line = 0;  // of the file, not of a line
-            state.problems.back().column = 0;
-        }
+        AddFailure(Problem::kError, stop.failure);
     }
     CloseInput();
     if (read) {
@@ -391,7 +352,7 @@ std::vector<Problem> CheckProgram(const char* file, const CheckSettings& setting
             try {
                 CheckMemory();
             } catch (const Stopped& stop) {
-                AddMessage(Problem::kError, stop.message.c_str());  // the image cannot be built
+                AddFailure(Problem::kError, stop.failure);  // the image cannot be built
             }
         }
     }
@@ -401,6 +362,19 @@ std::vector<Problem> CheckProgram(const char* file, const CheckSettings& setting
         return std::tie(la, a.column) < std::tie(lb, b.column);
     });
     return state.problems;
+}
+
+const char* text_to_check;
+std::size_t text_size;
+
+}  // namespace
+
+std::vector<Problem> CheckProgram(const Settings& settings) { return Check(settings, OpenInput); }
+
+std::vector<Problem> CheckText(const Settings& settings, const char* text, std::size_t size) {
+    text_to_check = text;
+    text_size = size;
+    return Check(settings, [] { OpenInputText(text_to_check, text_size); });
 }
 
 const char* KindName(Problem::Kind kind) {

@@ -4,8 +4,11 @@
 #ifndef BASFORGE_CHECK_H
 #define BASFORGE_CHECK_H
 
+#include <cstddef>
 #include <string>
 #include <vector>
+
+#include "basforge.h"
 
 namespace basforge {
 
@@ -16,19 +19,14 @@ struct Problem {
     std::string message;
 };
 
-// The settings a check runs with (basforge's options that shape reading).
-struct CheckSettings {
-    bool labels = false;
-    int start_line = 10;
-    int line_step = 2;
-    bool extended = false;
-    bool utf8 = false;
-};
+// Checks the program in the settings' input file (sInFile; "" for standard
+// input) as basforge reads it with those settings, and returns its problems
+// in the order of the text, the whole-file ones last.
+std::vector<Problem> CheckProgram(const Settings& settings);
 
-// Checks the program in the file (nullptr: standard input) and returns its
-// problems in the order of the text, the whole-file ones last.  Resets the
-// converter's run state.
-std::vector<Problem> CheckProgram(const char* file, const CheckSettings& settings);
+// The same for program text held in memory (an editor's unsaved buffer, the
+// web page's text), read through the same reader.
+std::vector<Problem> CheckText(const Settings& settings, const char* text, std::size_t size);
 
 // "error", "warning" or "note".
 const char* KindName(Problem::Kind kind);

@@ -12,7 +12,7 @@ namespace {
 
 using namespace basforge;
 
-struct Settings {
+struct ListSettings {
     const char* input = nullptr;  // nullptr: standard input
     const char* output = "-";
     bool preview = false;
@@ -30,8 +30,8 @@ void ShowListUsage(std::FILE* to) {
                to);
 }
 
-Settings ParseListOptions(int argc, char* argv[]) {
-    Settings settings;
+ListSettings ParseListOptions(int argc, char* argv[]) {
+    ListSettings settings;
     int c;
     while ((c = basforge::getopt(argc, argv, "eho:uU")) != -1) {
         switch (c) {
@@ -64,14 +64,13 @@ Settings ParseListOptions(int argc, char* argv[]) {
 }
 
 const char kTool[] = "basforge-list";
-std::uint8_t image[kMaxReadImage + 1];
+std::uint8_t image[kMaxImageSize + 1];
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
     // Settings from the command line.
-    ResetRun();
-    const Settings settings = ParseListOptions(argc, argv);
+    const ListSettings settings = ParseListOptions(argc, argv);
     SetUtf8Source(settings.utf8 && !settings.preview);
 
     // The image, read whole; checked, listed and proven, with warnings for

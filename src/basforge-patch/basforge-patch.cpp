@@ -16,7 +16,7 @@ using namespace basforge;
 
 const char kTool[] = "basforge-patch";
 
-struct Settings : PatchSettings {
+struct ToolSettings : PatchSettings {
     const char* input = nullptr;   // nullptr: standard input
     const char* output = nullptr;  // required unless info
     bool info = false;
@@ -45,8 +45,8 @@ int LineArgument(const char* text) {
 }
 
 // Options in any order around the one input file.
-Settings ParsePatchOptions(int argc, char* argv[]) {
-    Settings s;
+ToolSettings ParsePatchOptions(int argc, char* argv[]) {
+    ToolSettings s;
     bool have_input = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -87,14 +87,13 @@ Settings ParsePatchOptions(int argc, char* argv[]) {
     return s;
 }
 
-std::uint8_t buffer[kMaxReadImage + 1];
+std::uint8_t buffer[kMaxImageSize + 1];
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
     // Settings from the command line.
-    ResetRun();
-    const Settings s = ParsePatchOptions(argc, argv);
+    const ToolSettings s = ParsePatchOptions(argc, argv);
 
     // The image, read whole and checked before anything in it is trusted.
     const std::size_t size = ReadImageFile(kTool, s.input, buffer);

@@ -24,8 +24,8 @@ void Set16(std::vector<std::uint8_t>* image, std::uint16_t address, unsigned val
 }  // namespace
 
 bool CollapseDisplay(std::vector<std::uint8_t>* image) {
-    const std::uint16_t d_file = Get16(*image, kDFile), vars = Get16(*image, kVars);
-    const std::uint16_t stkend = Get16(*image, kStkEnd);
+    const std::uint16_t d_file = Get16(*image, sv::D_FILE), vars = Get16(*image, sv::VARS);
+    const std::uint16_t stkend = Get16(*image, sv::STKEND);
     const int delta = kCollapsedDisplay - (vars - d_file);
 
     std::vector<std::uint8_t> out(image->begin(), image->begin() + static_cast<long>(OffsetOf(d_file)));
@@ -36,11 +36,11 @@ bool CollapseDisplay(std::vector<std::uint8_t>* image) {
     // pointers move where they point into it (up to the top of the
     // calculator stack); anything else is not an address there.  A pointer
     // that would leave the 64K address space is refused, not wrapped.
-    const std::uint16_t e_line = Get16(out, kELine);
+    const std::uint16_t e_line = Get16(out, sv::E_LINE);
     const std::uint16_t top = std::max(stkend, e_line);
-    for (std::uint16_t sysvar : {kVars, kDest, kELine, kChAdd, kXPtr, kStkBot, kStkEnd, kNxtlin}) {
+    for (std::uint16_t sysvar : {sv::VARS, sv::DEST, sv::E_LINE, sv::CH_ADD, sv::X_PTR, sv::STKBOT, sv::STKEND, sv::NXTLIN}) {
         const std::uint16_t value = Get16(out, sysvar);
-        if (sysvar == kVars || sysvar == kELine || (value >= vars && value <= top)) {
+        if (sysvar == sv::VARS || sysvar == sv::E_LINE || (value >= vars && value <= top)) {
             const long moved = static_cast<long>(value) + delta;
             if (moved < 0 || moved > 0xFFFF) return false;
             Set16(&out, sysvar, static_cast<unsigned>(moved));
@@ -48,9 +48,9 @@ bool CollapseDisplay(std::vector<std::uint8_t>* image) {
             Set16(&out, sysvar, d_file);  // into the old display
         }
     }
-    Set16(&out, kDfCc, d_file + 1u);
-    out[OffsetOf(kSPosn)] = 0x21;      // column: the left edge
-    out[OffsetOf(kSPosn) + 1] = 0x18;  // line: the top
+    Set16(&out, sv::DF_CC, d_file + 1u);
+    out[OffsetOf(sv::S_POSN)] = 0x21;      // column: the left edge
+    out[OffsetOf(sv::S_POSN) + 1] = 0x18;  // line: the top
     *image = std::move(out);
     return true;
 }
@@ -62,19 +62,19 @@ bool SetAutorun(std::vector<std::uint8_t>* image, int line) {
     LineRecord record;
     for (std::size_t at = kSysVarsSize; NextLine(image->data(), layout, &at, &record);) {
         if (record.number < line) continue;
-        Set16(image, kNxtlin, 0x4009u + static_cast<unsigned>(record.offset));
+        Set16(image, sv::NXTLIN, 0x4009u + static_cast<unsigned>(record.offset));
         return true;
     }
     return false;
 }
 
 void SetSlowMode(std::vector<std::uint8_t>* image, bool slow) {
-    std::uint8_t& cdflag = (*image)[OffsetOf(kCdflag)];
+    std::uint8_t& cdflag = (*image)[OffsetOf(sv::CDFLAG)];
     cdflag = static_cast<std::uint8_t>(slow ? cdflag | kSlowBit : cdflag & ~kSlowBit);
 }
 
 void TrimToELine(std::vector<std::uint8_t>* image) {
-    const std::size_t end = OffsetOf(Get16(*image, kELine));
+    const std::size_t end = OffsetOf(Get16(*image, sv::E_LINE));
     if (image->size() > end) image->resize(end);
 }
 
@@ -130,7 +130,7 @@ std::string DescribeImage(const std::uint8_t* image, std::size_t size, const Ima
                ? Format("auto-run: from line %u (NXTLIN 0x%04X)\n", static_cast<unsigned>(layout.autorun_line),
                         layout.nxtlin)
                : std::string("auto-run: no\n");
-    out += std::string("mode after LOAD: ") + (image[OffsetOf(kCdflag)] & kSlowBit ? "SLOW\n" : "FAST\n");
+    out += std::string("mode after LOAD: ") + (image[OffsetOf(sv::CDFLAG)] & kSlowBit ? "SLOW\n" : "FAST\n");
     out += Format("file: %u bytes, ", static_cast<unsigned>(size)) +
            (size > layout.vars_end ? "with the edit line\n" : "ending at E_LINE, as a ZX81 saves it\n");
 

@@ -18,7 +18,7 @@ const char kTool[] = "basforge-tape";
 
 enum class Format { kUnknown, kWav, kP81, kTzx };
 
-struct Settings {
+struct ToolSettings {
     const char* input = nullptr;  // nullptr: standard input
     const char* output = nullptr;
     std::string name;             // empty: from the input file's name
@@ -58,8 +58,8 @@ std::string Extension(const char* path) {
     return name.substr(dot + 1);
 }
 
-Settings ParseTapeOptions(int argc, char* argv[]) {
-    Settings s;
+ToolSettings ParseTapeOptions(int argc, char* argv[]) {
+    ToolSettings s;
     int c;
     while ((c = basforge::getopt(argc, argv, "hn:f:o:")) != -1) {
         switch (c) {
@@ -101,14 +101,13 @@ Settings ParseTapeOptions(int argc, char* argv[]) {
     return s;
 }
 
-std::uint8_t buffer[kMaxReadImage + 1];
+std::uint8_t buffer[kMaxImageSize + 1];
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
     // Settings from the command line.
-    ResetRun();
-    const Settings s = ParseTapeOptions(argc, argv);
+    const ToolSettings s = ParseTapeOptions(argc, argv);
     Bytes name;
     std::string problem;
     if (!TapeName(s.name, &name, &problem)) Fail("%s: %s\n", kTool, problem.c_str());

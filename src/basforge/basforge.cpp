@@ -1,12 +1,11 @@
 // basforge: converts ZX81 BASIC program text into a .P image.
-#include "basforge.h"
+#include "run.h"
 
 int main(int argc, char* argv[]) {
     using namespace basforge;
 
-    // Settings from the command line.
-    ResetRun();
-    ParseOptions(argc, argv);
+    // Settings from the command line, and a fresh run with them.
+    StartRun(ParseOptions(argc, argv));
 
     // Every line of the input through the stages: one pass, or two with labels.
     OpenInput();

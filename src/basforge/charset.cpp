@@ -1,7 +1,7 @@
 // The ZX81 character set: source bytes to ZX81 codes, and the block-graphics escapes.
 #include <cstring>
 
-#include "basforge.h"
+#include "run.h"
 
 namespace basforge {
 
@@ -43,9 +43,9 @@ struct CharMap {
 constexpr CharMap kStatementMap(false);
 constexpr CharMap kRemMap(true);
 
-std::uint8_t Mapped(const CharMap& map, std::uint8_t c, int iLineNum) {
+std::uint8_t Mapped(const CharMap& map, std::uint8_t c, int input_line) {
     const int code = map.code[c];
-    if (code < 0) Fail("line %d: Non-mappable character in input\n", iLineNum);
+    if (code < 0) FailLine(input_line, "Non-mappable character in input");
     return static_cast<std::uint8_t>(code);
 }
 
@@ -53,9 +53,9 @@ std::uint8_t Mapped(const CharMap& map, std::uint8_t c, int iLineNum) {
 
 int ZXCodeOf(std::uint8_t c, bool in_rem) { return (in_rem ? kRemMap : kStatementMap).code[c]; }
 
-std::uint8_t ASCIIToZXChar(std::uint8_t c, int iLineNum) { return Mapped(kStatementMap, c, iLineNum); }
+std::uint8_t ASCIIToZXChar(std::uint8_t c, int input_line) { return Mapped(kStatementMap, c, input_line); }
 
-std::uint8_t RemTextChar(std::uint8_t c, int iLineNum) { return Mapped(kRemMap, c, iLineNum); }
+std::uint8_t RemTextChar(std::uint8_t c, int input_line) { return Mapped(kRemMap, c, input_line); }
 
 // The characters of the ZX81 that Unicode has: the quarter blocks, the grey
 // pattern and its halves, the inverse quarter blocks, and the pound sign.
@@ -108,12 +108,12 @@ int Utf8Code(const std::uint8_t* p, int* len) {
     return -1;
 }
 
-std::uint8_t Utf8Char(const std::uint8_t* p, int* len, int iLineNum) {
+std::uint8_t Utf8Char(const std::uint8_t* p, int* len, int input_line) {
     const int code = Utf8Code(p, len);
     if (code >= 0) return static_cast<std::uint8_t>(code);
     const int cp = Utf8Decode(p, len);
-    if (cp < 0) Fail("line %d: invalid UTF-8 in input\n", iLineNum);
-    Fail("line %d: non-mappable character U+%04X `%.*s' in input\n", iLineNum, cp, *len,
+    if (cp < 0) FailLine(input_line, "invalid UTF-8 in input");
+    FailLine(input_line, "non-mappable character U+%04X `%.*s' in input", cp, *len,
          reinterpret_cast<const char*>(p));
 }
 
@@ -130,12 +130,12 @@ void ReadUtf8Line(std::uint8_t* text) {
     }
 }
 
-std::uint8_t BlockGraphic(const std::uint8_t* ptr, int iInputLineNum) {
+std::uint8_t BlockGraphic(const std::uint8_t* ptr, int input_line) {
     for (int v = 0; v < kBlockGraphics; ++v)
         if (static_cast<std::uint8_t>(lookup[v][0]) == ptr[1] &&
             static_cast<std::uint8_t>(lookup[v][1]) == ptr[2])
             return BlockCode(v);
-    Fail("line %d: invalid block graphics escape\n", iInputLineNum);
+    FailLine(input_line, "invalid block graphics escape");
 }
 
 }  // namespace basforge

@@ -1,7 +1,7 @@
 // The pass loop: every program line through the stages, in order.
 #include <cstring>
 
-#include "basforge.h"
+#include "run.h"
 
 namespace basforge {
 
@@ -14,7 +14,10 @@ int TranslateStatement() {
 
 int TranslateText(const char* statement) {
     const std::size_t len = std::strlen(statement);
-    if (len + 2 > static_cast<std::size_t>(iReadLimit)) Fail("line %d: line too big for input buffer\n", iInputLineNum);
+    if (len + 2 > static_cast<std::size_t>(iReadLimit)) {
+        bReadingStopped = true;
+        FailLine(iInputLineNum, "line too big for input buffer");
+    }
     buf[0] = ' ';
     std::memcpy(buf + 1, statement, len + 1);
     if (UseUtf8) ReadUtf8Line(buf + 1);
@@ -37,24 +40,9 @@ void ConvertLine() {
     AppendLineRecord(iLineNum, outbuf, len);
 }
 
-int ConvertText(const char* text, std::size_t size, std::uint8_t* out) {
-    static char blank[] = "\n";  // a memory stream cannot be empty; a blank line is no line
-    if (size == 0) {
-        text = blank;
-        size = 1;
-    }
-    std::FILE* f = fmemopen(const_cast<char*>(text), size, "rb");
-    if (!f) Fail("Could not read input file.\n");
-    fIn = f;
-    ResetInputReader();
-    // Closed whatever happens: a failure handler that throws leaves through here.
-    struct Closer {
-        std::FILE* f;
-        ~Closer() {
-            std::fclose(f);
-            fIn = nullptr;
-        }
-    } closer{f};
+int ConvertText(const Settings& settings, const char* text, std::size_t size, std::uint8_t* out) {
+    StartRun(settings);
+    OpenInputText(text, size);
     ConvertInput();
     return BuildImage(out);
 }

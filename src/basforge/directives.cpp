@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "basforge.h"
+#include "run.h"
 
 namespace basforge {
 
@@ -31,7 +31,7 @@ char last_directive[32];  // the name of the directive line just before, if any
 
 bool IsBlank(std::uint8_t c) { return c == ' ' || c == '\t'; }
 
-[[noreturn]] void Bad(const char* what) { Fail("line %d: bad directive: %s\n", iInputLineNum, what); }
+[[noreturn]] void Bad(const char* what) { FailLine(iInputLineNum, "bad directive: %s", what); }
 
 const char* SkipBlanks(const char* p) {
     while (IsBlank(static_cast<std::uint8_t>(*p))) ++p;
@@ -82,7 +82,7 @@ void SetSysVar(const char* args) {
     name[n] = '\0';
     const SysVar* v = FindSysVar(name);
     if (!v) Bad("unknown system variable");
-    if (v->address == kDFile || v->address == kVars || v->address == kELine)
+    if (v->address == sv::D_FILE || v->address == sv::VARS || v->address == sv::E_LINE)
         Bad("D_FILE, VARS and E_LINE follow from the parts of the image and cannot be set");
     const int at = v->address - kSysVarsAddr;
     if (v->size <= 2) {
@@ -117,7 +117,7 @@ void BeginOrContinue(Part* part, bool repeated) {
 // image where either is empty does not load.
 void CheckNotEmpty(const Part& part, const char* what) {
     if (part.given && part.size == 0)
-        Fail("line %d: bad directive: %s cannot be empty\n", part.input_line, what);
+        FailLine(part.input_line, "bad directive: %s cannot be empty", what);
 }
 
 }  // namespace
@@ -193,7 +193,7 @@ void HandleDirective(const char* line) {
         BeginOrContinue(&tail, repeated);
         AddHexBytes(args, &tail);
     } else {
-        Fail("line %d: unknown directive `%s'\n", iInputLineNum, name);
+        FailLine(iInputLineNum, "unknown directive `%s'", name);
     }
 }
 
@@ -220,50 +220,25 @@ int RecordAddress(int line) {
 
 }  // namespace
 
-int BuildImage(std::uint8_t* out) {
-    static const std::uint8_t kDefaultVars[] = {0x80};
-    static const std::uint8_t kDefaultTail[] = {kNewline};
+GivenParts PartsGiven() {
     CheckNotEmpty(display, "the display file");
     CheckNotEmpty(variables, "the variables area");
-    const int display_size = display.given ? display.size : kDisplaySize;
-    const std::uint8_t* vars = variables.given ? variables.bytes : kDefaultVars;
-    const int vars_size = variables.given ? variables.size : 1;
-    const std::uint8_t* rest = tail.given ? tail.bytes : kDefaultTail;
-    const int rest_size = tail.given ? tail.size : 1;
-    const int total = kSysVarsSize + fileptr + display_size + vars_size + rest_size;
-    if (total > kMaxImageSize) Fail("image too big: %d bytes, a ZX81 holds at most %d\n", total, kMaxImageSize);
+    GivenParts parts;
+    if (display.given) parts.display = {display.bytes, display.size};
+    if (variables.given) parts.vars = {variables.bytes, variables.size};
+    if (tail.given) parts.tail = {tail.bytes, tail.size};
+    return parts;
+}
 
-    std::uint8_t* p = out;
-    const int d = kProgramAddr + fileptr;
-    const int e_line = d + display_size + vars_size;
-    FillSystemVariables(p, d, d + display_size, e_line);
+void ApplyGivenSysVars(std::uint8_t* sysvarbuf) {
     if (autorun_line >= 0) {
         const int address = RecordAddress(autorun_line);
         if (address < 0)
-            Fail("line %d: #!autorun names line %d, which is not in the program\n", autorun_input_line, autorun_line);
-        Put16(p, kNxtlin, address);
+            FailLine(autorun_input_line, "#!autorun names line %d, which is not in the program", autorun_line);
+        Put16(sysvarbuf, sv::NXTLIN, address);
     }
     for (int k = 0; k < kSysVarsSize; ++k)
-        if (sysvar_given[k]) p[k] = sysvar_values[k];
-    p += kSysVarsSize;
-    std::memcpy(p, filebuf, static_cast<std::size_t>(fileptr));
-    p += fileptr;
-    if (display.given) {
-        std::memcpy(p, display.bytes, static_cast<std::size_t>(display.size));
-        p += display.size;
-    } else {
-        *p++ = kNewline;
-        for (int row = 0; row < 24; ++row) {
-            std::memset(p, 0, 32);
-            p += 32;
-            *p++ = kNewline;
-        }
-    }
-    std::memcpy(p, vars, static_cast<std::size_t>(vars_size));
-    p += vars_size;
-    std::memcpy(p, rest, static_cast<std::size_t>(rest_size));
-    p += rest_size;
-    return static_cast<int>(p - out);
+        if (sysvar_given[k]) sysvarbuf[k] = sysvar_values[k];
 }
 
 }  // namespace basforge

@@ -1,15 +1,12 @@
 // Line encoder: the statement in the working line to the body of a ZX81 line.
-#include "basforge.h"
+#include "run.h"
 
 namespace basforge {
 
 bool StartsBlockGraphic(std::uint8_t c) {
-    switch (c) {
-    case ' ': case '!': case '#': case '\'': case ',': case '.': case ':': case ';': case '@': case '~':
-        return true;
-    default:
-        return false;
-    }
+    for (int v = 0; v < kBlockGraphics; ++v)
+        if (static_cast<std::uint8_t>(lookup[v][0]) == c) return true;
+    return false;
 }
 
 namespace {
@@ -34,36 +31,67 @@ int EscapeLength(const std::uint8_t* p) {
     return 2;
 }
 
+namespace {
+
+// The escape whose backslash is at p, with avail bytes from p on that may
+// belong to it, as one byte at *out (none for a backslash with nothing
+// after it); returns the bytes it takes.  Every context but REM text reads
+// escapes here: \xHH in the extended form, a block graphic, the quote
+// image, and (-u) a character written as itself; any other byte after the
+// backslash is inserted as it is, with a warning.
+int EncodeEscape(const std::uint8_t* p, int avail, std::uint8_t* out, int* written) {
+    const std::uint8_t next = avail > 1 ? p[1] : 0;
+    if (next == 0) return 1;  // a trailing backslash asked for a continuation: nothing to emit
+    if (UseExtended && next == 'x') {
+        if (avail < 4 || HexEscapeAt(p) < 0)
+            FailLine(iInputLineNum, "bad escape `\\x': two hexadecimal digits must follow");
+        out[(*written)++] = static_cast<std::uint8_t>(HexEscapeAt(p));
+        return 4;
+    }
+    if (StartsBlockGraphic(next) && avail >= 3) {
+        out[(*written)++] = BlockGraphic(p, iInputLineNum);
+        return 3;
+    }
+    if (next == '"') {
+        out[(*written)++] = kQuoteImage;
+        return 2;
+    }
+    if (UseUtf8 && next == kUtf8Mark && avail >= 3) {
+        // A character written as itself is no escape either: it goes in as
+        // it is, as any other character after a backslash.
+        WarnLine(iInputLineNum, "unknown escape `%s', inserting literally", Utf8Glyph(p[2]));
+        out[(*written)++] = p[2];
+        return 3;
+    }
+    if (StartsBlockGraphic(next)) FailLine(iInputLineNum, "invalid block graphics escape");  // cut short
+    WarnLine(iInputLineNum, "unknown escape `%c', inserting literally", next);
+    out[(*written)++] = next;
+    return 2;
+}
+
+}  // namespace
+
 int EncodeText(const std::uint8_t* text, int len, std::uint8_t* out, int room) {
     int n = 0;
-    for (int i = 0; i < len; ++n) {
+    for (int i = 0; i < len;) {
         if (n >= room) return -1;
         const std::uint8_t c = text[i];
-        if (c < 0x20) Fail("line %d: Non-mappable character in input\n", iInputLineNum);
+        if (c < 0x20) FailLine(iInputLineNum, "Non-mappable character in input");
         int utf8_len = 0;
         if (c == '%') {
-            if (i + 1 >= len) Fail("line %d: Non-mappable character in input\n", iInputLineNum);
+            if (i + 1 >= len) FailLine(iInputLineNum, "Non-mappable character in input");
             const bool utf8 = UseUtf8 && text[i + 1] >= 0x80;
-            out[n] = (utf8 ? Utf8Char(text + i + 1, &utf8_len, iInputLineNum) : ASCIIToZXChar(text[i + 1], iInputLineNum)) |
-                     kInverse;
+            out[n++] = (utf8 ? Utf8Char(text + i + 1, &utf8_len, iInputLineNum) : ASCIIToZXChar(text[i + 1], iInputLineNum)) |
+                       kInverse;
             i += 1 + (utf8 ? utf8_len : 1);
         } else if (UseUtf8 && c >= 0x80) {
-            out[n] = Utf8Char(text + i, &utf8_len, iInputLineNum);
+            out[n++] = Utf8Char(text + i, &utf8_len, iInputLineNum);
             i += utf8_len;
-        } else if (c != '\\') {
-            out[n] = ASCIIToZXChar(c, iInputLineNum);
-            ++i;
-        } else if (UseExtended && i + 4 <= len && HexEscapeAt(text + i) >= 0) {
-            out[n] = static_cast<std::uint8_t>(HexEscapeAt(text + i));
-            i += 4;
-        } else if (i + 1 < len && text[i + 1] == '"') {
-            out[n] = kQuoteImage;
-            i += 2;
-        } else if (i + 2 < len && StartsBlockGraphic(text[i + 1])) {
-            out[n] = BlockGraphic(text + i, iInputLineNum);
-            i += 3;
+        } else if (c == '\\') {
+            i += EncodeEscape(text + i, len - i, out, &n);
         } else {
-            Fail("line %d: invalid block graphics escape\n", iInputLineNum);
+            out[n++] = ASCIIToZXChar(c, iInputLineNum);
+            ++i;
         }
     }
     return n;
@@ -77,7 +105,7 @@ int EncodeStatement() {
     const std::uint8_t* name_from = buf;  // names and their digits go back no further
     while (*p) {
         iFailOffset = static_cast<int>(p - buf);
-        if (outptr > iLineLimit) Fail("line %d: line too big\n", iInputLineNum);
+        if (outptr > iLineLimit) FailLine(iInputLineNum, "line too big");
         const std::uint8_t c = *p;
         if (c == '"') in_quotes = !in_quotes;
         if (c == kMarker || c == '\t' || (c == ' ' && !in_quotes && !in_rem)) {
@@ -95,7 +123,7 @@ int EncodeStatement() {
                 name_from = p;
                 continue;
             }
-            if (!in_rem) Fail("line %d: bad escape `\\x': two hexadecimal digits must follow\n", iInputLineNum);
+            if (!in_rem) FailLine(iInputLineNum, "bad escape `\\x': two hexadecimal digits must follow");
         }
         if (UseUtf8 && c == kUtf8Mark) {
             // A ZX81 character written as itself (-u), in REM text and strings too.
@@ -107,34 +135,14 @@ int EncodeStatement() {
         if (!in_rem && c == '%') {
             // Nothing to invert at the end of the statement: a lone % has no
             // ZX81 character, as anywhere else it is not a prefix.
-            if (p[1] == 0) Fail("line %d: Non-mappable character in input\n", iInputLineNum);
+            if (p[1] == 0) FailLine(iInputLineNum, "Non-mappable character in input");
             const bool utf8 = UseUtf8 && p[1] == kUtf8Mark;
             outbuf[outptr++] = (utf8 ? p[2] : ASCIIToZXChar(p[1], iInputLineNum)) | kInverse;
             p += utf8 ? 3 : 2;
             continue;
         }
         if (!in_rem && c == '\\') {
-            const std::uint8_t next = p[1];
-            if (next == 0) {
-                ++p;  // a trailing backslash asked for a continuation: nothing to emit
-            } else if (StartsBlockGraphic(next)) {
-                outbuf[outptr++] = BlockGraphic(p, iInputLineNum);
-                p += 3;
-            } else if (next == '"') {
-                outbuf[outptr++] = kQuoteImage;
-                p += 2;
-            } else if (UseUtf8 && next == kUtf8Mark) {
-                // A character written as itself is no escape either: it goes
-                // in as it is, as any other character after a backslash.
-                Warn("line %d: warning: unknown escape `%s', inserting literally\n", iInputLineNum,
-                     Utf8Glyph(p[2]));
-                outbuf[outptr++] = p[2];
-                p += 3;
-            } else {
-                Warn("line %d: warning: unknown escape `%c', inserting literally\n", iInputLineNum, next);
-                outbuf[outptr++] = next;
-                p += 2;
-            }
+            p += EncodeEscape(p, kWorkLineSize, outbuf, &outptr);
             continue;
         }
         if (!in_rem && !in_quotes && LiteralStartsAt(name_from, p)) {

@@ -2,7 +2,7 @@
 // label references (second pass).
 #include <cstring>
 
-#include "basforge.h"
+#include "run.h"
 
 namespace basforge {
 
@@ -36,7 +36,7 @@ void ReplaceInLine(int pos, int len, const char* text) {
     const int n = static_cast<int>(std::strlen(text));
     const int end = LineEnd();
     if (end + (n - len) >= kWorkLineSize)
-        Fail("line %d: line too big after label substitution\n", iInputLineNum);
+        FailLine(iInputLineNum, "line too big after label substitution");
     std::memmove(buf + pos + n, buf + pos + len, static_cast<std::size_t>(end + 1 - (pos + len)));
     std::memcpy(buf + pos, text, static_cast<std::size_t>(n));
     if (remptr >= 0) remptr += n - len;
@@ -54,26 +54,26 @@ void NumberGeneratedLine() {
 }
 
 bool HandleStatementStart() {
-    if (IsDigit(buf[linestart])) Fail("line %d: line number used in labels mode\n", iInputLineNum);
+    if (IsDigit(buf[linestart])) FailLine(iInputLineNum, "line number used in labels mode");
     if (buf[linestart] != '@') return true;
 
     const char* name = reinterpret_cast<const char*>(buf + linestart + 1);
     const char* colon = std::strchr(name, ':');
-    if (!colon) Fail("line %d: incomplete label definition\n", iInputLineNum);
+    if (!colon) FailLine(iInputLineNum, "incomplete label definition");
     const std::size_t len = static_cast<std::size_t>(colon - name);
-    if (len > static_cast<std::size_t>(kLabelNameMax)) Fail("line %d: label too long\n", iInputLineNum);
+    if (len > static_cast<std::size_t>(kLabelNameMax)) FailLine(iInputLineNum, "label too long");
 
     if (iPassNum == 1) {
         // A run that goes on after the table filled (the checker does) must
         // not write past it.
-        if (labelend >= kMaxLabels) Fail("line %d: too many labels\n", iInputLineNum);
+        if (labelend >= kMaxLabels) FailLine(iInputLineNum, "too many labels");
         std::memcpy(labels[labelend], name, len);
         labels[labelend][len] = '\0';
         label_lines[labelend] = iLineNum;
-        if (++labelend == kMaxLabels) Fail("line %d: too many labels\n", iInputLineNum);
+        if (++labelend == kMaxLabels) FailLine(iInputLineNum, "too many labels");
         for (int i = 0; i < labelend - 1; ++i)
             if (std::strcmp(labels[i], labels[labelend - 1]) == 0)
-                Fail("line %d: attempt to redefine label\n", iInputLineNum);
+                FailLine(iInputLineNum, "attempt to redefine label");
     }
 
     int p = static_cast<int>(colon - reinterpret_cast<const char*>(buf)) + 1;
@@ -97,7 +97,7 @@ void SubstituteLabels() {
         if (buf[p] != '@') continue;
         const int slot = MatchLabel(buf + p + 1);
         iFailOffset = p;
-        if (slot < 0) Fail("line %d: undefined label\n", iInputLineNum);
+        if (slot < 0) FailLine(iInputLineNum, "undefined label");
         std::snprintf(numbuf, sizeof numbuf, "%d", label_lines[slot]);
         ReplaceInLine(p, 1 + static_cast<int>(std::strlen(labels[slot])), numbuf);
         p += static_cast<int>(std::strlen(numbuf)) - 1;

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "basforge.h"
+#include "run.h"
 
 namespace basforge {
 
@@ -298,13 +298,13 @@ int GivenHiddenNumber(const std::uint8_t* p, std::uint8_t* five) {
 
 int EncodeNumber(const std::uint8_t* p, std::uint8_t* out, int room, int* written) {
     const int len = NumberExtent(p);
-    if (len + 6 > room) Fail("line %d: line too big\n", iInputLineNum);
+    if (len + 6 > room) FailLine(iInputLineNum, "line too big");
     int n = 0;
     for (int i = 0; i < len; ++i) out[n++] = ASCIIToZXChar(p[i], iInputLineNum);
     out[n++] = kNumberMark;
     const int given = UseExtended ? GivenHiddenNumber(p + len, out + n) : 0;
     if (!given && !HiddenNumber(p, len, out + n, iNumberRule))
-        Fail("line %d: exponent out of range (number too big)\n", iInputLineNum);
+        FailLine(iInputLineNum, "exponent out of range (number too big)");
     *written += n + 5;
     return len + given;
 }

@@ -13,12 +13,14 @@ namespace {
 unsigned int optpos = 1;
 }
 
+namespace {
 void ResetOptionScanner() {
     optind = 1;
     optpos = 1;
     optarg = nullptr;
     optopt = 0;
 }
+}  // namespace
 
 // Options end at the first element that is not an option (no reordering, no
 // "--" marker); an option's argument is always the whole next element.
@@ -77,17 +79,18 @@ void ShowUsage() {
 
 namespace {
 
-// Copies a file name whole; a name longer than any the system accepts stops
-// the run rather than opening a truncated, different name.
-void SetFileName(char* dest, const char* name) {
-    if (std::strlen(name) >= static_cast<std::size_t>(kFileNameSize))
-        Fail("File name too long.\n");
-    std::strcpy(dest, name);
+// A file name whole; a name longer than any the system accepts stops the
+// run rather than opening a truncated, different name.
+std::string FileName(const char* name) {
+    if (std::strlen(name) >= static_cast<std::size_t>(kFileNameSize)) Fail("File name too long.\n");
+    return name;
 }
 
 }  // namespace
 
-void ParseOptions(int argc, char* const argv[]) {
+Settings ParseOptions(int argc, char* const argv[]) {
+    ResetOptionScanner();
+    Settings settings;
     int c;
     while ((c = getopt(argc, argv, "a:ehi:ln:o:rs:u")) != -1) {
         switch (c) {
@@ -98,25 +101,25 @@ void ParseOptions(int argc, char* const argv[]) {
         case 'i': {
             long long v;
             if (!OptionNumber(optarg, &v) || v < 1 || v > 9990) Fail("Label line incr. must be in the range 1 to 9990.\n");
-            iLineInc = static_cast<int>(v);
+            settings.iLineInc = static_cast<int>(v);
             break;
         }
         case 'l':
-            UseLabels = 1;
+            settings.UseLabels = 1;
             break;
         case 'e':
-            UseExtended = 1;  // the extended text form; the usage text stays as it is
+            settings.UseExtended = 1;  // the extended text form; the usage text stays as it is
             break;
         case 'u':
-            UseUtf8 = 1;  // UTF-8 input; the usage text stays as it is
+            settings.UseUtf8 = 1;  // UTF-8 input; the usage text stays as it is
             break;
         case 'o':
-            SetFileName(sOutFile, optarg);
+            settings.sOutFile = FileName(optarg);
             break;
         case 's': {
             long long v;
             if (!OptionNumber(optarg, &v) || v < 0 || v > 9999) Fail("Label start line must be in the range 0 to 9999.\n");
-            iStartLineNum = static_cast<int>(v);
+            settings.iStartLineNum = static_cast<int>(v);
             break;
         }
         case 'a':
@@ -138,8 +141,8 @@ void ParseOptions(int argc, char* const argv[]) {
         std::fflush(stdout);
         FailQuietly();
     }
-    if (optind == argc - 1) SetFileName(sInFile, argv[optind]);
-    ApplyMode();
+    if (optind == argc - 1) settings.sInFile = FileName(argv[optind]);
+    return settings;
 }
 
 }  // namespace basforge

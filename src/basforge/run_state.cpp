@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "basforge.h"
+#include "run.h"
 
 namespace basforge {
 
@@ -17,13 +17,15 @@ int iLineLimit;
 int iMaxLineNum;
 int iStartLineNum;
 int iLineInc;
-char sInFile[kFileNameSize];
-char sOutFile[kFileNameSize];
+std::string sInFile;
+std::string sOutFile;
 
 std::FILE* fIn;
 int iPassNum;
 int iInputLineNum;
 int iFailOffset;
+bool bNumbered;
+bool bReadingStopped;
 int iLineNum;
 int iLastLineNum;
 int iFirstLineNum;
@@ -41,8 +43,9 @@ char labels[kMaxLabels][kLabelNameMax + 1];
 int label_lines[kMaxLabels];
 int labelend;
 
-void ResetOptionScanner(); // options.cpp
 void ResetImageParts();    // directives.cpp
+
+namespace {
 
 void ApplyMode() {
     iReadLimit = UseExtended ? kExtReadBufSize : kReadBufSize;
@@ -51,19 +54,23 @@ void ApplyMode() {
     iMaxLineNum = UseExtended ? 16383 : 9999;
 }
 
-void ResetRun() {
-    UseLabels = 0;
-    UseExtended = 0;
-    UseUtf8 = 0;
-    iNumberRule = kNearestRule;
-    iStartLineNum = 10;
-    iLineInc = 2;
-    sInFile[0] = '\0';
-    std::strcpy(sOutFile, "out.p");
-    fIn = stdin;
+}  // namespace
+
+void StartRun(const Settings& settings) {
+    UseLabels = settings.UseLabels;
+    UseExtended = settings.UseExtended;
+    UseUtf8 = settings.UseUtf8;
+    iNumberRule = settings.iNumberRule;
+    iStartLineNum = settings.iStartLineNum;
+    iLineInc = settings.iLineInc;
+    sInFile = settings.sInFile;
+    sOutFile = settings.sOutFile;
+    fIn = nullptr;
     iPassNum = 1;
     iInputLineNum = 0;
     iFailOffset = -1;
+    bNumbered = false;
+    bReadingStopped = false;
     iLineNum = 0;
     iLastLineNum = 0;
     iFirstLineNum = -1;
@@ -73,27 +80,48 @@ void ResetRun() {
     labelend = 0;
     ApplyMode();
     ResetInputReader();
-    ResetOptionScanner();
     ResetImageParts();
 }
 
 namespace {
 
-void DefaultFail(const char* message) {
-    std::fputs(message, stderr);
+void DefaultFail(const Failure& failure) {
+    std::fputs(failure.Text().c_str(), stderr);
     std::exit(1);
 }
 
-void DefaultWarn(const char* message) { std::fputs(message, stderr); }
+void DefaultWarn(const Failure& warning) { std::fputs(warning.Text().c_str(), stderr); }
 
 FailHandler fail_handler = DefaultFail;
 WarnHandler warn_handler = DefaultWarn;
-char message_buf[512];
 
-// Formats a message into message_buf (cut short at its size, never past it).
-void FormatMessage(const char* fmt, std::va_list args) { std::vsnprintf(message_buf, sizeof message_buf, fmt, args); }
+// The message of fmt and args (cut short at 512 bytes, never past them).
+std::string Format(const char* fmt, std::va_list args) {
+    char text[512];
+    std::vsnprintf(text, sizeof text, fmt, args);
+    return text;
+}
+
+// A failure or warning of the line the input line counter names, placed
+// where the stage that meets it is.
+Failure OfLine(int input_line, std::string message, bool warning) {
+    Failure f;
+    f.warning = warning;
+    f.input_line = input_line;
+    f.message = std::move(message);
+    SourcePlace(iFailOffset, &f.line, &f.column);
+    if (input_line != iInputLineNum) f.line = input_line, f.column = 1;  // a line read earlier
+    f.basic_line = bNumbered ? iLineNum : -1;
+    f.input_ended = bReadingStopped;
+    return f;
+}
 
 }  // namespace
+
+std::string Failure::Text() const {
+    if (input_line <= 0) return message.empty() ? "" : message + "\n";
+    return "line " + std::to_string(input_line) + (warning ? ": warning: " : ": ") + message + "\n";
+}
 
 FailHandler SetFailHandler(FailHandler handler) {
     const FailHandler before = fail_handler;
@@ -108,8 +136,8 @@ WarnHandler SetWarnHandler(WarnHandler handler) {
 }
 
 namespace {
-[[noreturn]] void ThrowStopped(const char* message) { throw Stopped{message}; }
-void DropWarning(const char*) {}
+[[noreturn]] void ThrowStopped(const Failure& failure) { throw Stopped{failure}; }
+void DropWarning(const Failure&) {}
 }  // namespace
 
 CatchFailures::CatchFailures(WarnHandler on_warning)
@@ -120,26 +148,38 @@ CatchFailures::~CatchFailures() {
     SetWarnHandler(warn_before_);
 }
 
+[[noreturn]] void Stop(const Failure& failure) {
+    fail_handler(failure);
+    std::exit(1);
+}
+
 void Fail(const char* fmt, ...) {
     std::va_list args;
     va_start(args, fmt);
-    FormatMessage(fmt, args);
+    Failure f;
+    f.message = Format(fmt, args);
     va_end(args);
-    fail_handler(message_buf);
-    std::exit(1);
+    if (!f.message.empty() && f.message.back() == '\n') f.message.pop_back();
+    f.input_ended = true;
+    Stop(f);
 }
 
-void FailQuietly() {
-    fail_handler("");
-    std::exit(1);
-}
-
-void Warn(const char* fmt, ...) {
+void FailLine(int input_line, const char* fmt, ...) {
     std::va_list args;
     va_start(args, fmt);
-    FormatMessage(fmt, args);
+    const std::string message = Format(fmt, args);
     va_end(args);
-    warn_handler(message_buf);
+    Stop(OfLine(input_line, message, false));
+}
+
+void FailQuietly() { Stop(Failure{}); }
+
+void WarnLine(int input_line, const char* fmt, ...) {
+    std::va_list args;
+    va_start(args, fmt);
+    const std::string message = Format(fmt, args);
+    va_end(args);
+    warn_handler(OfLine(input_line, message, true));
 }
 
 }  // namespace basforge

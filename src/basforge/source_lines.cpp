@@ -1,9 +1,9 @@
 // Source lines: the input stream, physical lines in the MS-DOS text
 // convention, comments, continuations, the length limit and line numbers.
-#include <cctype>
+#include <algorithm>
 #include <cstring>
 
-#include "basforge.h"
+#include "run.h"
 
 namespace basforge {
 
@@ -15,6 +15,25 @@ std::uint8_t chunk[65536];
 std::size_t chunk_len;
 std::size_t chunk_pos;
 bool input_ended;   // end of file, or a 0x1A byte: nothing more this pass
+
+// Text in memory, when the input is no file: read through the same block
+// buffer, so that both take exactly the same path.
+const std::uint8_t* text_in;
+std::size_t text_size, text_pos;
+
+// The next block of input into chunk; 0 at its end.  A read error stops
+// the run: it must not pass for a shorter program.
+std::size_t ReadBlock() {
+    if (!fIn) {
+        const std::size_t n = std::min(sizeof chunk, text_size - text_pos);
+        if (n) std::memcpy(chunk, text_in + text_pos, n);
+        text_pos += n;
+        return n;
+    }
+    const std::size_t n = std::fread(chunk, 1, sizeof chunk, fIn);
+    if (n == 0 && std::ferror(fIn)) Fail("Could not read input file.\n");
+    return n;
+}
 
 // Where the physical lines of the line in buf begin: the first at offset 1,
 // then one per continuation (the rest of a very long chain counts as the
@@ -31,16 +50,14 @@ void StartSegments() {
 }
 
 
-// Next input byte, or -1 at the end of the input.  A read error stops the
-// run: it must not pass for a shorter program.
+// Next input byte, or -1 at the end of the input.
 int NextByte() {
     for (;;) {
         if (input_ended) return -1;
         if (chunk_pos == chunk_len) {
-            chunk_len = std::fread(chunk, 1, sizeof chunk, fIn);
+            chunk_len = ReadBlock();
             chunk_pos = 0;
             if (chunk_len == 0) {
-                if (std::ferror(fIn)) Fail("Could not read input file.\n");
                 input_ended = true;
                 return -1;
             }
@@ -105,9 +122,12 @@ bool ReadPhysical(std::uint8_t* dest, int size, bool* complete, int* length) {
 // A physical line that is program text must have been read whole and hold
 // no zero byte: either would lose part of it without a word.
 void CheckPhysical(const std::uint8_t* text, int length, bool complete) {
-    if (!complete) Fail("line %d: line too big for input buffer\n", iInputLineNum);
+    if (!complete) {
+        bReadingStopped = true;  // the rest of the line would be read as lines of its own
+        FailLine(iInputLineNum, "line too big for input buffer");
+    }
     if (std::memchr(text, 0, static_cast<std::size_t>(length)))
-        Fail("line %d: NUL character in line\n", iInputLineNum);
+        FailLine(iInputLineNum, "NUL character in line");
 }
 
 // Drops the rest of a physical line, through its line feed.
@@ -129,22 +149,32 @@ int StripNewline(std::uint8_t* text) {
 void ResetInputReader() {
     chunk_len = 0;
     chunk_pos = 0;
+    text_pos = 0;
     input_ended = false;
 }
 
 void OpenInput() {
-    if (sInFile[0] == '\0') {
+    if (sInFile.empty()) {
         fIn = stdin;
     } else {
-        fIn = std::fopen(sInFile, "rb");
+        fIn = std::fopen(sInFile.c_str(), "rb");
         if (!fIn) Fail("Could not open input file.\n");
     }
     ResetInputReader();
 }
 
+void OpenInputText(const char* text, std::size_t size) {
+    fIn = nullptr;
+    text_in = reinterpret_cast<const std::uint8_t*>(text);
+    text_size = size;
+    ResetInputReader();
+}
+
 void RewindInput() {
-    if (std::fseek(fIn, 0, SEEK_SET) != 0) Fail("Need seekable input for label support\n");
-    std::clearerr(fIn);
+    if (fIn) {
+        if (std::fseek(fIn, 0, SEEK_SET) != 0) Fail("Need seekable input for label support\n");
+        std::clearerr(fIn);
+    }
     ResetInputReader();
 }
 
@@ -162,6 +192,7 @@ bool ReadProgramLine() {
         buf[0] = ' ';
         ++iInputLineNum;
         iLastLineNum = iLineNum;
+        bNumbered = false;
         StartSegments();
         const bool directive = UseExtended && text[0] == '#' && text[1] == '!';
         if (text[0] == '#' && !directive) {
@@ -201,7 +232,7 @@ bool ReadProgramLine() {
         StripNewline(at);
         len = static_cast<int>(std::strlen(reinterpret_cast<char*>(buf)));
     }
-    if (len - 1 > iMaxLineText) Fail("line %d: line too big for input buffer\n", iInputLineNum);
+    if (len - 1 > iMaxLineText) FailLine(iInputLineNum, "line too big for input buffer");
     return true;
 }
 
@@ -236,7 +267,7 @@ void NumberExplicitLine() {
     int p = 0;
     while (IsSpace(buf[p])) ++p;
     iFailOffset = p;
-    if (!IsDigit(buf[p])) Fail("line %d: missing line number\n", iInputLineNum);
+    if (!IsDigit(buf[p])) FailLine(iInputLineNum, "missing line number");
     long value = 0;
     for (; IsDigit(buf[p]); ++p) {
         value = value * 10 + (buf[p] - '0');
@@ -248,15 +279,16 @@ void NumberExplicitLine() {
     if (UseExtended) {
         // Real images hold lines in any order, and line 0.
         if (!first && iLineNum <= iLastLineNum && iLineNum <= iMaxLineNum)
-            Warn("line %d: warning: line no. not greater than previous one\n", iInputLineNum);
+            WarnLine(iInputLineNum, "line no. not greater than previous one");
     } else if (iLineNum <= iLastLineNum) {
-        Fail("line %d: line no. not greater than previous one\n", iInputLineNum);
+        FailLine(iInputLineNum, "line no. not greater than previous one");
     }
     FinishNumbering(p);
 }
 
 void FinishNumbering(int from) {
-    if (iLineNum < 0 || iLineNum > iMaxLineNum) Fail("line %d: line no. out of range\n", iInputLineNum);
+    bNumbered = true;
+    if (iLineNum < 0 || iLineNum > iMaxLineNum) FailLine(iInputLineNum, "line no. out of range");
     while (IsSpace(buf[from])) ++from;
     linestart = from;
 }

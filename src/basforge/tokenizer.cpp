@@ -6,28 +6,9 @@
 
 #include <initializer_list>
 
-#include "basforge.h"
+#include "run.h"
 
 namespace basforge {
-
-// The keyword table, in search order: the pair at index n has the code 255 - n.
-// Order matters: longer spellings come before the shorter ones they contain.
-const TokenPair tokens[kTokenPairs] = {
-    {"copy", ""},     {"return", ""},   {"clear", ""},  {"unplot", ""},  {"cls", ""},
-    {"if", ""},       {"randomize", "rand"}, {"save", ""}, {"run", ""},  {"plot", ""},
-    {"print", ""},    {"poke", ""},     {"next", ""},   {"pause", ""},   {"let", ""},
-    {"list", ""},     {"load", ""},     {"input", ""},  {"go sub", "gosub"}, {"go to", "goto"},
-    {"for", ""},      {"rem", ""},      {"dim", ""},    {"continue", "cont"}, {"scroll", ""},
-    {"new", ""},      {"fast", ""},     {"slow", ""},   {"stop", ""},    {"llist", ""},
-    {"lprint", ""},   {"step", ""},     {"to", ""},     {"then", ""},    {"<>", ""},
-    {">=", ""},       {"<=", ""},       {"and", ""},    {"or", ""},      {"**", ""},
-    {"not", ""},      {"chr$", ""},     {"str$", ""},   {"usr", ""},     {"peek", ""},
-    {"abs", ""},      {"sgn", ""},      {"sqr", ""},    {"int", ""},     {"exp", ""},
-    {"ln", ""},       {"atn", ""},      {"acs", ""},    {"asn", ""},     {"tan", ""},
-    {"cos", ""},      {"sin", ""},      {"len", ""},    {"val", ""},     {"code", ""},
-    {"", ""},         {"tab", ""},      {"at", ""},     {"", ""},        {"pi", ""},
-    {"inkey$", ""},   {"rnd", ""},
-};
 
 namespace {
 

@@ -21,13 +21,11 @@ namespace {
 using namespace basforge;
 
 std::string warnings;
-void CollectWarning(const char* message) { warnings += message; }
+void CollectWarning(const Failure& warning) { warnings += warning.Text(); }
 
 std::vector<std::uint8_t> image;   // the last converted or opened image
 std::vector<std::uint8_t> output;  // that image patched, or a tape of it
 std::string text;                  // the last text result (messages, listing, JSON)
-
-const char kInput[] = "/tmp/program.bas";
 
 // Runs step with basforge's failures caught: true when it succeeded, else
 // text holds the message.
@@ -39,7 +37,7 @@ bool Caught(Step step) {
         step();
         return true;
     } catch (const Stopped& stop) {
-        text = stop.message;
+        text = stop.failure.Text();
         return false;
     }
 }
@@ -60,25 +58,14 @@ std::string Json(const std::string& s) {
     return out + "\"";
 }
 
-// The program text as the file the commands read.
-bool StoreProgram(const char* program, int length) {
-    std::FILE* f = std::fopen(kInput, "wb");
-    if (!f) return false;
-    std::fwrite(program, 1, static_cast<std::size_t>(length), f);
-    return std::fclose(f) == 0;
-}
-
 // Reads options as basforge's command line (words after the command's
-// name) with basforge's own parser, which leaves them in the run state:
-// false, with basforge's message as the text result, when one is refused.
-bool ParseWords(std::vector<std::string> words) {
+// name) with basforge's own parser into *settings: false, with basforge's
+// message as the text result, when one is refused.
+bool ParseWords(std::vector<std::string> words, Settings* settings) {
     words.insert(words.begin(), "basforge");
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(&word[0]);
-    return Caught([&] {
-        ResetRun();
-        ParseOptions(static_cast<int>(argv.size()), argv.data());
-    });
+    return Caught([&] { *settings = ParseOptions(static_cast<int>(argv.size()), argv.data()); });
 }
 
 // The whole of a file embedded in the module (empty when there is none).
@@ -94,14 +81,12 @@ std::string FileText(const std::string& path) {
 
 // The page's options, checked as basforge checks them on its command line;
 // the start and step are passed in labels mode only, the one they affect.
-bool PageOptions(int labels, int start, int step, int extended, int utf8, CheckSettings* settings) {
+bool PageOptions(int labels, int start, int step, int extended, int utf8, Settings* settings) {
     std::vector<std::string> words;
     if (labels) words = {"-l", "-s", std::to_string(start), "-i", std::to_string(step)};
     if (extended) words.push_back("-e");
     if (utf8) words.push_back("-u");
-    if (!ParseWords(words)) return false;
-    *settings = {UseLabels != 0, iStartLineNum, iLineInc, UseExtended != 0, UseUtf8 != 0};
-    return true;
+    return ParseWords(words, settings);
 }
 
 }  // namespace
@@ -120,15 +105,11 @@ EMSCRIPTEN_KEEPALIVE int bf_convert(const char* program, int length, int labels,
                                     int utf8) {
     image.clear();
     output.clear();
-    CheckSettings settings;
+    Settings settings;
     if (!PageOptions(labels, start, step, extended, utf8, &settings)) return -1;
     static std::uint8_t built[kMaxImageSize];
     int size = 0;
-    if (!Caught([&] {
-            ApplyMode();
-            size = ConvertText(program, static_cast<std::size_t>(length), built);
-        }))
-        return -1;
+    if (!Caught([&] { size = ConvertText(settings, program, static_cast<std::size_t>(length), built); })) return -1;
     image.assign(built, built + size);
     output = image;
     text.clear();
@@ -140,19 +121,17 @@ EMSCRIPTEN_KEEPALIVE const char* bf_warnings() { return warnings.c_str(); }
 // basforge-check's report on the program as JSON: [{line, column, kind, message}].
 EMSCRIPTEN_KEEPALIVE const char* bf_check(const char* program, int length, int labels, int start, int step,
                                           int extended, int utf8) {
-    CheckSettings settings;
+    Settings settings;
     if (!PageOptions(labels, start, step, extended, utf8, &settings)) {
         if (!text.empty() && text.back() == '\n') text.pop_back();
         text = "[{\"line\":0,\"column\":0,\"kind\":\"error\",\"message\":" + Json(text) + "}]";
         return text.c_str();
     }
     text = "[";
-    if (StoreProgram(program, length)) {
-        for (const Problem& p : CheckProgram(kInput, settings)) {
-            if (text.size() > 1) text += ",";
-            text += "{\"line\":" + std::to_string(p.line) + ",\"column\":" + std::to_string(p.column) +
-                    ",\"kind\":\"" + KindName(p.kind) + "\",\"message\":" + Json(p.message) + "}";
-        }
+    for (const Problem& p : CheckText(settings, program, static_cast<std::size_t>(length))) {
+        if (text.size() > 1) text += ",";
+        text += "{\"line\":" + std::to_string(p.line) + ",\"column\":" + std::to_string(p.column) +
+                ",\"kind\":\"" + KindName(p.kind) + "\",\"message\":" + Json(p.message) + "}";
     }
     text += "]";
     return text.c_str();
@@ -209,7 +188,6 @@ EMSCRIPTEN_KEEPALIVE int bf_list(const char* name, int extended, int utf8) {
     std::string listing, list_warnings;
     int status = 1;
     const bool done = Caught([&] {
-        ResetRun();
         SetUtf8Source(utf8 != 0);
         status = ListImageAs("basforge-list", name, image.data(), image.size(), extended != 0, false, &listing,
                              &list_warnings);
@@ -278,10 +256,11 @@ static std::string ExampleOptions(const std::string& args) {
         words.push_back(args.substr(at, end - at));
         at = end;
     }
-    ParseWords(words);
-    return std::string(",\"labels\":") + (UseLabels ? "true" : "false") + ",\"start\":" + std::to_string(iStartLineNum) +
-           ",\"step\":" + std::to_string(iLineInc) + ",\"extended\":" + (UseExtended ? "true" : "false") +
-           ",\"utf8\":" + (UseUtf8 ? "true" : "false");
+    Settings s;
+    ParseWords(words, &s);
+    return std::string(",\"labels\":") + (s.UseLabels ? "true" : "false") + ",\"start\":" +
+           std::to_string(s.iStartLineNum) + ",\"step\":" + std::to_string(s.iLineInc) +
+           ",\"extended\":" + (s.UseExtended ? "true" : "false") + ",\"utf8\":" + (s.UseUtf8 ? "true" : "false");
 }
 
 // The shipped examples (every /examples/NAME.bas, by name), as JSON:

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "basforge.h"
+#include "run.h"
 #include "listing.h"
 
 namespace basforge {
@@ -82,10 +82,7 @@ std::string Display(const std::uint8_t* p, std::size_t n) {
 // layout, as #!sysvar lines, and NXTLIN as #!autorun where it names a line.
 std::string SystemVariables(const std::uint8_t* image, const ImageLayout& layout, int first_line) {
     std::uint8_t ours[kSysVarsSize];
-    const int saved = iFirstLineNum;
-    iFirstLineNum = first_line;
-    FillSystemVariables(ours, layout.d_file, layout.vars, layout.e_line);
-    iFirstLineNum = saved;
+    FillSystemVariables(ours, first_line, layout.d_file, layout.vars, layout.e_line);
 
     std::string out;
     // NXTLIN at the first record of a line number: the auto-run line.
@@ -105,17 +102,15 @@ std::string SystemVariables(const std::uint8_t* image, const ImageLayout& layout
     if (autorun >= 0) {
         out += "#!autorun " + std::to_string(autorun) + "\n";
         const int address = kProgramAddr + static_cast<int>(OffsetOf(layout.nxtlin) - kSysVarsSize);
-        ours[OffsetOf(kNxtlin)] = static_cast<std::uint8_t>(address);
-        ours[OffsetOf(kNxtlin) + 1] = static_cast<std::uint8_t>(address >> 8);
+        ours[OffsetOf(sv::NXTLIN)] = static_cast<std::uint8_t>(address);
+        ours[OffsetOf(sv::NXTLIN) + 1] = static_cast<std::uint8_t>(address >> 8);
     }
     for (const SysVar& v : sysvars) {
-        if (v.address == kDFile || v.address == kVars || v.address == kELine) continue;
+        if (v.address == sv::D_FILE || v.address == sv::VARS || v.address == sv::E_LINE) continue;
         const std::size_t at = OffsetOf(v.address);
         if (std::memcmp(image + at, ours + at, static_cast<std::size_t>(v.size)) == 0) continue;
-        char byte[8];
-        std::snprintf(byte, sizeof byte, "0x%02X", image[at]);
         out += std::string("#!sysvar ") + v.name + " " +
-               (v.size == 1   ? std::string(byte)
+               (v.size == 1   ? Hex8(image[at])
                 : v.size == 2 ? Hex16(Peek16(image, at))
                               : HexBytes(image + at, static_cast<std::size_t>(v.size))) +
                "\n";
@@ -154,8 +149,7 @@ std::string ListImageExtended(const std::uint8_t* image, std::size_t size, const
         text += ByteLines("program-bytes", image + layout.records_end, layout.program_end - layout.records_end);
 
     static std::uint8_t ours[kMaxImageSize];
-    ResetRun();
-    const int ours_size = BuildImage(ours);  // an empty program's parts, as basforge writes them
+    const int ours_size = ConvertText(Settings(), "", 0, ours);  // an empty program's parts, as basforge writes them
     const std::uint8_t* our_display = ours + kSysVarsSize;
     const std::size_t display_size = layout.display_end - layout.program_end;
     if (display_size != kDisplaySize || std::memcmp(image + layout.program_end, our_display, kDisplaySize) != 0)
@@ -171,11 +165,10 @@ std::string ListImageExtended(const std::uint8_t* image, std::size_t size, const
     *proven = false;
     try {
         const CatchFailures catching;
-        ResetRun();
-        UseExtended = 1;
-        UseUtf8 = Utf8Source();
-        ApplyMode();
-        const int n = ConvertText(text.data(), text.size(), ours);
+        Settings settings;
+        settings.UseExtended = 1;
+        settings.UseUtf8 = Utf8Source();
+        const int n = ConvertText(settings, text.data(), text.size(), ours);
         std::size_t same = 0;
         while (same < size && same < static_cast<std::size_t>(n) && ours[same] == image[same]) ++same;
         *proven = same == size && static_cast<std::size_t>(n) == size;
@@ -183,10 +176,9 @@ std::string ListImageExtended(const std::uint8_t* image, std::size_t size, const
             *problem = "the text converts to other bytes from offset " + std::to_string(same) + " (" +
                        std::to_string(n) + " bytes against the image's " + std::to_string(size) + ")";
     } catch (const Stopped& stop) {
-        *problem = "basforge -e stops on the text: " + stop.message;
+        *problem = "basforge -e stops on the text: " + stop.failure.Text();
         if (!problem->empty() && problem->back() == '\n') problem->pop_back();
     }
-    ResetRun();
     return text;
 }
 

@@ -11,8 +11,14 @@
 namespace basforge {
 
 std::string Hex16(unsigned value) {
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%04X", value & 0xFFFFu);
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%04X", value);
+    return text;
+}
+
+std::string Hex8(unsigned value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%02X", value);
     return text;
 }
 
@@ -78,15 +84,15 @@ bool CheckLoadable(const std::uint8_t* image, std::size_t size, ImageLayout* lay
     if (size < kSysVarsSize)
         return Damaged(problem, "too short for an image: " + std::to_string(size) +
                                     " bytes, the system variables alone take 116");
-    if (size > kMaxReadImage)
+    if (size > kMaxImageSize)
         return Damaged(problem, "too big for an image: " + std::to_string(size) + " bytes, a ZX81 holds at most " +
-                                    std::to_string(kMaxReadImage));
+                                    std::to_string(kMaxImageSize));
     ImageLayout l{};
     l.size = size;
-    l.d_file = Peek16(image, OffsetOf(kDFile));
-    l.vars = Peek16(image, OffsetOf(kVars));
-    l.e_line = Peek16(image, OffsetOf(kELine));
-    l.nxtlin = Peek16(image, OffsetOf(kNxtlin));
+    l.d_file = Peek16(image, OffsetOf(sv::D_FILE));
+    l.vars = Peek16(image, OffsetOf(sv::VARS));
+    l.e_line = Peek16(image, OffsetOf(sv::E_LINE));
+    l.nxtlin = Peek16(image, OffsetOf(sv::NXTLIN));
     const std::string where = ": D_FILE " + Hex16(l.d_file) + ", VARS " + Hex16(l.vars) + ", E_LINE " + Hex16(l.e_line);
     if (l.d_file < kProgramAddr || l.d_file >= l.vars || l.vars >= l.e_line)
         return Damaged(problem, "the system variables are out of order" + where);
@@ -125,13 +131,13 @@ const char* Shown(const char* name) { return name ? name : "standard input"; }
 std::size_t ReadImageFile(const char* tool, const char* name, std::uint8_t* buf) {
     std::FILE* f = name ? std::fopen(name, "rb") : stdin;
     if (!f) Fail("%s: %s: %s\n", tool, name, std::strerror(errno));
-    const std::size_t size = std::fread(buf, 1, kMaxReadImage + 1, f);
+    const std::size_t size = std::fread(buf, 1, kMaxImageSize + 1, f);
     const bool failed = std::ferror(f);
     const int error = errno;
     if (name) std::fclose(f);
     if (failed) Fail("%s: %s: cannot read: %s\n", tool, Shown(name), std::strerror(error));
-    if (size > kMaxReadImage)
-        Fail("%s: %s: too big for an image: a ZX81 holds at most %zu bytes\n", tool, Shown(name), kMaxReadImage);
+    if (size > kMaxImageSize)
+        Fail("%s: %s: too big for an image: a ZX81 holds at most %d bytes\n", tool, Shown(name), kMaxImageSize);
     return size;
 }
 
@@ -160,9 +166,9 @@ unsigned CollapsedMemoryEnd(const ImageLayout& layout) {
 }
 
 std::string MemoryNeeded(unsigned end) {
-    if (end <= 0x4400) return "fits 1K";
-    if (end <= 0x4800) return "needs 2K";
-    if (end <= 0x8000) return "needs 16K";
+    if (end <= kRam1KEnd) return "fits 1K";
+    if (end <= kRam2KEnd) return "needs 2K";
+    if (end <= kRam16KEnd) return "needs 16K";
     return "needs more than 16K";
 }
 

@@ -12,9 +12,6 @@
 
 namespace basforge {
 
-// The largest image a ZX81 can hold: memory from 0x4009 to 0xFFFF.
-constexpr std::size_t kMaxReadImage = 0x10000 - 0x4009;
-
 // Where the parts of a checked image lie, as offsets into the file.
 struct ImageLayout {
     std::size_t program_end;   // program area: offsets 116 .. program_end
@@ -46,6 +43,8 @@ inline std::uint16_t Peek16(const std::uint8_t* image, std::size_t offset) {
 
 // A 16-bit value (an address, mostly) as "0xHHHH".
 std::string Hex16(unsigned value);
+// "0x7E": a byte in the same style.
+std::string Hex8(unsigned value);
 
 // File offset of a ZX81 address; only meaningful for addresses >= 0x4009.
 constexpr std::size_t OffsetOf(std::uint16_t address) { return address - 0x4009u; }
@@ -73,7 +72,7 @@ bool NextLine(const std::uint8_t* image, const ImageLayout& layout, std::size_t*
 
 // ---------------------------------------------------- the tools' files
 // Reads a whole image file (nullptr: standard input) into buf, which holds
-// kMaxReadImage + 1 bytes; returns its size.  Stops the run with
+// kMaxImageSize + 1 bytes; returns its size.  Stops the run with
 // "<tool>: <file>: ..." when it cannot be read or is too big.
 std::size_t ReadImageFile(const char* tool, const char* name, std::uint8_t* buf);
 

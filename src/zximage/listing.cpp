@@ -7,21 +7,27 @@
 #include <cstring>
 #include <vector>
 
-#include "basforge.h"
+#include "run.h"
 
 namespace basforge {
+
+// A token as a ZX81 lists it: the short spelling where the converter knows
+// two (GOSUB, GOTO, RAND, CONT), in capitals.
+std::string TokenSpelling(std::uint8_t code) {
+    if (code == tok::QUOTE_IMAGE) return "\"\"";
+    if (code == tok::UNUSED_C3) return "?";
+    const int pair = code >= tok::QUOTE_IMAGE ? 255 - code : 255 - (code + (kWorkRnd - 0x40));
+    const char* spelling = tokens[pair].alt[0] ? tokens[pair].alt : tokens[pair].main;
+    std::string name;
+    for (const char* s = spelling; *s; ++s) name += static_cast<char>(*s >= 'a' && *s <= 'z' ? *s - 32 : *s);
+    return name;
+}
 
 namespace {
 
 bool IsInverseText(std::uint8_t c) { return c >= 0x8B && c <= 0xBF; }
-bool IsToken(std::uint8_t c) { return c >= 0xC0 || (c >= 0x40 && c <= 0x42); }
+bool IsToken(std::uint8_t c) { return c >= tok::QUOTE_IMAGE || (c >= 0x40 && c <= 0x42); }
 bool IsUpper(char c) { return c >= 'A' && c <= 'Z'; }
-// The bytes after a backslash that make a block-graphics escape.
-bool StartsBlockEscape(char c) {
-    for (int v = 0; v < kBlockGraphics; ++v)
-        if (lookup[v][0] == c) return true;
-    return false;
-}
 
 // The source character of a code that can stand in a literal's text
 // (digits, point, E, signs), or 0.
@@ -71,26 +77,14 @@ int LiteralStart(const std::uint8_t* body, int n, int from, int m, int rule) {
 bool IsSign(char c) { return c == '<' || c == '>' || c == '=' || c == '*'; }
 
 // ------------------------------------------------------------ tokens
-// A token as a ZX81 lists it: the short spelling where the converter knows
-// two (GOSUB, GOTO, RAND, CONT), in capitals.
-std::string TokenSpelling(std::uint8_t code) {
-    if (code == 0xC0) return "\"\"";
-    if (code == 0xC3) return "?";
-    const int pair = code >= 0xC0 ? 255 - code : 255 - (code + (kWorkRnd - 0x40));
-    const char* spelling = tokens[pair].alt[0] ? tokens[pair].alt : tokens[pair].main;
-    std::string name;
-    for (const char* s = spelling; *s; ++s) name += static_cast<char>(*s >= 'a' && *s <= 'z' ? *s - 32 : *s);
-    return name;
-}
-
 // The ZX81 lists commands and the words between them (THEN, TO, STEP, AND,
 // OR) with a space on both sides, functions with a space after, and the
 // signs and RND, INKEY$, PI with none.
 enum class Spacing { kNone, kAfter, kBoth };
 
 Spacing SpacingOf(std::uint8_t code) {
-    if (code == 0xD9 || code == 0xDA || code >= 0xDE) return Spacing::kBoth;
-    if (code >= 0xC1 && code <= 0xD7 && code != 0xC3) return Spacing::kAfter;
+    if (code == tok::OR || code == tok::AND || code >= tok::THEN) return Spacing::kBoth;
+    if (code >= tok::AT && code <= tok::NOT && code != tok::UNUSED_C3) return Spacing::kAfter;
     return Spacing::kNone;
 }
 
@@ -213,12 +207,12 @@ void Renderer::Run(const std::uint8_t* body, int n) {
         }
         const bool source_quote_image = style_ != Style::kPreview && c == kQuoteImage && context_ != Context::kRem;
         if (IsToken(c) && !source_quote_image) {
-            if (extended_ && (context_ != Context::kStatement || c == 0xC3)) {
+            if (extended_ && (context_ != Context::kStatement || c == tok::UNUSED_C3)) {
                 Hex(body, i, i + 1);  // a token in REM text or a string is a byte there
                 ++i;
                 continue;
             }
-            if (style_ != Style::kPreview && (context_ == Context::kRem || c == 0xC3)) Unwritable(body, i);
+            if (style_ != Style::kPreview && (context_ == Context::kRem || c == tok::UNUSED_C3)) Unwritable(body, i);
             if (context_ == Context::kString && string_token < 0) string_token = i;
             Token(c);
             if (c == kRemToken && context_ == Context::kStatement) {
@@ -240,10 +234,8 @@ void Renderer::Run(const std::uint8_t* body, int n) {
 void Renderer::Unwritable(const std::uint8_t* body, int i) {
     if (unwritable++) return;
     first_unwritable = i;
-    char code[8];
-    std::snprintf(code, sizeof code, "0x%02X", body[i]);
-    first_unwritable_what = code;
-    if (IsToken(body[i]) && body[i] != 0xC3) first_unwritable_what += " (" + TokenName(body[i]) + ")";
+    first_unwritable_what = Hex8(body[i]);
+    if (IsToken(body[i]) && body[i] != tok::UNUSED_C3) first_unwritable_what += " (" + TokenName(body[i]) + ")";
     if (context_ == Context::kRem)
         first_unwritable_what += " in REM text, which takes no escapes, inverse video or tokens (machine code?)";
     else if (context_ == Context::kString)
@@ -393,7 +385,7 @@ const std::string& Renderer::SourceText(const std::uint8_t* body, int n, int i, 
     if (!chars.spelled[c].empty()) return chars.spelled[c];
     // Any other printable byte after a backslash is put in as it stands
     // (the converter warns about it, as it did when the image was made).
-    if (c > 0x20 && c < 0x7F && c != '"' && !StartsBlockEscape(static_cast<char>(c))) return chars.backslashed[c];
+    if (c > 0x20 && c < 0x7F && c != '"' && !StartsBlockGraphic(static_cast<char>(c))) return chars.backslashed[c];
     *ok = false;
     return kUnknown;
 }
@@ -419,16 +411,15 @@ int TranslateBack(const std::string& statement, std::string* message, bool exten
     const CatchFailures catching;
     int n = -1;
     try {
-        ResetRun();
-        UseExtended = extended;
-        UseUtf8 = Utf8Source();
-        iNumberRule = rule;
-        ApplyMode();
+        Settings settings;
+        settings.UseExtended = extended;
+        settings.UseUtf8 = Utf8Source();
+        settings.iNumberRule = rule;
+        StartRun(settings);
         n = TranslateText(statement.c_str());
     } catch (const Stopped& stop) {
-        *message = stop.message;
+        *message = stop.failure.message;
     }
-    if (!message->empty() && message->back() == '\n') message->pop_back();
     return n;
 }
 

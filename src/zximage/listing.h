@@ -21,6 +21,11 @@ struct ListedLine {
     int given_numbers = 0;    // extended form: hidden values written out, as they differ from the rule's
 };
 
+// A token as a ZX81 lists it: the short spelling where the converter knows
+// two (GOSUB, GOTO, RAND, CONT), in capitals; RND, INKEY$ and PI by their
+// ZX81 codes 0x40 to 0x42.
+std::string TokenSpelling(std::uint8_t code);
+
 // The n bytes at p as hexadecimal pairs with a space between: "0A FF 76".
 std::string HexBytes(const std::uint8_t* p, std::size_t n);
 

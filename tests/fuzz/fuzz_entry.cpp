@@ -1,42 +1,47 @@
-// The fuzzing steps: the converter with its failure path caught, and the
-// lister on arbitrary images.
+// The fuzzing steps: the converter and the checker on program text, the
+// lister, the patch steps and the tape writers on images.
 #include "fuzz_entry.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <initializer_list>
 #include <vector>
 
-#include "basforge.h"
+#include "check.h"
 #include "image_check.h"
 #include "listing.h"
 #include "patch.h"
+#include "tape.h"
 
 namespace fuzzing {
 
 using namespace basforge;
 
-namespace {
-
-void ApplyOptionSet(int option_set) {
+Settings OptionSet(int option_set) {
+    Settings s;
     switch (option_set) {
-    case 1: UseLabels = 1; break;
-    case 2: UseLabels = 1; iStartLineNum = 9990; iLineInc = 1; break;
-    case 3: UseLabels = 1; iStartLineNum = 0; iLineInc = 9990; break;
-    case 4: UseExtended = 1; break;
-    case 5: UseUtf8 = 1; break;
+    case 1: s.UseLabels = 1; break;
+    case 2: s.UseLabels = 1; s.iStartLineNum = 9990; s.iLineInc = 1; break;
+    case 3: s.UseLabels = 1; s.iStartLineNum = 0; s.iLineInc = 9990; break;
+    case 4: s.UseExtended = 1; break;
+    case 5: s.UseUtf8 = 1; break;
+    case 6: s.UseExtended = 1; s.UseUtf8 = 1; break;
     default: break;
     }
-    ApplyMode();
+    return s;
 }
+
+namespace {
 
 // What is inconsistent in an image the converter wrote, or "".
 std::string ImageProblem(const std::uint8_t* image, std::size_t size) {
     ImageLayout layout;
     std::string problem;
     if (!CheckImage(image, size, &layout, &problem)) return "the converter wrote a damaged image: " + problem;
-    if (size != static_cast<std::size_t>(fileptr) + kImageOverhead) return "the image size does not follow the program";
-    if (layout.program_end != kSysVarsSize + static_cast<std::size_t>(fileptr)) return "D_FILE does not follow the program";
+    if (size != layout.program_end - kSysVarsSize + kImageOverhead) return "the image size does not follow the program";
     if (layout.collapsed || layout.autorun_line >= 0 || layout.vars_end != layout.display_end + 1)
         return "the display file, variables or NXTLIN are not those of a fresh image";
+    if (layout.records_end != layout.program_end) return "the program area is not line records";
     LineRecord line;
     int previous = -1;
     for (std::size_t at = kSysVarsSize; NextLine(image, layout, &at, &line);) {
@@ -49,65 +54,112 @@ std::string ImageProblem(const std::uint8_t* image, std::size_t size) {
 
 std::uint8_t image[kMaxImageSize];
 
-// What basforge-patch would break in a checked image, or "": every change
-// must leave an image that passes the checks again.
-std::string PatchProblem(const std::uint8_t* data, std::size_t size, const ImageLayout& layout) {
-    const std::vector<std::uint8_t> original(data, data + size);
-    ImageLayout after;
-    std::string problem;
-    auto passes = [&](const std::vector<std::uint8_t>& image) {
-        return CheckImage(image.data(), image.size(), &after, &problem);
-    };
-    std::vector<std::uint8_t> image = original;
-    CollapseDisplay(&image);
-    if (image.size() <= kMaxReadImage && !passes(image)) return "collapsing damaged the image: " + problem;
-    if (image.size() <= kMaxReadImage && after.lines != layout.lines) return "collapsing lost lines";
-    image = original;
-    if (layout.lines > 0) {
-        if (!SetAutorun(&image, 0)) return "no line to run from";
-        if (!passes(image) || after.autorun_line < 0) return "auto-run did not take";
-    }
-    image = original;
-    TrimToELine(&image);
-    if (!passes(image)) return "trimming damaged the image: " + problem;
-    return "";
-}
-
 // Whether a loadable image comes back byte for byte through the extended
-// text form, or what goes wrong.
-// With must_load, an image that does not load is a problem too.
-std::string ExtendedProblem(const std::uint8_t* data, std::size_t size, bool must_load = false) {
+// text form (with UTF-8 source text or not), or what goes wrong.  With
+// must_load, an image that does not load is a problem too.
+std::string ExtendedProblem(const std::uint8_t* data, std::size_t size, bool must_load, bool utf8) {
     ImageLayout layout;
     std::string problem;
     if (!CheckLoadable(data, size, &layout, &problem)) return must_load ? "the image does not load: " + problem : "";
+    SetUtf8Source(utf8);
     bool proven = false;
     const std::string text = ListImageExtended(data, size, layout, &proven, &problem);
-    if (!proven) return "a loadable image does not come back through -e: " + problem + "\n" + text;
+    // Checked by its result, not only by the listing's own word: the text
+    // converts back to the image.
+    Settings settings;
+    settings.UseExtended = 1;
+    settings.UseUtf8 = utf8;
+    static std::uint8_t again[kMaxImageSize];
+    int n = -1;
+    try {
+        const CatchFailures catching;
+        n = ConvertText(settings, text.data(), text.size(), again);
+    } catch (const Stopped& stop) {
+        problem = stop.failure.Text();
+    }
+    SetUtf8Source(false);
+    const bool same = n == static_cast<int>(size) && std::equal(data, data + size, again);
+    if (!proven || !same)
+        return std::string("a loadable image does not come back through -e") + (utf8 ? " -u" : "") + ": " + problem +
+               "\n" + text;
     return "";
 }
 
 }  // namespace
 
 std::string ConvertOnce(const std::uint8_t* data, std::size_t size, int option_set) {
-    ResetRun();
-    ApplyOptionSet(option_set);
+    const Settings settings = OptionSet(option_set);
     int n = 0;
     try {
         const CatchFailures catching;
-        // Building the image too: the extended form's directives may stop it.
-        n = ConvertText(reinterpret_cast<const char*>(data), size, image);
+        n = ConvertText(settings, reinterpret_cast<const char*>(data), size, image);
     } catch (const Stopped&) {
         return "";
     }
     // The extended form may write any parts; what it writes must load and
     // come back through the extended listing.
-    if (option_set == 4) return ExtendedProblem(image, static_cast<std::size_t>(n), true);
+    if (settings.UseExtended) return ExtendedProblem(image, static_cast<std::size_t>(n), true, settings.UseUtf8);
     return ImageProblem(image, static_cast<std::size_t>(n));
 }
 
+std::string CheckOnce(const std::uint8_t* data, std::size_t size, int option_set) {
+    const Settings settings = OptionSet(option_set);
+    Failure failure;
+    bool failed = false;
+    try {
+        const CatchFailures catching;
+        ConvertText(settings, reinterpret_cast<const char*>(data), size, image);
+    } catch (const Stopped& stop) {
+        failure = stop.failure;
+        failed = true;
+    }
+    const std::vector<Problem> problems = CheckText(settings, reinterpret_cast<const char*>(data), size);
+    bool errors = false, found = false;
+    for (const Problem& p : problems) {
+        if (p.kind != Problem::kError) continue;
+        errors = true;
+        if (p.line == failure.line && p.column == failure.column && p.message == failure.message) found = true;
+        // Nothing fails earlier in the text than where basforge stops (in
+        // labels mode the first pass stops before the second reads a line).
+        if (failed && !settings.UseLabels && failure.line > 0 && p.line > 0 && p.line < failure.line)
+            return "basforge-check reports an error on line " + std::to_string(p.line) + " (" + p.message +
+                   ") before basforge's on line " + std::to_string(failure.line);
+    }
+    if (errors != failed)
+        return failed ? "basforge fails (" + failure.Text() + ") where basforge-check reports no error"
+                      : "basforge-check reports an error where basforge converts";
+    if (failed && !found)
+        return "basforge-check does not report basforge's failure at " + std::to_string(failure.line) + ":" +
+               std::to_string(failure.column) + ": " + failure.Text();
+    return "";
+}
+
+namespace {
+
+// The first problem of the step in any of the option sets.
+template <typename Step>
+std::string InSets(const std::uint8_t* data, std::size_t size, Step step, std::initializer_list<int> sets) {
+    for (const int set : sets) {
+        const std::string problem = step(data, size, set);
+        if (!problem.empty()) return "option set " + std::to_string(set) + ": " + problem;
+    }
+    return "";
+}
+
+}  // namespace
+
+std::string ConvertPlain(const std::uint8_t* data, std::size_t size) { return InSets(data, size, ConvertOnce, {0, 1, 2, 3}); }
+std::string ConvertExtended(const std::uint8_t* data, std::size_t size) { return InSets(data, size, ConvertOnce, {4, 6}); }
+std::string ConvertUtf8(const std::uint8_t* data, std::size_t size) { return InSets(data, size, ConvertOnce, {5, 6}); }
+std::string CheckAll(const std::uint8_t* data, std::size_t size) {
+    return InSets(data, size, CheckOnce, {0, 1, 2, 3, 4, 5, 6});
+}
+
 std::string ListOnce(const std::uint8_t* data, std::size_t size) {
-    const std::string extended = ExtendedProblem(data, size);
-    if (!extended.empty()) return extended;
+    for (const bool utf8 : {false, true}) {
+        const std::string extended = ExtendedProblem(data, size, false, utf8);
+        if (!extended.empty()) return extended;
+    }
     ImageLayout layout;
     std::string problem;
     if (!CheckImage(data, size, &layout, &problem)) return "";
@@ -121,7 +173,95 @@ std::string ListOnce(const std::uint8_t* data, std::size_t size) {
         PreviewLine(line);
         previous = line.number;
     }
-    return PatchProblem(data, size, layout);
+    return "";
+}
+
+std::string PatchOnce(const std::uint8_t* data, std::size_t size) {
+    ImageLayout layout;
+    std::string problem;
+    if (size > kMaxImageSize || !CheckImage(data, size, &layout, &problem)) return "";
+    DescribeImage(data, size, layout);
+    const std::vector<std::uint8_t> original(data, data + size);
+    // Every combination of the changes, as the command makes them.
+    for (int combination = 0; combination < 64; ++combination) {
+        PatchSettings s;
+        s.collapse = combination & 1;
+        s.autorun = combination & 2 ? (combination & 4 ? 0 : 9999) : -1;
+        s.fast = combination & 8;
+        s.slow = !s.fast && (combination & 16);
+        s.trim = combination & 32;
+        std::vector<std::uint8_t> patched = original;
+        try {
+            const CatchFailures catching;
+            const ImageLayout after = PatchImage("basforge-patch", &patched, s);
+            if (after.lines != layout.lines) return "a patch step lost lines";
+            if (s.autorun >= 0 && after.autorun_line < s.autorun) return "auto-run did not take";
+            DescribeImage(patched.data(), patched.size(), after);
+        } catch (const Stopped& stop) {
+            const std::string& m = stop.failure.message;
+            // The two refusals a checked image may meet; a damaged result is a fault.
+            if (m.find("cannot collapse the display") == std::string::npos &&
+                m.find("no line is numbered") == std::string::npos)
+                return "patching fails: " + m;
+            if (patched != original && m.find("no line is numbered") == std::string::npos)
+                return "a refused change altered the image";
+        }
+    }
+    return "";
+}
+
+namespace {
+
+// The bits of a .wav basforge-tape wrote, counted back from its pulses: a
+// rise to the high level starts a pulse, and a stretch at the middle level
+// longer than a pulse ends a bit (4 pulses a 0, 9 a 1).
+bool WavBytes(const Bytes& wav, Bytes* bytes) {
+    if (wav.size() < 44) return false;
+    int pulses = 0, quiet = 0, bits = 0;
+    std::uint8_t byte = 0, previous = 128;
+    for (std::size_t i = 44; i <= wav.size(); ++i) {
+        const std::uint8_t sample = i < wav.size() ? wav[i] : 128;
+        if (sample > 128 && previous <= 128) ++pulses;
+        quiet = sample == 128 ? quiet + 1 : 0;
+        previous = sample;
+        if (pulses > 0 && (quiet == 20 || i == wav.size())) {
+            if (pulses != 4 && pulses != 9) return false;
+            byte = static_cast<std::uint8_t>(byte << 1 | (pulses == 9));
+            pulses = 0;
+            if (++bits == 8) {
+                bytes->push_back(byte);
+                bits = 0;
+            }
+        }
+    }
+    return bits == 0;
+}
+
+}  // namespace
+
+std::string TapeOnce(const std::uint8_t* data, std::size_t size) {
+    ImageLayout layout;
+    std::string problem;
+    if (size > kMaxImageSize || !CheckImage(data, size, &layout, &problem)) return "";
+    Bytes name;
+    std::string error;
+    // A name from the image's first bytes, where they make one.
+    std::string text;
+    for (std::size_t i = 0; i < std::min<std::size_t>(size, 4); ++i) text += static_cast<char>('A' + data[i] % 26);
+    if (!TapeName(text, &name, &error)) return "a name of capitals is refused: " + error;
+    const Bytes tape_data = TapeData(data, layout);
+    Bytes stream = name;
+    stream.insert(stream.end(), tape_data.begin(), tape_data.end());
+    if (P81File(name, tape_data) != stream) return "the .p81 file is not the name and the data";
+    const Bytes tzx = TzxFile(name, tape_data);
+    if (tzx.size() < stream.size() || !std::equal(stream.begin(), stream.end(), tzx.end() - static_cast<long>(stream.size())))
+        return "the .tzx block does not end with the name and the data";
+    if (stream.size() <= 2048) {  // a 16K image's .wav is 30 MB: small ones are enough
+        Bytes decoded;
+        if (!WavBytes(WavFile(name, tape_data), &decoded)) return "the .wav's pulses do not make whole bytes";
+        if (decoded != stream) return "the .wav's pulses do not give the name and the data";
+    }
+    return "";
 }
 
 }  // namespace fuzzing

@@ -1,5 +1,6 @@
 // One fuzzing step for each command, shared by the libFuzzer targets and by
-// the test that replays every finding kept as a regression.
+// the test that replays every finding kept as a regression.  Each returns ""
+// or what is wrong.
 #ifndef BASFORGE_FUZZ_ENTRY_H
 #define BASFORGE_FUZZ_ENTRY_H
 
@@ -7,20 +8,47 @@
 #include <cstdint>
 #include <string>
 
+#include "basforge.h"
+
 namespace fuzzing {
 
-// The option sets every input is converted with: line numbers, labels, and
-// labels with extreme start lines and steps, the extended form and UTF-8 input.
-constexpr int kOptionSets = 6;
+// The option sets every program text is converted and checked with: line
+// numbers, labels, labels with extreme start lines and steps, the extended
+// form, UTF-8 input, and both of those.
+constexpr int kOptionSets = 7;
+basforge::Settings OptionSet(int option_set);
 
-// Converts data as program text with one option set, the run state reset
-// first and a stop caught; when it converts, checks that the image is
-// consistent.  Returns "" or what is wrong with the image.
+// Converts data as program text with one option set; when it converts, the
+// image must be consistent, and in the extended form it must come back
+// byte for byte through the extended listing.
 std::string ConvertOnce(const std::uint8_t* data, std::size_t size, int option_set);
 
+// Checks data as program text with one option set: basforge-check reports
+// an error exactly when basforge fails, and then basforge's own failure,
+// with nothing on an earlier line.
+std::string CheckOnce(const std::uint8_t* data, std::size_t size, int option_set);
+
+// The steps of the targets, one per entry point: basforge in line numbers
+// and labels mode, with -e (and -e -u), with -u (and -e -u), and
+// basforge-check in every option set.
+std::string ConvertPlain(const std::uint8_t* data, std::size_t size);
+std::string ConvertExtended(const std::uint8_t* data, std::size_t size);
+std::string ConvertUtf8(const std::uint8_t* data, std::size_t size);
+std::string CheckAll(const std::uint8_t* data, std::size_t size);
+
 // Checks data as an image and, when it passes, lists and previews every
-// line.  Returns "" or what is wrong.
+// line; a loadable image comes back through the extended listing.
 std::string ListOnce(const std::uint8_t* data, std::size_t size);
+
+// basforge-patch's steps and --info on data as an image: every change of a
+// checked image leaves one that passes the checks, or is refused with its
+// message.
+std::string PatchOnce(const std::uint8_t* data, std::size_t size);
+
+// basforge-tape's writers on data as an image: the .p81 file is the name
+// and the data, the .tzx block carries them, and the .wav's pulses, counted
+// back, give them again.
+std::string TapeOnce(const std::uint8_t* data, std::size_t size);
 
 }  // namespace fuzzing
 
