@@ -50,41 +50,14 @@ void ExpectStopsCleanly(const std::string& exe, const BadCase& c, const std::str
     }
 }
 
-std::string Junk(unsigned seed, std::size_t size, char first) {
-    std::mt19937 rng(seed);
-    std::string s(size, '\0');
-    for (char& c : s) c = static_cast<char>(rng());
-    s[0] = first;
-    return s;
-}
-
-std::string Labels(int n) {
-    std::string s;
-    for (int i = 0; i < n; ++i) s += "@L" + std::to_string(i) + ":\n";
-    return s + "STOP\n";
-}
-
 TEST(BadInput, ConverterStopsAndLeavesTheOutputAlone) {
     const BadCase cases[] = {
-        {"2 MiB line", "10 REM " + std::string(2 << 20, 'A') + "\n", {}, "line 1: line too big for input buffer\n"},
-        {"binary junk", Junk(1, 4096, '\xfe'), {}, "line 1: missing line number\n"},
-        {"junk after a good line", "10 PRINT 1\n" + Junk(2, 512, 'Z'), {}, "line 2: missing line number\n"},
-        {"NUL inside a statement", std::string("10 PRINT !\0ok\n", 14), {}, "line 1: NUL character in line\n"},
         {"an endless input of NULs", "", {}, "line 1: line too big for input buffer\n", "/dev/zero"},
-        {"-e: a line past the read buffer", "10 REM " + std::string(300000, 'A') + "\n", {"-e"},
-         "line 1: line too big for input buffer\n"},
-        {"-e: a line past the read buffer by one", "1 PRINT 1" + std::string(262142 - 9 + 1, ' ') + "\n20 STOP\n", {"-e"},
-         "line 1: line too big for input buffer\n"},
-        {"0x1A ends the input, not the line before", "10 PRINT !\x1a\n20 STOP\n", {},
-         "line 1: Non-mappable character in input\n"},
-        {"1E400", "10 PRINT 1E400\n", {}, "line 1: exponent out of range (number too big)\n"},
-        {"1E-39", "10 PRINT 1E-39\n", {}, "line 1: exponent out of range (number too big)\n"},
-        {"512 labels", Labels(512), {"-l"}, "line 512: too many labels\n"},
-        {"program area one byte over", FillProgramArea(2), {}, "program too big!\n"},
         {"unknown option", "10 STOP\n", {"-q"}, "Option `q' not recognised.\n"},
         {"missing input", "", {}, "Could not open input file.\n", "missing.bas"},
         {"input is a folder", "", {}, "Could not read input file.\n", "."},
         {"output folder missing", "10 STOP\n", {"-o", "no/such/out"}, "Couldn't open output file.\n"},
+
     };
     for (const BadCase& c : cases) ExpectStopsCleanly(BASFORGE_EXE, c, "in.bas");
 }

@@ -137,6 +137,20 @@ TEST(Convert, ErrorsStopWithTheirMessageAndNoOutput) {
         {"line numbers past 9999, step 1", "STOP\n@x:\n", {"-l", "-s", "9999", "-i", "1"},
          "Generated line number is >9999 - too many lines!\n"},
         {"REM text is not searched for labels", "REM @x\n", {"-l"}, "line 1: Non-mappable character in input\n"},
+        {"2 MiB line", "10 REM " + std::string(2 << 20, 'A') + "\n", {}, "line 1: line too big for input buffer\n"},
+        {"binary junk", Junk(1, 4096, '\xfe'), {}, "line 1: missing line number\n"},
+        {"junk after a good line", "10 PRINT 1\n" + Junk(2, 512, 'Z'), {}, "line 2: missing line number\n"},
+        {"NUL inside a statement", std::string("10 PRINT !\0ok\n", 14), {}, "line 1: NUL character in line\n"},
+        {"-e: a line past the read buffer", "10 REM " + std::string(300000, 'A') + "\n", {"-e"},
+         "line 1: line too big for input buffer\n"},
+        {"-e: a line past the read buffer by one", "1 PRINT 1" + std::string(262142 - 9 + 1, ' ') + "\n20 STOP\n", {"-e"},
+         "line 1: line too big for input buffer\n"},
+        {"0x1A ends the input, not the line before", "10 PRINT !\x1a\n20 STOP\n", {},
+         "line 1: Non-mappable character in input\n"},
+        {"1E400", "10 PRINT 1E400\n", {}, "line 1: exponent out of range (number too big)\n"},
+        {"1E-39", "10 PRINT 1E-39\n", {}, "line 1: exponent out of range (number too big)\n"},
+        {"512 labels", Labels(512), {"-l"}, "line 512: too many labels\n"},
+        {"program area one byte over", FillProgramArea(2), {}, "program too big!\n"},
         {"substitution past the line limit", "@:\nPRINT \"" + Repeat("@ ", 480) + "\"\n", {"-l", "-s", "1000"},
          "line 2: line too big\n"},
     };
@@ -145,6 +159,12 @@ TEST(Convert, ErrorsStopWithTheirMessageAndNoOutput) {
         EXPECT_EQ(run.result.status, 1) << c.name;
         EXPECT_EQ(run.result.err, c.message) << c.name;
         EXPECT_FALSE(FileExists(run.dir / "out.p")) << c.name;
+        // An output that exists is left exactly as it was.
+        WriteFile(run.dir / "out.p", "an existing output\n");
+        std::vector<std::string> args = c.args;
+        args.push_back("in.bas");
+        EXPECT_EQ(RunTool(kExe, args, run.dir.path()).status, 1) << c.name;
+        EXPECT_EQ(ReadFile(run.dir / "out.p"), "an existing output\n") << c.name;
     }
 }
 
@@ -186,37 +206,37 @@ TEST(Convert, FirstLineVariable) {
     EXPECT_EQ(Hex(ProgramArea(used.image).substr(0, 14)), "00 0A 0A 00 EC 1F 1C 7E 85 70 00 00 00 76");
 }
 
-// The system variables of an image of program size p, byte for byte.
-std::string ExpectedSysVars(int p, int first_line) {
-    const int d = 0x407D + p, v = d + 793;
-    std::string s(116, '\0');
-    auto put16 = [&](int addr, int value) {
-        s[static_cast<std::size_t>(addr - 0x4009)] = static_cast<char>(value & 0xFF);
-        s[static_cast<std::size_t>(addr - 0x4009 + 1)] = static_cast<char>(value >> 8 & 0xFF);
+// The system variables against a ZX81's own: examples/listed/squares.p was
+// typed on a ZX81 (the genuine ROM), run, and saved.  Converted from its
+// listing, the program gives the same program area, and every system
+// variable that is not the state a run leaves (the cursor, the screen, the
+// calculator, the clock, the last line edited) holds what the ZX81 saved;
+// the pointers behind the variables area sit as far behind it.
+TEST(Image, SystemVariablesAsTheZX81SavesThem) {
+    const std::string saved = ReadFile(std::string(EXAMPLES_DIR) + "/listed/squares.p");
+    const std::string listing = ReadFile(std::string(EXAMPLES_DIR) + "/listed/squares.bas");
+    Conversion run(listing.substr(listing.find("\n10 ") + 1));
+    ASSERT_EQ(run.result.status, 0) << run.result.err;
+    const std::string& ours = run.image;
+    EXPECT_EQ(ProgramArea(ours), ProgramArea(saved));
+    const struct {
+        const char* name;
+        int address, size;
+    } same[] = {
+        {"VERSN", 0x4009, 1},  {"D_FILE", 0x400C, 2}, {"VARS", 0x4010, 2},   {"MEM", 0x401F, 2},
+        {"SPARE1", 0x4021, 1}, {"DF_SZ", 0x4022, 1},  {"S_TOP", 0x4023, 2},  {"LAST_K", 0x4025, 2},
+        {"MARGIN", 0x4028, 1}, {"NXTLIN", 0x4029, 2}, {"OLDPPC", 0x402B, 2}, {"T_ADDR", 0x4030, 2},
+        {"SEED", 0x4032, 2},   {"COORDS", 0x4036, 2}, {"PR_CC", 0x4038, 1},  {"CDFLAG", 0x403B, 1},
+        {"PRBUFF", 0x403C, 33}, {"SPARE2", 0x407B, 2},
     };
-    auto put8 = [&](int addr, int value) { s[static_cast<std::size_t>(addr - 0x4009)] = static_cast<char>(value); };
-    put16(0x400A, first_line);  // E_PPC
-    put16(0x400C, d);           // D_FILE
-    put16(0x400E, d + 1);       // DF_CC
-    put16(0x4010, v);           // VARS
-    put16(0x4014, v + 1);       // E_LINE
-    put16(0x4016, v + 2);       // CH_ADD
-    put16(0x401A, v + 3);       // STKBOT
-    put16(0x401C, v + 3);       // STKEND
-    put16(0x401F, 0x405D);      // MEM
-    put8(0x4022, 2);            // DF_SZ
-    put16(0x4025, 0xFFFF);      // LAST_K
-    put8(0x4027, 0x0F);         // DB_ST
-    put8(0x4028, 0x37);         // MARGIN
-    put16(0x4029, d);           // NXTLIN
-    put16(0x4030, 0x0C6B);      // T_ADDR
-    put16(0x4034, 0xFD7D);      // FRAMES
-    put8(0x4038, 0xBC);         // PR_CC
-    put8(0x4039, 0x21);         // S_POSN
-    put8(0x403A, 0x18);
-    put8(0x403B, 0x40);         // CDFLAG
-    put8(0x405C, 0x76);         // PRBUFF's NEWLINE
-    return s;
+    for (const auto& v : same)
+        EXPECT_EQ(Hex(ours.substr(static_cast<std::size_t>(v.address - 0x4009), static_cast<std::size_t>(v.size))),
+                  Hex(saved.substr(static_cast<std::size_t>(v.address - 0x4009), static_cast<std::size_t>(v.size))))
+            << v.name;
+    // E_LINE, and the calculator stack empty after it, behind the variables.
+    const int saved_vars = SysVar16(saved, 0x4014) - SysVar16(saved, 0x4010) - 1;  // 25 bytes of them
+    for (const int pointer : {0x4014, 0x401A, 0x401C})
+        EXPECT_EQ(SysVar16(ours, pointer) + saved_vars, SysVar16(saved, pointer)) << std::hex << pointer;
 }
 
 std::string ExpectedTail() {
@@ -236,7 +256,7 @@ TEST(Image, EmptyProgram) {
     EXPECT_EQ(SysVar16(run.image, 0x401A), 0x4399);  // STKBOT
     EXPECT_EQ(SysVar16(run.image, 0x401C), 0x4399);  // STKEND
     EXPECT_EQ(SysVar16(run.image, 0x4029), 0x407D);  // NXTLIN
-    EXPECT_EQ(Hex(run.image), Hex(ExpectedSysVars(0, 0xFFFF) + ExpectedTail()));
+    EXPECT_EQ(Hex(run.image.substr(116)), Hex(ExpectedTail()));
 }
 
 TEST(Image, OneLineFieldByField) {
@@ -244,7 +264,8 @@ TEST(Image, OneLineFieldByField) {
     ASSERT_EQ(run.result.status, 0);
     ASSERT_EQ(run.image.size(), 916u);
     EXPECT_EQ(SysVar16(run.image, 0x400C), 0x4082);
-    EXPECT_EQ(Hex(run.image), Hex(ExpectedSysVars(5, 10) + std::string("\x00\x0A\x01\x00\x76", 5) + ExpectedTail()));
+    EXPECT_EQ(SysVar16(run.image, 0x400A), 10);  // E_PPC: the first line
+    EXPECT_EQ(Hex(run.image.substr(116)), Hex(std::string("\x00\x0A\x01\x00\x76", 5) + ExpectedTail()));
 }
 
 TEST(Image, ProgramAreaHoldsAtMost32767Bytes) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "fuzz_entry.h"
+#include "program_generator.h"
 #include "support.h"
 
 namespace fs = std::filesystem;
@@ -43,6 +44,32 @@ TEST(FuzzRegressions, EveryKeptFindingPasses) {
         {"patch", {fuzzing::ListOnce, fuzzing::PatchOnce, fuzzing::TapeOnce}},
     };
     for (const auto& target : targets) EXPECT_GT(Replay(target.folder, target.steps), 0) << target.folder;
+}
+
+// basforge-check and basforge agree on generated programs, with a mistake
+// put into most of them (a character the ZX81 lacks, a line out of order, a
+// label missing, a line too long): the same first error on the same line
+// with the same message, and no error exactly where basforge converts.
+TEST(CheckAgreement, GeneratedPrograms) {
+    testing_support::ProgramGenerator generator(20261224);
+    std::mt19937 rng(7);
+    const char* const mistakes[] = {"~", "!", "\n5 STOP\n", "\n GOTO @nowhere\n", "\\", "%", "\x01", "\t@a:"};
+    int failed = 0;
+    for (int i = 0; i < 200; ++i) {
+        std::string text = generator.Program();
+        if (i % 4) text.insert(rng() % text.size(), mistakes[rng() % (sizeof mistakes / sizeof *mistakes)]);
+        if (i % 25 == 0) text += "9999 REM " + std::string(995, 'X') + "\n";
+        const auto* data = reinterpret_cast<const std::uint8_t*>(text.data());
+        ASSERT_EQ(fuzzing::CheckAll(data, text.size()), "") << text;
+        basforge::CatchFailures catching;
+        try {
+            static std::uint8_t image[basforge::kMaxImageSize];
+            basforge::ConvertText(basforge::Settings(), text.data(), text.size(), image);
+        } catch (const basforge::Stopped&) {
+            ++failed;
+        }
+    }
+    EXPECT_GE(failed, 100);  // most hold a mistake basforge stops on
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // against the converter.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <random>
 #include <string>
 #include <utility>
@@ -90,6 +91,34 @@ TEST(ListLine, StatementsListAsAZX81ListsThemAndConvertBack) {
 
 // Bodies a ZX81 or another converter wrote, which the converter's usual
 // spelling would not give back.
+// Every token as the ZX81's own ROM spells it: its token table (at 0x0111,
+// each spelling's last character inverted, from the code 0xC0 after a
+// leading "?", then RND, INKEY$ and PI) against the lister's spelling and
+// the converter's, which must read the ROM's spelling as that token.
+TEST(Tokens, AsTheROMSpellsThem) {
+    const std::string rom = testing_support::ReadFile(ZX81_ROM);
+    if (rom.size() != 8192) GTEST_SKIP() << "no ZX81 ROM at " << ZX81_ROM << ": the test is skipped";
+    const std::string charset = " ??????????\"#$:?()><=+-*/;,.0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    std::vector<std::string> spellings(1);
+    for (std::size_t at = 0x111; spellings.size() < 69; ++at) {
+        const auto c = static_cast<std::uint8_t>(rom[at]);
+        spellings.back() += charset[c & 0x3F];
+        if (c & 0x80) spellings.emplace_back();
+    }
+    for (int code = 0x40; code <= 0xFF; ++code) {
+        if (code > 0x42 && code < 0xC0) continue;
+        const std::string& rom_spelling = spellings[code >= 0xC0 ? code - 0xC0 + 1 : code - 0x40 + 65];
+        EXPECT_EQ(TokenSpelling(static_cast<std::uint8_t>(code)), rom_spelling) << std::hex << code;
+        if (code == tok::QUOTE_IMAGE || code == tok::UNUSED_C3) continue;
+        // The converter reads the ROM's spelling as this token.
+        const int pair = code >= 0xC0 ? 0xFF - code : 0xFF - (code + kWorkRnd - 0x40);
+        std::string main = tokens[pair].main, alt = tokens[pair].alt;
+        for (char& ch : main) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        for (char& ch : alt) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        EXPECT_TRUE(main == rom_spelling || alt == rom_spelling) << std::hex << code << " " << rom_spelling;
+    }
+}
+
 TEST(ListLine, ImportedBodies) {
     const std::string five = Bytes({0x7E, 0x83, 0x20, 0, 0, 0});  // the hidden 5
     struct Case {
@@ -330,6 +359,14 @@ TEST(ExtendedListing, EveryGeneratedImageComesBack) {
         bool proven = false;
         const std::string text = ListImageExtended(data, image.size(), layout, &proven, &problem);
         ASSERT_TRUE(proven) << problem << "\n" << text;
+        // The proof's own word is not enough: the text converts back, byte
+        // for byte, to the image.
+        Settings settings;
+        settings.UseExtended = 1;
+        static std::uint8_t again[kMaxImageSize];
+        const CatchFailures catching;
+        const int n = ConvertText(settings, text.data(), text.size(), again);
+        ASSERT_EQ(std::string(reinterpret_cast<const char*>(again), static_cast<std::size_t>(n)), image) << text;
     }
 }
 

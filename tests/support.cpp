@@ -150,4 +150,18 @@ std::string FillProgramArea(int last_rem_text) {
     return s + "64 REM " + std::string(static_cast<std::size_t>(last_rem_text), 'Y') + "\n";
 }
 
+std::string Junk(unsigned seed, std::size_t size, char first) {
+    std::mt19937 rng(seed);
+    std::string s(size, '\0');
+    for (char& c : s) c = static_cast<char>(rng());
+    s[0] = first;
+    return s;
+}
+
+std::string Labels(int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += "@L" + std::to_string(i) + ":\n";
+    return s + "STOP\n";
+}
+
 }  // namespace testing_support

@@ -67,6 +67,12 @@ std::string RandomDigits(std::mt19937& random, int count);
 // of 520 bytes, then a REM with last_rem_text bytes of text (1 fills it exactly).
 std::string FillProgramArea(int last_rem_text);
 
+// size random bytes (seeded), the first of them first.
+std::string Junk(unsigned seed, std::size_t size, char first);
+
+// Labels mode text of n label lines and a STOP.
+std::string Labels(int n);
+
 }  // namespace testing_support
 
 #endif

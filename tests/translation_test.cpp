@@ -326,19 +326,6 @@ TEST(CharacterSet, MappingAndBlockGraphics) {
     }
 }
 
-TEST(Tokens, TableCodesFollowTheirOrder) {
-    EXPECT_STREQ(basforge::tokens[0].main, "copy");
-    EXPECT_STREQ(basforge::tokens[10].main, "print");
-    EXPECT_EQ(basforge::TokenCode(10), 0xF5);
-    EXPECT_STREQ(basforge::tokens[0xFF - 0xEA].main, "rem");
-    EXPECT_STREQ(basforge::tokens[0xFF - 0xD8].main, "**");
-    EXPECT_STREQ(basforge::tokens[0xFF - 0xC4].main, "code");
-    EXPECT_STREQ(basforge::tokens[0xFF - 0xC3].main, "");
-    EXPECT_STREQ(basforge::tokens[0xFF - 0xC0].main, "");
-    EXPECT_STREQ(basforge::tokens[basforge::kTokenPairs - 1].main, "rnd");
-}
-
-
 // ------------------------------------------------ the keyword search, plainly
 namespace plain {
 
