@@ -118,10 +118,17 @@ TEST_F(Translation, StatementsEncodeToZX81Bytes) {
         {"PRINT PREMIUM REM  PRINT", "F5 35 37 2A 32 2E 3A 32 EA 00 35 37 2E 33 39 76"},
         {"IF REMAIN=0 THEN REM PRINT 12", "FA 37 2A 32 26 2E 33 14 1C 7E 00 00 00 00 00 DE EA 35 37 2E 33 39 00 1D 1E 76"},
         {"PRINT \"REM\"", "F5 0B 37 2A 32 0B 76"},
-        // an escaped quote flips the shadow copy's string state
-        {"PRINT \"\\\"PRINT\"", "F5 0B C0 F5 0B 76"},
-        // an inverse quote outside a string opens one for the shadow copy only
-        {"PRINT %\"PRINT", "F5 8B 35 37 2E 33 39 76"},
+        // a point with no digits is the number 0, with its exponent part
+        {"PRINT .", "F5 1B 7E 00 00 00 00 00 76"},
+        {"PRINT .E5", "F5 1B 2A 21 7E 00 00 00 00 00 76"},
+        {"PRINT .E-3", "F5 1B 2A 16 1F 7E 00 00 00 00 00 76"},
+        // the quote image and the inverse quote are characters, inside a
+        // string and out: neither ends or opens one (as on a ZX81)
+        {"PRINT \"\\\"PRINT\"", "F5 0B C0 35 37 2E 33 39 0B 76"},
+        {"PRINT \"\\\"\";SIN X", "F5 0B C0 0B 19 C7 3D 76"},
+        {"PRINT \"%\"AND\"", "F5 0B 8B 26 33 29 0B 76"},
+        {"PRINT %\"PRINT", "F5 8B F5 76"},
+        {"PRINT %\";\"PRINT\"", "F5 8B 19 0B 35 37 2E 33 39 0B 76"},
         // inverse video and escapes
         {"PRINT \"%A% %\"\"", "F5 0B A6 80 8B 0B 76"},
         {"PRINT \"\\.'\\::\\!!\\\"\"", "F5 0B 06 80 8A C0 0B 76"},
@@ -262,8 +269,8 @@ TEST(Numbers, StartRuleAndExtent) {
         int extent;
     } cases[] = {
         {"5", true, 1},      {"-5", true, 2},      {"+5", true, 2},     {".5", true, 2},
-        {"-.5", true, 3},    {"+.5x", true, 3},    {"-x", false, 0},    {".x", false, 0},
-        {"-.", false, 0},    {"1.2.3", true, 3},   {"1.5E3", true, 5},  {"1e-5", true, 4},
+        {"-.5", true, 3},    {"+.5x", true, 3},    {"-x", false, 0},    {".x", true, 1},
+        {"-.", false, 0},    {".E-3", true, 4},    {"1.2.3", true, 3},   {"1.5E3", true, 5},  {"1e-5", true, 4},
         {"1EX", true, 2},    {"1E+X", true, 3},    {"12.", true, 3},    {"0X10", true, 1},
     };
     for (const auto& c : cases) {
@@ -341,10 +348,22 @@ std::string Tokenize(const std::string& statement) {
     const std::size_t start = 1;
     std::string shadow;
     bool in_quotes = false;
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
     for (std::size_t i = start; i < work.size(); ++i) {
         const char c = work[i];
+        // \ and % take the next character with them (a block graphic the
+        // two after it): a quote among those is a character, no delimiter.
+        std::size_t unit = 1;
+        if (c == '%' && i + 1 < work.size()) unit = 2;
+        if (c == '\\' && i + 1 < work.size())
+            unit = std::string(" !#',.:;@~").find(work[i + 1]) != std::string::npos && i + 2 < work.size() ? 3 : 2;
+        if (unit > 1 && (in_quotes || work[i + 1] == '"')) {
+            for (std::size_t k = 0; k < unit; ++k) shadow += in_quotes ? ' ' : lower(work[i + k]);
+            i += unit - 1;
+            continue;
+        }
         if (c == '"') in_quotes = !in_quotes;
-        shadow += (in_quotes && c != '"') ? ' ' : (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+        shadow += (in_quotes && c != '"') ? ' ' : lower(c);
     }
     auto at = [&](std::size_t i) -> std::uint8_t { return i < shadow.size() ? shadow[i] : 0; };
     auto before = [&](std::size_t i) -> std::uint8_t { return i > 0 ? shadow[i - 1] : ' '; };

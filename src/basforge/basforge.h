@@ -205,7 +205,8 @@ int Utf8Decode(const std::uint8_t* p, int* len);
 std::uint8_t Utf8Char(const std::uint8_t* p, int* len, int input_line);
 // ------------------------------------------------------ number literals
 // True when the text at p has the form of a number literal (p[0], and the
-// bytes after it), whatever stands before it.
+// bytes after it), whatever stands before it: a digit, a point (alone it is
+// the number 0, as on a ZX81), or a sign before either.
 bool NumberStartsAt(const std::uint8_t* p);
 // True when the byte at p belongs to a name begun before it, so that no
 // literal starts there: a letter stands just before p, or p is a digit and

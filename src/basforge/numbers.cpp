@@ -27,7 +27,9 @@ bool LiteralStartsAt(const std::uint8_t* begin, const std::uint8_t* p) {
 }
 
 bool NumberStartsAt(const std::uint8_t* p) {
-    if (IsDigit(p[0])) return true;
+    // A point starts a literal even with no digit after it: the ZX81 reads
+    // ".", ".E5" as the number 0.
+    if (IsDigit(p[0]) || p[0] == '.') return true;
     if ((IsSign(p[0]) || p[0] == '.') && IsDigit(p[1])) return true;
     return IsSign(p[0]) && p[1] == '.' && IsDigit(p[2]);
 }

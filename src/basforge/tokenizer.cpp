@@ -63,7 +63,9 @@ const SpellingList& Spellings() {
 
 // Lower-case copy of the statement with the contents of strings blanked;
 // in the extended form \xHH escapes are blanked too, so that their digits
-// neither spell nor touch a keyword.
+// neither spell nor touch a keyword.  Only a plain double quote opens or
+// ends a string: the quote image \" and the inverse quote %" are characters
+// (of the string, inside one), as the encoder and the ZX81 take them.
 void BuildShadowCopy() {
     int in_quotes = 0;
     int i = 0;
@@ -72,6 +74,14 @@ void BuildShadowCopy() {
             std::memset(lcasebuf + i, ' ', 4);
             p += 3;
             i += 3;
+            continue;
+        }
+        // An escape or an inverse character is one unit: its quote is no delimiter.
+        const int unit = *p == '\\' ? EscapeLength(p) : *p == '%' && p[1] ? 2 : 1;
+        if (unit > 1 && (in_quotes || p[1] == '"')) {
+            for (int k = 0; k < unit; ++k) lcasebuf[i + k] = in_quotes ? ' ' : Lower(p[k]);
+            p += unit - 1;
+            i += unit - 1;
             continue;
         }
         if (*p == '"') in_quotes = !in_quotes;

@@ -246,9 +246,9 @@ void Renderer::Token(std::uint8_t code) {
     const std::string& name = TokenName(code);
     const Spacing spacing = SpacingOf(code);
     if (style_ != Style::kPreview && context_ == Context::kString) {
-        // Written into a string, a keyword only becomes a token where the
-        // converter's string tracking has lost count (after \"); the spaces
-        // after it are taken with it, so one is free and keeps letters apart.
+        // A token inside a string has no text the converter reads back as a
+        // token (a string's keywords stay letters): it is written as the
+        // ZX81 lists it, and the proof reports the line as not exact.
         if (pending_space_) text += ' ';
         text += name;
         pending_space_ = true;
