@@ -14,6 +14,7 @@
 #include "image_check.h"
 #include "listing.h"
 #include "run.h"
+#include "syntax.h"
 
 namespace basforge {
 
@@ -43,10 +44,10 @@ std::string Upper(std::string text) {
     return text;
 }
 
-void Add(Problem::Kind kind, int line, int column, const std::string& message) {
+void Add(Problem::Kind kind, int line, int column, const std::string& message, bool as_typed = false) {
     if (!state.seen.insert({line, column, message}).second) return;
-    state.problems.push_back({line, column, kind, message});
-    if (kind == Problem::kError) state.errors = true;
+    state.problems.push_back({line, column, kind, message, as_typed});
+    if (kind == Problem::kError && !as_typed) state.errors = true;  // the image cannot be built
 }
 
 // A warning at offset in buf.
@@ -251,6 +252,37 @@ void AnalyseLine() {
     if (string_open >= 0) WarnAt(string_open, "unterminated string: it runs to the end of the line");
 }
 
+// The ZX81's own check of the line as it would be typed (its body is still
+// in outbuf): an error at the place the ROM marks.
+void CheckAsTyped(int body_length) {
+    if (body_length < 1 || outbuf[body_length - 1] != kNewline) return;  // a record without its NEWLINE
+    int line, column;
+    if (iLineNum > 9999) {
+        SourcePlace(linestart, &line, &column);
+        Add(Problem::kError, line, column, "the ZX81 refuses this line: its line numbers end at 9999", true);
+        return;
+    }
+    SyntaxError error;
+    if (CheckLineSyntax(outbuf, body_length - 1, &error)) return;
+    if (error.at < body_length - 1) SourcePlace(outsrc[error.at], &line, &column);
+    else SourceEnd(&line, &column);
+    std::string message = std::string("the ZX81 refuses this line here: expected ") + error.expected;
+    if (error.not_a_statement >= 0) {
+        // Name what stands there instead: a word of the text, or a keyword.
+        const std::uint8_t code = outbuf[error.not_a_statement];
+        int from = outsrc[error.not_a_statement];
+        std::string word;
+        if (code >= tok::QUOTE_IMAGE || (code >= 0x40 && code <= 0x42)) word = TokenSpelling(code);
+        else
+            for (; IsNameChar(buf[from]) || (word.empty() && buf[from] > ' ' && buf[from] < 0x7F); ++from) {
+                word += static_cast<char>(std::toupper(buf[from]));
+                if (!IsNameChar(buf[from])) break;
+            }
+        if (!word.empty()) message += ", not `" + word + "'";
+    }
+    Add(Problem::kError, line, column, message, true);
+}
+
 // One line through basforge's stages, its failure caught and placed.
 void CheckLine() {
     const bool final_pass = !UseLabels || iPassNum >= 2;
@@ -272,7 +304,10 @@ void CheckLine() {
         state.numbers[static_cast<std::size_t>(number)] = true;
         if (state.first_number < 0 || number < state.first_number) state.first_number = number;
     }
-    if (!stopped && fileptr != program_before) AnalyseLine();
+    if (!stopped && fileptr != program_before) {
+        CheckAsTyped(fileptr - program_before - 4);
+        AnalyseLine();
+    }
 }
 
 // The next program line, lines that fail reported on the way.  A failure

@@ -1,4 +1,6 @@
 // Line encoder: the statement in the working line to the body of a ZX81 line.
+#include <algorithm>
+
 #include "run.h"
 
 namespace basforge {
@@ -103,7 +105,10 @@ int EncodeStatement() {
     int outptr = 0;
     const std::uint8_t* p = buf + linestart;
     const std::uint8_t* name_from = buf;  // names and their digits go back no further
+    int placed = 0;                       // outbuf bytes whose source offset is set
     while (*p) {
+        // The bytes the last element wrote came from where it began.
+        for (; placed < outptr; ++placed) outsrc[placed] = iFailOffset;
         iFailOffset = static_cast<int>(p - buf);
         if (outptr > iLineLimit) FailLine(iInputLineNum, "line too big");
         const std::uint8_t c = *p;
@@ -146,13 +151,19 @@ int EncodeStatement() {
             continue;
         }
         if (!in_rem && !in_quotes && LiteralStartsAt(name_from, p)) {
+            const int from = outptr, text = NumberExtent(p);
             p += EncodeNumber(p, outbuf + outptr, kOutBufSize - 1 - outptr, &outptr);
+            // A literal's text is its characters one for one; its hidden value comes after its last.
+            for (int k = 0; from + k < outptr; ++k) outsrc[from + k] = iFailOffset + std::min(k, text);
+            placed = outptr;
             name_from = p;  // past a hidden value given as escapes, too
             continue;
         }
         outbuf[outptr++] = in_rem ? RemTextChar(c, iInputLineNum) : ASCIIToZXChar(c, iInputLineNum);
         ++p;
     }
+    for (; placed < outptr; ++placed) outsrc[placed] = iFailOffset;
+    outsrc[outptr] = static_cast<int>(p - buf);
     outbuf[outptr++] = kNewline;
     return outptr;
 }

@@ -8,6 +8,15 @@ namespace basforge {
 
 namespace {
 
+// The label references replaced in the line being converted, in order: at
+// offset at, a name of label_len bytes became text_len bytes of digits.
+struct Substitution {
+    int at, label_len, text_len;
+};
+constexpr int kMaxSubstitutions = 4096;
+Substitution substitutions[kMaxSubstitutions];
+int substitution_count;
+
 
 // A name ends at a colon or at any byte outside the printable range.
 bool EndsName(std::uint8_t c) { return c < 0x21 || c > 0x7E || c == ':'; }
@@ -40,9 +49,21 @@ void ReplaceInLine(int pos, int len, const char* text) {
     std::memmove(buf + pos + n, buf + pos + len, static_cast<std::size_t>(end + 1 - (pos + len)));
     std::memcpy(buf + pos, text, static_cast<std::size_t>(n));
     if (remptr >= 0) remptr += n - len;
+    if (substitution_count < kMaxSubstitutions) substitutions[substitution_count++] = {pos, len, n};
 }
 
 }  // namespace
+
+void ForgetSubstitutions() { substitution_count = 0; }
+
+int SourceOffset(int offset) {
+    for (int i = substitution_count - 1; i >= 0; --i) {
+        const Substitution& sub = substitutions[i];
+        if (offset >= sub.at + sub.text_len) offset -= sub.text_len - sub.label_len;
+        else if (offset > sub.at) offset = sub.at;  // inside the digits: the reference's @
+    }
+    return offset;
+}
 
 void NumberGeneratedLine() {
     iLineNum += iLineInc;

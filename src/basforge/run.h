@@ -53,6 +53,7 @@ extern int iFirstLineNum;
 extern std::uint8_t buf[kWorkLineSize];
 extern std::uint8_t lcasebuf[kExtReadBufSize];
 extern std::uint8_t outbuf[kOutBufSize];
+extern int outsrc[kOutBufSize];  // for each byte of outbuf, the offset in buf of what it was made of
 extern int linestart;      // statement start inside buf
 extern int remptr;         // REM keyword position inside buf, or -1
 
@@ -88,6 +89,9 @@ struct PlaceCursor {
     int column = 1;
 };
 void SourcePlace(int offset, int* line, int* column, PlaceCursor* cursor = nullptr);
+// The place just after the last character of the line last read (blanks
+// at its end left out).
+void SourceEnd(int* line, int* column);
 // Line numbers mode: parses and checks the explicit number at the start of buf.
 void NumberExplicitLine();
 // Both modes: checks iLineNum's range and sets linestart past the whitespace
@@ -101,6 +105,11 @@ void NumberGeneratedLine();
 bool HandleStatementStart();
 // Replaces every label reference in the (REM-cut) statement by its line number.
 void SubstituteLabels();
+// The offset in the line as read of what stands at offset in the working
+// line now, across the label references replaced in it; and a new line
+// (ReadProgramLine calls it).
+int SourceOffset(int offset);
+void ForgetSubstitutions();
 // ------------------------------------------------------ stages 4 and 6: keyword tokenizer
 // Builds the shadow copy, cuts at REM and replaces keywords by tokens.
 void TokenizeStatement();

@@ -33,6 +33,7 @@ int iFirstLineNum;
 std::uint8_t buf[kWorkLineSize];
 std::uint8_t lcasebuf[kExtReadBufSize];
 std::uint8_t outbuf[kOutBufSize];
+int outsrc[kOutBufSize];
 int linestart;
 int remptr;
 
@@ -81,6 +82,7 @@ void StartRun(const Settings& settings) {
     ApplyMode();
     ResetInputReader();
     ResetImageParts();
+    ForgetSubstitutions();
 }
 
 namespace {

@@ -42,6 +42,11 @@ constexpr int kMaxSegments = 256;
 int segment_at[kMaxSegments], segment_line[kMaxSegments];
 int segments;
 
+// The line as it was read, before any stage changed it: places are counted
+// in it (the stages write tokens and markers over characters one for one;
+// label substitution, which does not, is undone by SourceOffset).
+std::uint8_t raw_line[kWorkLineSize];
+
 void StartSegments() {
     segments = 1;
     segment_at[0] = 1;
@@ -233,13 +238,15 @@ bool ReadProgramLine() {
         len = static_cast<int>(std::strlen(reinterpret_cast<char*>(buf)));
     }
     if (len - 1 > iMaxLineText) FailLine(iInputLineNum, "line too big for input buffer");
+    std::memcpy(raw_line, buf, static_cast<std::size_t>(len) + 1);
+    ForgetSubstitutions();
     return true;
 }
 
-void SourcePlace(int offset, int* line, int* column, PlaceCursor* cursor) {
-    *line = iInputLineNum;
-    *column = 1;
-    if (offset < 1 || segments == 0) return;
+namespace {
+
+// The place of offset in the line as read.
+void PlaceOfRead(int offset, int* line, int* column, PlaceCursor* cursor) {
     int s = segments - 1;
     while (s > 0 && segment_at[s] > offset) --s;
     *line = segment_line[s];
@@ -249,18 +256,29 @@ void SourcePlace(int offset, int* line, int* column, PlaceCursor* cursor) {
         k = cursor->offset;
         *column = cursor->column;
     }
-    // Characters, not bytes: UTF-8 continuation bytes, and the bytes after
-    // a -u character's mark, take no column of their own.
-    for (; k < offset && buf[k]; ++k) {
-        if (UseUtf8 && buf[k] == kUtf8Mark) {
-            ++*column;
-            for (++k; k + 1 < offset && buf[k + 1] == kMarker; ++k) {
-            }
-            continue;
-        }
-        if (UseUtf8 || buf[k] < 0x80 || buf[k] >= kWorkRnd) ++*column;
-    }
+    // Characters, not bytes: UTF-8 continuation bytes take no column of
+    // their own.
+    for (; k < offset && raw_line[k]; ++k)
+        if ((raw_line[k] & 0xC0) != 0x80) ++*column;
     if (cursor) *cursor = {s, k, *column};
+}
+
+}  // namespace
+
+void SourcePlace(int offset, int* line, int* column, PlaceCursor* cursor) {
+    *line = iInputLineNum;
+    *column = 1;
+    if (offset < 1 || segments == 0) return;
+    PlaceOfRead(SourceOffset(offset), line, column, cursor);
+}
+
+void SourceEnd(int* line, int* column) {
+    *line = iInputLineNum;
+    *column = 1;
+    if (segments == 0) return;
+    int end = static_cast<int>(std::strlen(reinterpret_cast<const char*>(raw_line)));
+    while (end > 1 && IsSpace(raw_line[end - 1])) --end;
+    PlaceOfRead(end, line, column, nullptr);
 }
 
 void NumberExplicitLine() {

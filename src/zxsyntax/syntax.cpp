@@ -76,6 +76,7 @@ struct Value {
 // Thrown where the ROM stops: the walk ends at once.
 struct Refused {
     const char* expected;
+    int not_a_statement;
 };
 
 class Walker {
@@ -119,7 +120,9 @@ class Walker {
         RawStep();
         Look();
     }
-    [[noreturn]] void Refuse(const char* expected) { throw Refused{expected}; }
+    [[noreturn]] void Refuse(const char* expected, int not_a_statement = -1) {
+        throw Refused{expected, not_a_statement};
+    }
 
     void End() {
         Look();
@@ -133,9 +136,10 @@ class Walker {
 
     // ---------------------------------------------------------- statements
     void Statement() {
+        const int at = pos_;
         const std::uint8_t command = Code();
         Step();
-        if (!IsCommand(command)) Refuse("a statement keyword before this: a ZX81 line starts with one (PRINT, LET, GOTO ...)");
+        if (!IsCommand(command)) Refuse("a statement keyword (PRINT, LET, GOTO ...) to start the statement", at);
         Command(command);
     }
 
@@ -541,6 +545,7 @@ bool CheckLineSyntax(const std::uint8_t* body, int length, SyntaxError* error) {
     } catch (const Refused& refused) {
         error->at = walker.pos() < length ? walker.pos() : length;
         error->expected = refused.expected;
+        error->not_a_statement = refused.not_a_statement;
         return false;
     }
 }

@@ -116,7 +116,8 @@ std::string CheckOnce(const std::uint8_t* data, std::size_t size, int option_set
     const std::vector<Problem> problems = CheckText(settings, reinterpret_cast<const char*>(data), size);
     bool errors = false, found = false;
     for (const Problem& p : problems) {
-        if (p.kind != Problem::kError) continue;
+        // The ZX81's own check of typed lines finds more than basforge stops on.
+        if (p.kind != Problem::kError || p.as_typed) continue;
         errors = true;
         if (p.line == failure.line && p.column == failure.column && p.message == failure.message) found = true;
         // Nothing fails earlier in the text than where basforge stops (in

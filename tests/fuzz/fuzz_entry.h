@@ -24,8 +24,9 @@ basforge::Settings OptionSet(int option_set);
 std::string ConvertOnce(const std::uint8_t* data, std::size_t size, int option_set);
 
 // Checks data as program text with one option set: basforge-check reports
-// an error exactly when basforge fails, and then basforge's own failure,
-// with nothing on an earlier line.
+// one of basforge's errors exactly when basforge fails, and then basforge's
+// own failure, with none on an earlier line (the ZX81's own check of typed
+// lines finds more, and is left out).
 std::string CheckOnce(const std::uint8_t* data, std::size_t size, int option_set);
 
 // The steps of the targets, one per entry point: basforge in line numbers
