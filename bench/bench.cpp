@@ -151,6 +151,28 @@ int main(int argc, char** argv) {
     std::printf("ratio basforge-list / cat: %.2f (goal: at most 1.5)\n", list / cat_image);
     std::printf("ratio basforge-check / basforge: %.2f (goal: at most 2)\n", check / to_stdout);
     std::printf("peak memory goal: under 4096 KiB\n");
+
+    // The ZX81: a minute of ZX81 time, a program running in SLOW mode (a
+    // run of 3000 frames less one of a single frame, which is the power-on
+    // and the LOAD), where a ROM is given.
+    if (argc > 6 && !std::ifstream(argv[6])) std::printf("basforge-run: no ZX81 ROM at %s, not measured\n", argv[6]);
+    if (argc > 6 && std::ifstream(argv[6])) {
+        const std::string runner = argv[5], rom = argv[6];
+        const std::string loop = dir + "/loop.bas", loop_image = dir + "/loop.p";
+        std::ofstream(loop) << "10 LET X=0\n20 PRINT AT 0,0;X\n30 LET X=X+1\n40 GOTO 20\n";
+        RunOnce({exe, "-o", loop_image, loop});
+        long run_kib = 0;
+        std::vector<double> minute, start;
+        for (int i = 0; i < 5; ++i) {
+            minute.push_back(TimedRun({runner, "--rom", rom, loop_image, "--frames", "3000"}, &run_kib, 2));
+            start.push_back(TimedRun({runner, "--rom", rom, loop_image, "--frames", "1"}, &run_kib, 2));
+        }
+        const double seconds = (Median(minute) - Median(start)) / 1e6;
+        std::printf("basforge-run: 60 s of ZX81 time (SLOW mode, a program running) in %.3f s, %.0f times the ZX81's "
+                    "speed (goal: at most 0.3 s)\n", seconds, 60 / seconds);
+        std::remove(loop.c_str());
+        std::remove(loop_image.c_str());
+    }
     std::remove(input.c_str());
     std::remove(zx81_input.c_str());
     std::remove(output.c_str());

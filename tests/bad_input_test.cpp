@@ -90,11 +90,13 @@ TEST(BadInput, LostStandardOutputIsReported) {
         {std::string(BASFORGE_TAPE_EXE) + " -f p81 -o - in.p", "basforge-tape: -: cannot write\n"},
         {std::string(BASFORGE_TAPE_EXE) + " -h", "basforge-tape: standard output: cannot write\n"},
         {std::string(BASFORGE_EXE) + " -o - in.bas", "Couldn't write output file.\n"},
+        {std::string(BASFORGE_RUN_EXE) + " -h", "basforge-run: standard output: cannot write\n"},
     };
     for (const auto& c : cases) {
         for (const char* to : {" > /dev/full", " >&-"}) {
             const RunResult r = RunShell(c.command + to, dir.path());
-            EXPECT_EQ(r.status, 1) << c.command << to;
+            // basforge-run says it could not run with its own status.
+            EXPECT_EQ(r.status, c.command.find("basforge-run") != std::string::npos ? 4 : 1) << c.command << to;
             EXPECT_EQ(r.err, c.err) << c.command << to;
         }
     }

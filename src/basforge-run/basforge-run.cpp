@@ -1,0 +1,279 @@
+// basforge-run: loads a program into a ZX81 of our own, running the user's
+// ROM, types keys on it and shows the screen its ROM left, for a program's
+// tests in CI as much as for a look at it.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "basforge.h"
+#include "image_check.h"
+#include "keys.h"
+#include "machine.h"
+
+namespace {
+
+using namespace basforge;
+
+const char kTool[] = "basforge-run";
+
+// Exit statuses: how the run ended.
+enum Status {
+    kReportOk = 0,      // report 0 or 9 (STOP)
+    kReportError = 1,   // another report, or the screen is not the one --expect gave
+    kOutOfFrames = 2,   // still running, or waiting in INPUT or PAUSE
+    kHung = 3,          // the processor stopped for good (HALT with interrupts off)
+    kCannotRun = 4,     // bad options, no ROM, an image that cannot be loaded
+};
+
+struct RunSettings {
+    const char* image = nullptr;  // nullptr: no image (--no-load)
+    const char* rom = nullptr;
+    std::string keys;
+    bool keys_given = false;
+    int frames = 3000;
+    int ram = 16;
+    bool utf8 = false, report = false;
+    const char* expect = nullptr;
+    const char* dump = nullptr;
+};
+
+void ShowRunUsage(std::FILE* to) {
+    std::fputs("usage: basforge-run [-h] [--rom FILE] [--ram K] [--keys TEXT]... [--keys-file FILE] [--frames N]\n"
+               "                    [-u] [--report] [--expect FILE] [--dump FILE] (image.p | image.p81 | --no-load)\n\n"
+               "        --rom        the ZX81 ROM (default: $BASFORGE_ROM, ~/.local/share/basforge/zx81.rom,\n"
+               "                     /usr/local/share/basforge/zx81.rom, /usr/share/basforge/zx81.rom).\n"
+               "        --ram        the RAM in K: 1, 2, 4, 8 or 16 (default 16).\n"
+               "        --keys       keys to type after LOAD, as basforge text; \\n or a line end is NEWLINE\n"
+               "                     (default: RUN, or nothing for a program that runs by itself).\n"
+               "        --keys-file  the keys from a file.\n"
+               "        --frames     the most 50ths of a second the ZX81 may run (default 3000).\n"
+               "        -u           the screen in UTF-8, block graphics as themselves.\n"
+               "        --report     print only the report (0/20, C/10).\n"
+               "        --expect     compare the screen with FILE; show the difference and exit 1 if it differs.\n"
+               "        --dump       write memory as SAVE writes it to FILE (a .P image).\n"
+               "        --no-load    start a fresh ZX81 without loading.\n"
+               "        -h           show this help information.\n"
+               "Status: 0 report 0 or 9, 1 another report (or the screen differs), 2 out of frames,\n"
+               "3 the machine hung, 4 it could not run.\n",
+               to);
+}
+
+[[noreturn]] void CannotRun(const std::string& why) {
+    std::fprintf(stderr, "%s: %s\n", kTool, why.c_str());
+    std::exit(kCannotRun);
+}
+
+int Number(const char* text, int low, int high, const char* option) {
+    long long v;
+    if (!OptionNumber(text, &v) || v < low || v > high)
+        CannotRun(std::string(option) + " takes a number from " + std::to_string(low) + " to " + std::to_string(high) +
+                  ", not `" + text + "'");
+    return static_cast<int>(v);
+}
+
+bool ReadWhole(const char* name, std::vector<std::uint8_t>* data) {
+    std::ifstream in(name, std::ios::binary);
+    if (!in) return false;
+    data->assign(std::istreambuf_iterator<char>(in), {});
+    return !in.bad();
+}
+
+RunSettings ParseRunOptions(int argc, char* argv[]) {
+    RunSettings s;
+    bool no_load = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&]() -> const char* {
+            if (i + 1 >= argc) CannotRun(arg + " takes an argument");
+            return argv[++i];
+        };
+        if (arg == "-h" || arg == "--help") {
+            ShowRunUsage(stdout);
+            std::exit(StatusAfterOutput(kTool, 0) ? kCannotRun : 0);
+        } else if (arg == "--rom") {
+            s.rom = value();
+        } else if (arg == "--ram") {
+            s.ram = Number(value(), 1, 16, "--ram");
+        } else if (arg == "--keys") {
+            s.keys += value();
+            s.keys_given = true;
+        } else if (arg == "--keys-file") {
+            const char* name = value();
+            std::vector<std::uint8_t> text;
+            if (!ReadWhole(name, &text)) CannotRun(std::string(name) + ": cannot read");
+            s.keys.append(text.begin(), text.end());
+            s.keys_given = true;
+        } else if (arg == "--frames") {
+            s.frames = Number(value(), 1, 100000000, "--frames");
+        } else if (arg == "-u") {
+            s.utf8 = true;
+        } else if (arg == "--report") {
+            s.report = true;
+        } else if (arg == "--expect") {
+            s.expect = value();
+        } else if (arg == "--dump") {
+            s.dump = value();
+        } else if (arg == "--no-load") {
+            no_load = true;
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            CannotRun("option `" + arg + "' not recognised (-h lists them)");
+        } else if (s.image) {
+            ShowRunUsage(stderr);
+            std::exit(kCannotRun);
+        } else {
+            s.image = argv[i];
+        }
+    }
+    if (!s.image && !no_load) CannotRun("no image given (--no-load for a fresh ZX81, -h for help)");
+    if (s.image && no_load) CannotRun("an image and --no-load contradict each other");
+    // The keys' "\n" is NEWLINE, as a line end is.
+    for (std::size_t at; (at = s.keys.find("\\n")) != std::string::npos;) s.keys.replace(at, 2, "\n");
+    return s;
+}
+
+// The ROM: --rom, then $BASFORGE_ROM, then the per-user and system places.
+std::vector<std::uint8_t> FindRom(const char* given) {
+    std::vector<std::string> places;
+    if (given) places.push_back(given);
+    else {
+        if (const char* env = std::getenv("BASFORGE_ROM")) places.push_back(env);
+        if (const char* data = std::getenv("XDG_DATA_HOME")) places.push_back(std::string(data) + "/basforge/zx81.rom");
+        if (const char* home = std::getenv("HOME")) places.push_back(std::string(home) + "/.local/share/basforge/zx81.rom");
+        places.push_back("/usr/local/share/basforge/zx81.rom");
+        places.push_back("/usr/share/basforge/zx81.rom");
+    }
+    for (const std::string& place : places) {
+        std::vector<std::uint8_t> rom;
+        if (!ReadWhole(place.c_str(), &rom)) {
+            if (given || place == places.front()) {
+                if (given || std::getenv("BASFORGE_ROM")) CannotRun(place + ": cannot read the ROM");
+            }
+            continue;
+        }
+        std::string problem;
+        if (!IsZX81Rom(rom, &problem)) CannotRun(place + ": not a ZX81 ROM: " + problem);
+        return rom;
+    }
+    CannotRun("no ZX81 ROM found: put your zx81.rom (8 KB) in ~/.local/share/basforge/, or give --rom FILE");
+}
+
+// The bytes a tape of the image holds: its name, then the memory from 0x4009.
+std::vector<std::uint8_t> TapeOf(const char* name, bool* autorun) {
+    static std::uint8_t image[kMaxImageSize + 1];
+    const std::size_t size = ReadImageFile(kTool, name, image);
+    const std::string file = name;
+    const bool p81 = file.size() > 4 && (file.compare(file.size() - 4, 4, ".p81") == 0 ||
+                                         file.compare(file.size() - 4, 4, ".P81") == 0);
+    std::vector<std::uint8_t> tape;
+    std::size_t from = 0;
+    if (p81) {
+        while (from < size && !(image[from] & 0x80)) ++from;
+        if (from >= size) CannotRun(file + ": a .p81 file whose name does not end");
+        ++from;
+        tape.assign(image, image + from);
+    } else {
+        tape.push_back(0xA6);  // a name of one letter: LOAD "" takes any
+    }
+    const ImageLayout layout = CheckedLayout(kTool, name, image + from, size - from, true);
+    *autorun = layout.autorun_line >= 0;
+    tape.insert(tape.end(), image + from, image + size);
+    return tape;
+}
+
+// The machine hung: halted with interrupts off and no NMI to wake it.
+bool Hung(const ZX81& m) { return m.Cpu().halted && !m.Cpu().iff1 && !m.Slow(); }
+
+// Compares the rows with the file's (its lines starting with "--- " left
+// out, so that a saved run's status line may stay); prints what differs.
+bool SameScreen(const std::vector<std::string>& rows, const char* file) {
+    std::vector<std::uint8_t> text;
+    if (!ReadWhole(file, &text)) CannotRun(std::string(file) + ": cannot read");
+    std::vector<std::string> expected;
+    std::string line;
+    for (std::uint8_t c : text) {
+        if (c != '\n') {
+            line += static_cast<char>(c);
+            continue;
+        }
+        if (line.rfind("--- ", 0) != 0) expected.push_back(line);
+        line.clear();
+    }
+    if (!line.empty() && line.rfind("--- ", 0) != 0) expected.push_back(line);
+    expected.resize(rows.size());
+    bool same = true;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        if (rows[r] == expected[r]) continue;
+        if (same) std::fprintf(stderr, "%s: the screen differs from %s:\n", kTool, file);
+        same = false;
+        std::fprintf(stderr, "row %2zu: expected |%s|\n        got      |%s|\n", r + 1, expected[r].c_str(),
+                     rows[r].c_str());
+    }
+    return same;
+}
+
+// A failure of the tools' shared code (an image that cannot be read or is
+// damaged) ends the run as one that could not run.
+[[noreturn]] void FailedToRun(const Failure& failure) {
+    std::fputs(failure.Text().c_str(), stderr);
+    std::exit(kCannotRun);
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    SetFailHandler(FailedToRun);
+    // Settings, the ROM and the machine, switched on until its editor waits.
+    const RunSettings s = ParseRunOptions(argc, argv);
+    ZX81 machine(FindRom(s.rom), s.ram);
+    if (!RunUntilWaiting(&machine, 600)) CannotRun("the ZX81 did not start with this ROM");
+
+    // The image, through the ROM's own LOAD.
+    std::string error;
+    bool autorun = false;
+    if (s.image) {
+        machine.InsertTape(TapeOf(s.image, &autorun));
+        if (!TypeText(&machine, "LOAD \"\"\n", 600, &error)) CannotRun("cannot type LOAD: " + error);
+        const std::uint64_t limit = machine.TStates() + 2000ull * ZX81::kFrameTStates;
+        while (!machine.TapeRead() && machine.TapeFailure().empty() && machine.TStates() < limit) machine.Step();
+        if (!machine.TapeFailure().empty()) CannotRun(std::string(s.image) + ": the ZX81 did not load it: " + machine.TapeFailure());
+        if (!machine.TapeRead()) CannotRun(std::string(s.image) + ": the ZX81 did not finish loading it");
+    }
+
+    // The keys, then the run to the next report (or out of frames).
+    const std::string keys = s.keys_given ? s.keys : autorun || !s.image ? "" : "RUN\n";
+    int status = kOutOfFrames;
+    const std::uint64_t start = machine.TStates();
+    if (!TypeText(&machine, keys, s.frames, &error)) {
+        if (error.rfind("cannot type", 0) == 0 || error.find("no key") != std::string::npos ||
+            error.find("K mode") != std::string::npos || error.find("{") != std::string::npos)
+            CannotRun(error);
+    } else {
+        const auto used = static_cast<int>((machine.TStates() - start) / ZX81::kFrameTStates);
+        if (RunUntilWaiting(&machine, s.frames > used ? s.frames - used : 1)) status = kReportOk;
+    }
+    const std::vector<std::string> rows = ScreenRows(machine, s.utf8);
+    const std::string report = ScreenReport(rows);
+    if (status == kReportOk && !report.empty() && report[0] != '0' && report[0] != '9') status = kReportError;
+    if (status == kReportOk && report.empty()) status = kOutOfFrames;  // waiting for INPUT
+    if (status == kOutOfFrames && Hung(machine)) status = kHung;
+
+    // What the run leaves: the screen (or its report), its memory.
+    if (s.report) {
+        if (!report.empty()) std::printf("%s\n", report.c_str());
+    } else {
+        for (const std::string& row : rows) std::printf("%s\n", row.c_str());
+    }
+    if (s.dump) {
+        const std::uint16_t e_line = machine.Peek16(sv::E_LINE);
+        std::vector<std::uint8_t> saved;
+        for (unsigned a = kSysVarsAddr; a < e_line; ++a) saved.push_back(machine.Peek(static_cast<std::uint16_t>(a)));
+        WriteToolOutput(kTool, s.dump, saved.data(), saved.size());
+    }
+    if (s.expect && !SameScreen(rows, s.expect)) status = kReportError;
+    if (StatusAfterOutput(kTool, 0) != 0) return kCannotRun;
+    return status;
+}

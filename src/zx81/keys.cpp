@@ -1,0 +1,335 @@
+// The keyboard as the ROM reads it: its own key tables decide which key
+// gives which code in which mode.
+#include "keys.h"
+
+#include <cstring>
+
+#include "basforge.h"
+#include "run.h"
+
+namespace basforge {
+
+namespace {
+
+// The ROM's key tables, 39 keys each (all but SHIFT): L mode, with SHIFT,
+// after FUNCTION, and in graphics mode with SHIFT (from the fifth key on).
+constexpr std::uint16_t kUnshifted = 0x007E, kShifted = 0x00A5, kFunction = 0x00CC, kGraphics = 0x00F3;
+constexpr int kKeys = 39;
+// The editor's wait for a key (BIT 0 of CDFLAG, the new-key flag), and where it goes once it has one.
+constexpr std::uint16_t kKeyWait = 0x04CF, kKeyWaitJump = 0x04D1, kKeyTaken = 0x04D3;
+constexpr std::uint16_t kFlags = 0x4001, kMode = 0x4006, kDbSt = 0x4027;
+constexpr int kShiftRow = 0, kShiftBit = 0;
+
+// The half-row and bit of a key by its index in the tables.
+void Position(int key, int* row, int* bit) {
+    if (key < 4) {
+        *row = 0;
+        *bit = key + 1;
+    } else {
+        *row = 1 + (key - 4) / 5;
+        *bit = (key - 4) % 5;
+    }
+}
+
+// The key whose entry in the table is code, or -1.
+int KeyOf(const ZX81& m, std::uint16_t table, std::uint8_t code, int from = 0) {
+    for (int k = from; k < kKeys; ++k)
+        if (m.Peek(static_cast<std::uint16_t>(table + (table == kGraphics ? k - 4 : k))) == code) return k;
+    return -1;
+}
+
+enum class Mode { kK, kL, kF, kG };
+
+Mode CursorMode(const ZX81& m) {
+    switch (m.Peek(kMode)) {
+    case 0: return (m.Peek(kFlags) & 0x04) ? Mode::kL : Mode::kK;
+    case 1: return Mode::kF;
+    default: return Mode::kG;
+    }
+}
+
+class Typist {
+  public:
+    Typist(ZX81* m, int max_frames, std::string* error)
+        : m_(m), deadline_(m->TStates() + static_cast<std::uint64_t>(max_frames) * ZX81::kFrameTStates), error_(error) {}
+
+    // Presses key (with SHIFT) when the ROM waits, until it has it.
+    bool Press(int key, bool shift) {
+        if (!WaitForRom()) return Fail("the ZX81 did not wait for a key in time");
+        int row, bit;
+        Position(key, &row, &bit);
+        m_->SetKey(row, bit, true);
+        if (shift) m_->SetKey(kShiftRow, kShiftBit, true);
+        while (m_->Cpu().pc != kKeyTaken)
+            if (!StepInTime()) return Fail("the ZX81 did not take a key in time");
+        m_->ReleaseAll();
+        return true;
+    }
+
+    // Holds a key for frames frames, whatever the ROM does with it.
+    bool Hold(int key, bool shift, int frames) {
+        int row, bit;
+        Position(key, &row, &bit);
+        m_->SetKey(row, bit, true);
+        if (shift) m_->SetKey(kShiftRow, kShiftBit, true);
+        const bool ok = Wait(frames);
+        m_->ReleaseAll();
+        return ok;
+    }
+
+    bool Wait(int frames) {
+        const std::uint64_t end = m_->TStates() + static_cast<std::uint64_t>(frames) * ZX81::kFrameTStates;
+        while (m_->TStates() < end)
+            if (!StepInTime()) return Fail("out of frames");
+        return true;
+    }
+
+    // Types one ZX81 code as a user would in the cursor's mode.
+    bool Code(std::uint8_t c) {
+        if (!WaitForRom()) return Fail("the ZX81 did not wait for a key in time");
+        const bool graphic = (c >= 0x01 && c <= 0x0A) || (c >= 0x80 && c <= 0xBF);
+        if (graphic != (CursorMode(*m_) == Mode::kG) && !(graphic && c == kNewline)) {
+            if (!Press(KeyOf(*m_, kShifted, 0x74), true)) return false;  // GRAPHICS on or off
+        }
+        if (graphic) {
+            int k = KeyOf(*m_, kGraphics, c, 4);
+            if (k >= 0) return Press(k, true);
+            if (c & 0x80) {
+                if ((k = KeyOf(*m_, kUnshifted, c & 0x7F)) >= 0) return Press(k, false);
+                if ((k = KeyOf(*m_, kShifted, c & 0x7F)) >= 0) return Press(k, true);
+            }
+            return Fail("no key of the ZX81 types the code " + Hex(c));
+        }
+        const Mode mode = CursorMode(*m_);
+        const bool letter = c >= 0x26 && c <= 0x3F;
+        if (c >= 0xE6 && c - 0xC0 >= 0x26) {  // a statement keyword on a letter key, in K mode
+            if (mode != Mode::kK) return Fail("the keyword " + Hex(c) + " where the ZX81 is not in K mode");
+            return Press(KeyOf(*m_, kUnshifted, static_cast<std::uint8_t>(c - 0xC0)), false);
+        }
+        int k = KeyOf(*m_, kUnshifted, c);
+        if (k >= 0) {
+            if (letter && mode == Mode::kK) return Fail("a letter where the ZX81 wants a keyword (K mode)");
+            return Press(k, false);
+        }
+        if ((k = KeyOf(*m_, kShifted, c)) >= 0) return Press(k, true);
+        if ((k = KeyOf(*m_, kFunction, c)) >= 0) {
+            if (mode != Mode::kF && !Press(KeyOf(*m_, kShifted, 0x79), true)) return false;  // FUNCTION
+            return Press(k, false);
+        }
+        return Fail("no key of the ZX81 types the code " + Hex(c));
+    }
+
+    bool LeaveGraphics() {
+        if (!WaitForRom()) return Fail("the ZX81 did not wait for a key in time");
+        if (CursorMode(*m_) != Mode::kG) return true;
+        return Press(KeyOf(*m_, kShifted, 0x74), true);
+    }
+
+    bool Fail(const std::string& why) {
+        if (error_->empty()) *error_ = why;
+        return false;
+    }
+
+  private:
+    static std::string Hex(std::uint8_t c) {
+        char text[8];
+        std::snprintf(text, sizeof text, "0x%02X", c);
+        return text;
+    }
+    bool StepInTime() {
+        if (m_->TStates() >= deadline_) return false;
+        m_->Step();
+        return true;
+    }
+    // Waits for the ROM's key wait, its debounce over.
+    bool WaitForRom() {
+        while (!(WaitingForKey(*m_) && m_->Peek(kDbSt) == 0))
+            if (!StepInTime()) return false;
+        return true;
+    }
+
+    ZX81* m_;
+    std::uint64_t deadline_;
+    std::string* error_;
+};
+
+// The key of a name in braces: A-Z, 0-9, SPACE, NEWLINE, "." and the
+// editing keys; *shift for those on SHIFT.
+int NamedKey(const ZX81& m, std::string name, bool* shift) {
+    *shift = false;
+    if (name.rfind("SHIFT+", 0) == 0) {
+        *shift = true;
+        name = name.substr(6);
+    }
+    static const struct {
+        const char* name;
+        std::uint8_t shifted_code;
+    } editing[] = {{"EDIT", 0x75}, {"RUBOUT", 0x77}, {"LEFT", 0x72}, {"RIGHT", 0x73}, {"UP", 0x70},
+                   {"DOWN", 0x71}, {"GRAPHICS", 0x74}, {"FUNCTION", 0x79}};
+    for (const auto& e : editing)
+        if (name == e.name) {
+            *shift = true;
+            return KeyOf(m, kShifted, e.shifted_code);
+        }
+    std::uint8_t code;
+    if (name == "SPACE") code = 0x00;
+    else if (name == "NEWLINE") code = kNewline;
+    else if (name == ".") code = 0x1B;
+    else if (name.size() == 1 && name[0] >= 'A' && name[0] <= 'Z') code = static_cast<std::uint8_t>(0x26 + name[0] - 'A');
+    else if (name.size() == 1 && name[0] >= '0' && name[0] <= '9') code = static_cast<std::uint8_t>(0x1C + name[0] - '0');
+    else return -1;
+    return KeyOf(m, kUnshifted, code);
+}
+
+// The ZX81 codes of one line of basforge text, as the converter makes them
+// (hidden numbers left out: the ROM makes its own).
+bool LineCodes(const std::string& line, std::vector<std::uint8_t>* codes, std::string* error) {
+    const CatchFailures catching;
+    try {
+        // The ZX81's own number rule: it takes what the ROM takes (tiny
+        // values as 0); the hidden numbers are the ROM's to make anyway.
+        Settings settings;
+        settings.iNumberRule = kZX81Rule;
+        StartRun(settings);
+        const int n = TranslateText(line.c_str());
+        for (int i = 0; i + 1 < n; ++i) {
+            if (outbuf[i] == kNumberMark && outbuf[0] != kRemToken) {
+                i += 5;
+                continue;
+            }
+            codes->push_back(outbuf[i]);
+        }
+    } catch (const Stopped& stop) {
+        *error = "cannot type `" + line + "': " + stop.failure.message;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool IsZX81Rom(const std::vector<std::uint8_t>& rom, std::string* problem) {
+    static const std::uint8_t kTokenTable[] = {0x8F, 0x0B, 0x8B, 0x26, 0xB9, 0x39, 0x26, 0xA7};  // ? "" AT TAB
+    if (rom.size() != static_cast<std::size_t>(ZX81::kRomSize)) {
+        *problem = "it is " + std::to_string(rom.size()) + " bytes, a ZX81 ROM 8192";
+        return false;
+    }
+    if (std::memcmp(rom.data() + 0x111, kTokenTable, sizeof kTokenTable) != 0) {
+        *problem = "it does not hold the ZX81's token table at 0x0111";
+        return false;
+    }
+    return true;
+}
+
+bool WaitingForKey(const ZX81& m) {
+    const std::uint16_t pc = m.Cpu().pc;
+    return pc == kKeyWait || pc == kKeyWaitJump;
+}
+
+bool RunUntilWaiting(ZX81* m, int frames) {
+    const std::uint64_t end = m->TStates() + static_cast<std::uint64_t>(frames) * ZX81::kFrameTStates;
+    while (m->TStates() < end) {
+        if (WaitingForKey(*m)) return true;
+        m->Step();
+    }
+    return false;
+}
+
+bool TypeText(ZX81* m, const std::string& text, int max_frames, std::string* error) {
+    Typist typist(m, max_frames, error);
+    std::string line;
+    auto flush = [&](bool newline) {
+        std::vector<std::uint8_t> codes;
+        if (!line.empty() && !LineCodes(line, &codes, error)) return false;
+        line.clear();
+        for (std::uint8_t c : codes)
+            if (!typist.Code(c)) return false;
+        if (!newline) return true;
+        return typist.LeaveGraphics() && typist.Code(kNewline);
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\n') {
+            if (!flush(true)) return false;
+            continue;
+        }
+        if (c == '{') {
+            const std::size_t close = text.find('}', i);
+            if (close == std::string::npos) return typist.Fail("a { without its }");
+            if (!flush(false)) return false;
+            std::string name = text.substr(i + 1, close - i - 1);
+            i = close;
+            if (name.rfind("WAIT ", 0) == 0) {
+                if (!typist.Wait(std::atoi(name.c_str() + 5))) return false;
+                continue;
+            }
+            int frames = 0;
+            if (name.rfind("HOLD ", 0) == 0) {
+                const std::size_t space = name.find(' ', 5);
+                frames = space == std::string::npos ? 1 : std::atoi(name.c_str() + space + 1);
+                name = name.substr(5, space == std::string::npos ? std::string::npos : space - 5);
+            }
+            bool shift;
+            const int key = NamedKey(*m, name, &shift);
+            if (key < 0) return typist.Fail("no key is named {" + name + "}");
+            if (frames ? !typist.Hold(key, shift, frames) : !typist.Press(key, shift)) return false;
+            continue;
+        }
+        line += c;
+    }
+    return flush(false);
+}
+
+std::vector<std::string> ScreenRows(const ZX81& m, bool utf8) {
+    static const char kCharacters[] = " ??????????\"#$:?()><=+-*/;,.0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    std::vector<std::string> rows;
+    std::uint16_t at = static_cast<std::uint16_t>(m.Peek16(sv::D_FILE) + 1);
+    for (int row = 0; row < 24; ++row) {
+        // The row's codes, without the spaces at its end.
+        std::vector<std::uint8_t> codes;
+        for (int col = 0; col < 33; ++col) {
+            const std::uint8_t c = m.Peek(at++);
+            if (c == kNewline) break;
+            codes.push_back(c);
+        }
+        while (!codes.empty() && codes.back() == 0x00) codes.pop_back();
+        std::string text;
+        for (const std::uint8_t c : codes) {
+            const char* glyph = utf8 ? Utf8Glyph(c) : nullptr;
+            if (glyph) {
+                text += glyph;
+            } else if ((c >= 0x01 && c <= 0x0A) || (c >= 0x80 && c <= 0x8A)) {
+                for (int v = 0; v < kBlockGraphics; ++v)
+                    if (BlockCode(v) == c) text += std::string("\\") + lookup[v];
+            } else if (c < 0x40) {
+                text += kCharacters[c];
+            } else if (c >= 0x8B && c < 0xC0) {
+                text += '%';
+                text += kCharacters[c & 0x3F];
+            } else if (c == kQuoteImage) {
+                text += "\\\"";
+            } else {
+                char hex[8];
+                std::snprintf(hex, sizeof hex, "{%02X}", c);
+                text += hex;
+            }
+        }
+        rows.push_back(text);
+    }
+    return rows;
+}
+
+std::string ScreenReport(const std::vector<std::string>& rows) {
+    // The report stands at the start of the lower part's last line.
+    for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
+        const std::string& r = *row;
+        const std::size_t slash = r.find('/');
+        if (slash == 1 && r.size() > 2 && ((r[0] >= '0' && r[0] <= '9') || (r[0] >= 'A' && r[0] <= 'Z')) &&
+            r.find_first_not_of("0123456789", 2) == std::string::npos)
+            return r;
+        if (!r.empty()) break;
+    }
+    return "";
+}
+
+}  // namespace basforge

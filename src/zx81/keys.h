@@ -1,0 +1,47 @@
+// Typing on the ZX81's keyboard as its user does, and reading its screen.
+#ifndef BASFORGE_KEYS_H
+#define BASFORGE_KEYS_H
+
+#include <string>
+#include <vector>
+
+#include "machine.h"
+
+namespace basforge {
+
+// Checks that rom is the 8K ZX81 ROM this machine runs (its size and its
+// token table); false with *problem set if not.
+bool IsZX81Rom(const std::vector<std::uint8_t>& rom, std::string* problem);
+
+// Types text on the machine: lines written as basforge text (keywords as
+// words, in any letter case; strings, inverse video and block escapes as
+// in basforge text), each line end a NEWLINE; {NEWLINE}, {SPACE}, {EDIT},
+// {RUBOUT}, {LEFT}, {RIGHT}, {UP}, {DOWN}, {A} (any one key by its name,
+// SHIFT+ before it for the shifted one) type that key; {HOLD KEY N} holds
+// a key for N frames whatever the ROM does (for INKEY$), {WAIT N} lets N
+// frames pass.  Each key is pressed when the ROM waits for one (in its
+// editor, INPUT included), held until it has read it, and the next waits
+// for its debounce, as a user's fingers would; the cursor's mode decides
+// the keys (K, L, FUNCTION, GRAPHICS).  At most max_frames frames pass;
+// false with *error saying why when the text cannot be typed (a letter
+// where the ZX81 wants a keyword, a character it has no key for) or the
+// ROM stopped waiting for keys.
+bool TypeText(ZX81* machine, const std::string& text, int max_frames, std::string* error);
+
+// Runs the machine until its ROM waits for a key (true), at most frames
+// frames (false).
+bool RunUntilWaiting(ZX81* machine, int frames);
+// True when the ROM waits for a key in its editor (a report shown, or INPUT).
+bool WaitingForKey(const ZX81& machine);
+
+// The 24 rows of the display file as text: characters as basforge writes
+// them (% before an inverse one, block graphics as their escapes, the pound
+// sign as #, the quote image as \"), or with utf8 the block graphics, greys
+// and pound sign as the Unicode characters they are; trailing spaces cut.
+std::vector<std::string> ScreenRows(const ZX81& machine, bool utf8 = false);
+// The report the ROM shows at the bottom of the screen ("0/20", "C/10"), or "".
+std::string ScreenReport(const std::vector<std::string>& rows);
+
+}  // namespace basforge
+
+#endif

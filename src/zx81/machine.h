@@ -1,0 +1,88 @@
+// A ZX81 around the Z80 core: the user's 8K ROM and its mirror, RAM of 1K
+// to 16K (and its mirrors), the display trick (an opcode fetched above
+// 0x7FFF whose bit 6 is clear executes as NOP), the maskable interrupt from
+// bit 6 of R, the NMI generator switched by OUT to ports 0xFE and 0xFD (SLOW
+// mode really runs, FRAMES counts, PAUSE waits), the keyboard matrix on
+// port 0xFE, and a tape: the ROM's own LOAD reads it through its byte
+// routine, fed the image's bytes, so that it checks the name and decides
+// when it has finished, as with a tape.
+#ifndef BASFORGE_MACHINE_H
+#define BASFORGE_MACHINE_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "z80.h"
+
+namespace basforge {
+
+class ZX81 {
+  public:
+    static constexpr int kRomSize = 8192;
+    static constexpr int kFrameTStates = 65000;  // 1/50 s of the 3.25 MHz clock
+
+    // A machine with the ROM (8K) and ram_kb of RAM (1 to 16), switched on.
+    ZX81(const std::vector<std::uint8_t>& rom, int ram_kb = 16);
+
+    // Runs for frames 50ths of a second of ZX81 time.
+    void RunFrames(int frames);
+    // Runs one instruction; returns its T-states.
+    int Step();
+    // T-states run since power-on.
+    std::uint64_t TStates() const { return t_states_; }
+
+    // The keyboard: the key at half-row row (0-7, the address line A8+row)
+    // and bit (0-4) held or not.
+    void SetKey(int row, int bit, bool down);
+    void ReleaseAll();
+
+    // The tape in the recorder: the bytes a SAVE writes (name, then the
+    // memory from 0x4009 on); LOAD reads them.  Failure() says what went
+    // wrong with the last load, or "".
+    void InsertTape(std::vector<std::uint8_t> bytes);
+    const std::string& TapeFailure() const { return tape_failure_; }
+    bool TapeRead() const { return tape_done_; }
+
+    std::uint8_t Peek(std::uint16_t address) const { return memory_[Map(address)]; }
+    std::uint16_t Peek16(std::uint16_t address) const {
+        return static_cast<std::uint16_t>(Peek(address) | Peek(static_cast<std::uint16_t>(address + 1)) << 8);
+    }
+    void Poke(std::uint16_t address, std::uint8_t value);
+    bool Slow() const { return nmi_on_; }
+    const Z80Registers& Cpu() const { return cpu_.regs; }
+
+    // For the processor.
+    std::uint8_t Fetch(std::uint16_t address);
+    std::uint8_t Read(std::uint16_t address) const { return memory_[Map(address)]; }
+    void Write(std::uint16_t address, std::uint8_t value);
+    std::uint8_t In(std::uint16_t port);
+    void Out(std::uint16_t port, std::uint8_t value);
+    std::uint8_t InterruptData() const { return 0xFF; }
+
+  private:
+    // The address in memory_ of a ZX81 address: ROM and its mirror below
+    // 0x4000, RAM above (mirrored to fill 16K), all of it again above 0x7FFF.
+    std::uint16_t Map(std::uint16_t address) const {
+        address &= 0x7FFF;
+        if (address < 0x4000) return address & 0x1FFF;
+        return static_cast<std::uint16_t>(0x4000 + ((address - 0x4000) & ram_mask_));
+    }
+    void TapeByte();
+
+    std::vector<std::uint8_t> memory_ = std::vector<std::uint8_t>(0x8000);
+    std::uint16_t ram_mask_;
+    Z80<ZX81> cpu_{this};
+    std::uint64_t t_states_ = 0;
+    bool nmi_on_ = false;
+    int nmi_countdown_ = 207;
+    std::uint8_t keys_[8] = {0x1F, 0x1F, 0x1F, 0x1F, 0x1F, 0x1F, 0x1F, 0x1F};  // a clear bit: held
+    std::vector<std::uint8_t> tape_;
+    std::size_t tape_pos_ = 0;
+    bool tape_started_ = false, tape_done_ = false;
+    std::string tape_failure_;
+};
+
+}  // namespace basforge
+
+#endif

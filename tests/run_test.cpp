@@ -1,0 +1,157 @@
+// basforge-run against the genuine ROM running on the headless ZX81: the
+// screens in tests/run were made by tests/run/make_screens.sh with zx81run
+// (LIST, RUN, or the screen LOAD leaves); the same images on this machine,
+// with the same keys, must show the same screens and reports.  The ROM is
+// the user's: without ../shared/zx81/zx81.rom the tests say so and skip.
+// Then the ROM-number fixture typed on a ZX81 is typed again on this
+// machine, which must store the same hidden numbers.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "keys.h"
+#include "machine.h"
+#include "support.h"
+
+using namespace testing_support;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kRun = BASFORGE_RUN_EXE;
+const std::string kRom = ZX81_ROM;
+
+bool HaveRom() { return FileExists(kRom); }
+
+std::string LastLine(const std::string& text) {
+    std::string t = text;
+    while (!t.empty() && t.back() == '\n') t.pop_back();
+    return t.substr(t.rfind('\n') + 1);
+}
+
+TEST(Run, ScreensAndReportsAsTheROMShowsThem) {
+    if (!HaveRom()) GTEST_SKIP() << "no ZX81 ROM at " << kRom << ": the test is skipped";
+    int seen = 0;
+    for (const auto& entry : fs::directory_iterator(GOLDEN_DIR "/../run")) {
+        const std::string path = entry.path().string(), kind = entry.path().extension().string();
+        if (kind != ".list" && kind != ".run" && kind != ".load") continue;
+        const std::string name = entry.path().stem().string();
+        std::string image = std::string(EXAMPLES_DIR) + "/" + name + ".p";
+        if (!FileExists(image)) image = std::string(GOLDEN_DIR) + "/../images/" + name + ".p";
+        const std::string keys = kind == ".list" ? "LIST\\n" : kind == ".run" ? "RUN\\n" : "";
+        // The ROM's status line: a report (0 and 9 are no error), or none.
+        const std::string status = LastLine(ReadFile(path));
+        int expected = 2;
+        std::string report;
+        if (status.rfind("--- report ", 0) == 0) {
+            report = status.substr(11, status.find(':') - 11);
+            expected = report[0] == '0' || report[0] == '9' ? 0 : 1;
+        }
+        TempDir dir;
+        const RunResult r = RunTool(kRun, {"--rom", kRom, image, "--keys", keys, "--expect", path}, dir.path());
+        EXPECT_EQ(r.status, expected) << name << kind << "\n" << r.err << r.out;
+        const RunResult only = RunTool(kRun, {"--rom", kRom, image, "--keys", keys, "--report"}, dir.path());
+        EXPECT_EQ(only.out, report.empty() ? "" : report + "\n") << name << kind;
+        ++seen;
+    }
+    EXPECT_GE(seen, 15);
+}
+
+TEST(Run, TypedInAndDumpedAsAnImage) {
+    if (!HaveRom()) GTEST_SKIP() << "no ZX81 ROM at " << kRom << ": the test is skipped";
+    TempDir dir;
+    const RunResult typed = RunTool(
+        kRun, {"--rom", kRom, "--no-load", "--keys", "10 PRINT \"HI\";1.5\n20 GOTO 10\n", "--dump", "typed.p"}, dir.path());
+    EXPECT_EQ(typed.status, 2) << typed.err;  // the editor waits, no report
+    WriteFile(dir / "typed.bas", "10 PRINT \"HI\";1.5\n20 GOTO 10\n");
+    // The lines as the ROM stored them are basforge's (with the ROM's hidden numbers).
+    const RunResult listed = RunTool(BASFORGE_LIST_EXE, {"typed.p"}, dir.path());
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(listed.out, "10 PRINT \"HI\";1.5\n20 GOTO 10\n");
+}
+
+TEST(Run, TheROMIsTheUsers) {
+    TempDir dir;
+    WriteFile(dir / "in.p", ReadFile(std::string(EXAMPLES_DIR) + "/guess.p"));
+    WriteFile(dir / "short.rom", std::string(4096, '\0'));
+    WriteFile(dir / "other.rom", std::string(8192, '\0'));
+    const std::string env = "env -u BASFORGE_ROM HOME=" + dir.path() + " XDG_DATA_HOME=" + dir.path() + " ";
+    const RunResult none = RunShell(env + kRun + " in.p", dir.path());
+    if (FileExists("/usr/share/basforge/zx81.rom") || FileExists("/usr/local/share/basforge/zx81.rom"))
+        GTEST_SKIP() << "a ZX81 ROM is installed in a system place: the test is skipped";
+    EXPECT_EQ(none.status, 4);
+    EXPECT_EQ(none.err,
+              "basforge-run: no ZX81 ROM found: put your zx81.rom (8 KB) in ~/.local/share/basforge/, or give --rom FILE\n");
+    const RunResult small = RunShell(env + kRun + " --rom short.rom in.p", dir.path());
+    EXPECT_EQ(small.status, 4);
+    EXPECT_EQ(small.err, "basforge-run: short.rom: not a ZX81 ROM: it is 4096 bytes, a ZX81 ROM 8192\n");
+    const RunResult other = RunShell(env + "BASFORGE_ROM=other.rom " + kRun + " in.p", dir.path());
+    EXPECT_EQ(other.status, 4);
+    EXPECT_EQ(other.err, "basforge-run: other.rom: not a ZX81 ROM: it does not hold the ZX81's token table at 0x0111\n");
+    if (!HaveRom()) return;
+    // Found in the per-user place.
+    fs::create_directories(dir / ".local/share/basforge");
+    fs::copy_file(kRom, dir / ".local/share/basforge/zx81.rom");
+    const RunResult found = RunShell("env -u BASFORGE_ROM -u XDG_DATA_HOME HOME=" + dir.path() + " " + kRun +
+                                         " in.p --report --keys 'LIST\\n'",
+                                     dir.path());
+    EXPECT_EQ(found.status, 0) << found.err;
+    EXPECT_EQ(found.out, "0/0\n");
+}
+
+// Hidden numbers: the literals of the fixture typed on the genuine ROM
+// (every fifth of them, from every class), typed again on this machine
+// (PRINT lines of several literals), must get the same five bytes.
+TEST(Run, TheROMNumberFixtureTypedAgain) {
+    if (!HaveRom()) GTEST_SKIP() << "no ZX81 ROM at " << kRom << ": the test is skipped";
+    std::ifstream in(FIXTURES_DIR "/rom_numbers.txt");
+    std::vector<std::pair<std::string, std::string>> numbers;
+    for (std::string line; std::getline(in, line);) {
+        const std::size_t tab = line.find('\t');
+        if (tab == std::string::npos || line.substr(tab + 1) == "refused") continue;
+        static int count = 0;
+        if (count++ % 5 == 0) numbers.emplace_back(line.substr(0, tab), line.substr(tab + 1));
+    }
+    ASSERT_GT(numbers.size(), 250u);
+    const std::string rom_text = ReadFile(kRom);
+    const std::vector<std::uint8_t> rom(rom_text.begin(), rom_text.end());
+    std::size_t checked = 0;
+    for (std::size_t from = 0; from < numbers.size(); from += 40) {
+        // One machine for 40 literals: 8 lines of 5.
+        basforge::ZX81 machine(rom);
+        ASSERT_TRUE(basforge::RunUntilWaiting(&machine, 600));
+        std::string keys;
+        const std::size_t to = std::min(numbers.size(), from + 40);
+        for (std::size_t k = from; k < to; k += 5) {
+            keys += std::to_string(10 + k - from) + " PRINT ";
+            for (std::size_t j = k; j < std::min(to, k + 5); ++j) keys += (j > k ? "," : "") + numbers[j].first;
+            keys += "\n";
+        }
+        std::string error;
+        ASSERT_TRUE(basforge::TypeText(&machine, keys, 20000, &error)) << error << "\n" << keys;
+        ASSERT_TRUE(basforge::RunUntilWaiting(&machine, 600));
+        // The hidden numbers in the program area, in order.
+        std::vector<std::string> hidden;
+        for (unsigned a = 0x407D; a < machine.Peek16(0x400C); ++a) {
+            if (machine.Peek(static_cast<std::uint16_t>(a)) != 0x7E) continue;
+            std::string five;
+            for (unsigned k = 1; k <= 5; ++k) {
+                char hex[4];
+                std::snprintf(hex, sizeof hex, "%02X", machine.Peek(static_cast<std::uint16_t>(a + k)));
+                five += (k > 1 ? " " : "") + std::string(hex);
+            }
+            hidden.push_back(five);
+            a += 5;
+        }
+        ASSERT_EQ(hidden.size(), to - from) << keys;
+        for (std::size_t j = from; j < to; ++j) EXPECT_EQ(hidden[j - from], numbers[j].second) << numbers[j].first;
+        checked += to - from;
+    }
+    EXPECT_EQ(checked, numbers.size());
+}
+
+}  // namespace
