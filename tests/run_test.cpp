@@ -6,6 +6,7 @@
 // Then the ROM-number fixture typed on a ZX81 is typed again on this
 // machine, which must store the same hidden numbers.
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <filesystem>
 #include <fstream>
@@ -72,6 +73,39 @@ TEST(Run, TypedInAndDumpedAsAnImage) {
     const RunResult listed = RunTool(BASFORGE_LIST_EXE, {"typed.p"}, dir.path());
     EXPECT_EQ(listed.status, 0) << listed.err;
     EXPECT_EQ(listed.out, "10 PRINT \"HI\";1.5\n20 GOTO 10\n");
+}
+
+// The same program from a .p81 tape, the screen in UTF-8, and as a picture
+// drawn with the ROM's own characters.
+TEST(Run, TapesUtf8AndPictures) {
+    if (!HaveRom()) GTEST_SKIP() << "no ZX81 ROM at " << kRom << ": the test is skipped";
+    TempDir dir;
+    const std::string image = std::string(EXAMPLES_DIR) + "/graphics.p";
+    ASSERT_EQ(RunTool(BASFORGE_TAPE_EXE, {"-f", "p81", "-o", "graphics.p81", image}, dir.path()).status, 0);
+    const RunResult plain = RunTool(kRun, {"--rom", kRom, image}, dir.path());
+    const RunResult tape = RunTool(kRun, {"--rom", kRom, "graphics.p81"}, dir.path());
+    EXPECT_EQ(tape.status, 0) << tape.err;
+    EXPECT_EQ(tape.out, plain.out);
+    const RunResult utf8 = RunTool(kRun, {"--rom", kRom, image, "-u", "--png", "screen.png"}, dir.path());
+    EXPECT_EQ(utf8.out.substr(0, utf8.out.find('\n')), "\u2597\u2584\u2584\u2584\u2584\u2584\u2584\u2584\u2584\u2584\u2584\u2596");
+    // The picture: 512 by 384, each row of the screen eight pixels (doubled)
+    // of the ROM's character bitmaps; the report's first character at the
+    // bottom left is the ROM's 0.
+    png_image picture{};
+    picture.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&picture, (dir / "screen.png").c_str()));
+    picture.format = PNG_FORMAT_GRAY;
+    std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(picture));
+    ASSERT_TRUE(png_image_finish_read(&picture, nullptr, pixels.data(), 0, nullptr));
+    ASSERT_EQ(picture.width, 512u);
+    ASSERT_EQ(picture.height, 384u);
+    const std::string rom = ReadFile(kRom);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+            const bool ink = static_cast<std::uint8_t>(rom[0x1E00 + 0x1C * 8 + y]) & (0x80 >> x);
+            EXPECT_EQ(pixels[static_cast<std::size_t>((23 * 8 + y) * 2) * 512 + static_cast<std::size_t>(x * 2)],
+                      ink ? 0x00 : 0xFF) << x << "," << y;
+        }
 }
 
 TEST(Run, TheROMIsTheUsers) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <png.h>
+
 #include "basforge.h"
 #include "image_check.h"
 #include "keys.h"
@@ -39,11 +41,13 @@ struct RunSettings {
     bool utf8 = false, report = false;
     const char* expect = nullptr;
     const char* dump = nullptr;
+    const char* png = nullptr;
 };
 
 void ShowRunUsage(std::FILE* to) {
     std::fputs("usage: basforge-run [-h] [--rom FILE] [--ram K] [--keys TEXT]... [--keys-file FILE] [--frames N]\n"
-               "                    [-u] [--report] [--expect FILE] [--dump FILE] (image.p | image.p81 | --no-load)\n\n"
+               "                    [-u] [--report] [--expect FILE] [--dump FILE] [--png FILE]\n"
+               "                    (image.p | image.p81 | --no-load)\n\n"
                "        --rom        the ZX81 ROM (default: $BASFORGE_ROM, ~/.local/share/basforge/zx81.rom,\n"
                "                     /usr/local/share/basforge/zx81.rom, /usr/share/basforge/zx81.rom).\n"
                "        --ram        the RAM in K: 1, 2, 4, 8 or 16 (default 16).\n"
@@ -55,6 +59,7 @@ void ShowRunUsage(std::FILE* to) {
                "        --report     print only the report (0/20, C/10).\n"
                "        --expect     compare the screen with FILE; show the difference and exit 1 if it differs.\n"
                "        --dump       write memory as SAVE writes it to FILE (a .P image).\n"
+               "        --png        draw the screen to FILE, a PNG picture, with the ROM's own characters.\n"
                "        --no-load    start a fresh ZX81 without loading.\n"
                "        -h           show this help information.\n"
                "Status: 0 report 0 or 9, 1 another report (or the screen differs), 2 out of frames,\n"
@@ -117,6 +122,8 @@ RunSettings ParseRunOptions(int argc, char* argv[]) {
             s.expect = value();
         } else if (arg == "--dump") {
             s.dump = value();
+        } else if (arg == "--png") {
+            s.png = value();
         } else if (arg == "--no-load") {
             no_load = true;
         } else if (arg.size() > 1 && arg[0] == '-') {
@@ -182,6 +189,41 @@ std::vector<std::uint8_t> TapeOf(const char* name, bool* autorun) {
     *autorun = layout.autorun_line >= 0;
     tape.insert(tape.end(), image + from, image + size);
     return tape;
+}
+
+// The screen as a picture: 256 by 192 pixels drawn with the character
+// bitmaps of the ROM (eight bytes each from 0x1E00, the inverse ones
+// inverted), each pixel doubled, black on white.
+std::vector<std::uint8_t> ScreenPng(const ZX81& m) {
+    constexpr int kScale = 2, kWidth = 256 * kScale, kHeight = 192 * kScale;
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(kWidth) * kHeight, 0xFF);
+    const std::vector<std::vector<std::uint8_t>> rows = ScreenCodes(m);
+    for (int row = 0; row < 24; ++row)
+        for (int col = 0; col < 32 && col < static_cast<int>(rows[row].size()); ++col) {
+            const std::uint8_t c = rows[row][col];
+            if ((c & 0x7F) >= 0x40) continue;  // no character: left blank
+            for (int y = 0; y < 8; ++y) {
+                std::uint8_t bits = m.Peek(static_cast<std::uint16_t>(0x1E00 + (c & 0x3F) * 8 + y));
+                if (c & 0x80) bits = static_cast<std::uint8_t>(~bits);
+                for (int x = 0; x < 8; ++x)
+                    if (bits & (0x80 >> x))
+                        for (int dy = 0; dy < kScale; ++dy)
+                            for (int dx = 0; dx < kScale; ++dx)
+                                pixels[static_cast<std::size_t>((row * 8 + y) * kScale + dy) * kWidth +
+                                       static_cast<std::size_t>((col * 8 + x) * kScale + dx)] = 0x00;
+            }
+        }
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = kWidth;
+    image.height = kHeight;
+    image.format = PNG_FORMAT_GRAY;
+    png_alloc_size_t size = 0;
+    if (!png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, nullptr)) CannotRun("cannot make the PNG");
+    std::vector<std::uint8_t> png(size);
+    if (!png_image_write_to_memory(&image, png.data(), &size, 0, pixels.data(), 0, nullptr)) CannotRun("cannot make the PNG");
+    png.resize(size);
+    return png;
 }
 
 // The machine hung: halted with interrupts off and no NMI to wake it.
@@ -272,6 +314,10 @@ int main(int argc, char* argv[]) {
         std::vector<std::uint8_t> saved;
         for (unsigned a = kSysVarsAddr; a < e_line; ++a) saved.push_back(machine.Peek(static_cast<std::uint16_t>(a)));
         WriteToolOutput(kTool, s.dump, saved.data(), saved.size());
+    }
+    if (s.png) {
+        const std::vector<std::uint8_t> png = ScreenPng(machine);
+        WriteToolOutput(kTool, s.png, png.data(), png.size());
     }
     if (s.expect && !SameScreen(rows, s.expect)) status = kReportError;
     if (StatusAfterOutput(kTool, 0) != 0) return kCannotRun;

@@ -280,18 +280,26 @@ bool TypeText(ZX81* m, const std::string& text, int max_frames, std::string* err
     return flush(false);
 }
 
-std::vector<std::string> ScreenRows(const ZX81& m, bool utf8) {
-    static const char kCharacters[] = " ??????????\"#$:?()><=+-*/;,.0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-    std::vector<std::string> rows;
+std::vector<std::vector<std::uint8_t>> ScreenCodes(const ZX81& m) {
+    std::vector<std::vector<std::uint8_t>> rows;
     std::uint16_t at = static_cast<std::uint16_t>(m.Peek16(sv::D_FILE) + 1);
     for (int row = 0; row < 24; ++row) {
-        // The row's codes, without the spaces at its end.
         std::vector<std::uint8_t> codes;
         for (int col = 0; col < 33; ++col) {
             const std::uint8_t c = m.Peek(at++);
             if (c == kNewline) break;
             codes.push_back(c);
         }
+        rows.push_back(codes);
+    }
+    return rows;
+}
+
+std::vector<std::string> ScreenRows(const ZX81& m, bool utf8) {
+    static const char kCharacters[] = " ??????????\"#$:?()><=+-*/;,.0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    std::vector<std::string> rows;
+    for (std::vector<std::uint8_t> codes : ScreenCodes(m)) {
+        // Without the spaces at the row's end.
         while (!codes.empty() && codes.back() == 0x00) codes.pop_back();
         std::string text;
         for (const std::uint8_t c : codes) {

@@ -34,6 +34,9 @@ bool RunUntilWaiting(ZX81* machine, int frames);
 // True when the ROM waits for a key in its editor (a report shown, or INPUT).
 bool WaitingForKey(const ZX81& machine);
 
+// The 24 rows of the display file as their character codes (a collapsed
+// row as short as it is).
+std::vector<std::vector<std::uint8_t>> ScreenCodes(const ZX81& machine);
 // The 24 rows of the display file as text: characters as basforge writes
 // them (% before an inverse one, block graphics as their escapes, the pound
 // sign as #, the quote image as \"), or with utf8 the block graphics, greys
