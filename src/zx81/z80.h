@@ -265,6 +265,11 @@ class Z80 {
         regs.f = static_cast<std::uint8_t>(T().szp[r] | c);
         return r;
     }
+    // The accumulator's rotations: S, Z and P kept, bits 3 and 5 from the result.
+    void RotateA(std::uint8_t result, int carry) {
+        regs.a = result;
+        regs.f = static_cast<std::uint8_t>((regs.f & (kS | kZ | kP)) | carry | (result & (kX | kY)));
+    }
     // BIT n,v: bits 3 and 5 from xy (the register, or MEMPTR's high byte).
     void Bit(int n, std::uint8_t v, std::uint8_t xy) {
         const std::uint8_t r = static_cast<std::uint8_t>(v & (1 << n));
@@ -494,30 +499,18 @@ void Z80<Bus>::Execute(std::uint8_t op, std::uint16_t* index) {
             break;
         default:
             switch (y) {
-            case 0: {  // RLCA
-                const std::uint8_t c = regs.a >> 7;
-                regs.a = static_cast<std::uint8_t>(regs.a << 1 | c);
-                regs.f = static_cast<std::uint8_t>((regs.f & (kS | kZ | kP)) | c | (regs.a & (kX | kY)));
+            case 0:  // RLCA
+                RotateA(static_cast<std::uint8_t>(regs.a << 1 | regs.a >> 7), regs.a >> 7);
                 break;
-            }
-            case 1: {  // RRCA
-                const std::uint8_t c = regs.a & 1;
-                regs.a = static_cast<std::uint8_t>(regs.a >> 1 | c << 7);
-                regs.f = static_cast<std::uint8_t>((regs.f & (kS | kZ | kP)) | c | (regs.a & (kX | kY)));
+            case 1:  // RRCA
+                RotateA(static_cast<std::uint8_t>(regs.a >> 1 | regs.a << 7), regs.a & 1);
                 break;
-            }
-            case 2: {  // RLA
-                const std::uint8_t c = regs.a >> 7;
-                regs.a = static_cast<std::uint8_t>(regs.a << 1 | (regs.f & kC));
-                regs.f = static_cast<std::uint8_t>((regs.f & (kS | kZ | kP)) | c | (regs.a & (kX | kY)));
+            case 2:  // RLA
+                RotateA(static_cast<std::uint8_t>(regs.a << 1 | (regs.f & kC)), regs.a >> 7);
                 break;
-            }
-            case 3: {  // RRA
-                const std::uint8_t c = regs.a & 1;
-                regs.a = static_cast<std::uint8_t>(regs.a >> 1 | (regs.f & kC) << 7);
-                regs.f = static_cast<std::uint8_t>((regs.f & (kS | kZ | kP)) | c | (regs.a & (kX | kY)));
+            case 3:  // RRA
+                RotateA(static_cast<std::uint8_t>(regs.a >> 1 | (regs.f & kC) << 7), regs.a & 1);
                 break;
-            }
             case 4: {  // DAA
                 std::uint8_t add = 0, carry = regs.f & kC;
                 if ((regs.f & kH) || (regs.a & 0x0F) > 9) add = 6;
