@@ -158,8 +158,15 @@ TEST(Check, FilesStatusesAndMemory) {
     const RunResult piped = RunTool(kCheck, {}, dir.path(), dir / "warn.bas");
     EXPECT_EQ(piped.out.rfind("<stdin>:1:4: warning: GOTO 20", 0), 0u) << piped.out;
     WriteFile(dir / "labels.bas", "@a: GOTO @a\n");
-    EXPECT_EQ(RunShell("cat labels.bas | '" + kCheck + "' -l -", dir.path()).out,
-              "<stdin>: error: Need seekable input for label support\n");
+    // Labels mode reads standard input twice, from a pipe too: it is held in memory.
+    const RunResult pipe = RunShell("cat labels.bas | '" + kCheck + "' -l -", dir.path());
+    EXPECT_EQ(pipe.out, "");
+    EXPECT_EQ(pipe.status, 0);
+    WriteFile(dir / "bad-labels.bas", "@a: GOTO @b\n");
+    EXPECT_EQ(RunShell("cat bad-labels.bas | '" + kCheck + "' -l", dir.path()).out, "<stdin>:1:10: error: undefined label\n");
+    const RunResult endless = RunTool(kCheck, {}, dir.path(), "/dev/zero");
+    EXPECT_EQ(endless.status, 1);
+    EXPECT_EQ(endless.out, "<stdin>: error: standard input holds more than 64 MiB, more than any ZX81 program's text\n");
 
     // A program past 16K, and one a 1K machine only takes with its display collapsed.
     std::string big;

@@ -69,7 +69,25 @@ int main(int argc, char* argv[]) {
         const bool from_stdin = std::string(file) == "-";
         const std::string name = from_stdin ? "<stdin>" : file;
         settings.sInFile = from_stdin ? "" : file;
-        for (const Problem& problem : CheckProgram(settings)) {
+        // Standard input is held in memory, so that labels mode can read it
+        // twice from a pipe too (an editor's unsaved buffer).
+        // (An endless input ends at a bound far past any program's text.)
+        constexpr std::size_t kMostHeld = 64u << 20;
+        std::string text;
+        if (from_stdin) {
+            char chunk[65536];
+            for (std::size_t n; text.size() <= kMostHeld && (n = std::fread(chunk, 1, sizeof chunk, stdin)) > 0;)
+                text.append(chunk, n);
+            if (text.size() > kMostHeld) {
+                std::printf("%s: error: standard input holds more than 64 MiB, more than any ZX81 program's text\n",
+                            name.c_str());
+                errors = true;
+                continue;
+            }
+        }
+        const std::vector<Problem> problems =
+            from_stdin ? CheckText(settings, text.data(), text.size()) : CheckProgram(settings);
+        for (const Problem& problem : problems) {
             std::printf("%s\n", FormatProblem(name, problem).c_str());
             errors |= problem.kind == Problem::kError;
             warnings |= problem.kind == Problem::kWarning;
