@@ -16,7 +16,7 @@ using namespace basforge;
 
 const char kTool[] = "basforge-tape";
 
-enum class Format { kUnknown, kWav, kP81, kTzx };
+using Format = TapeFormat;
 
 struct ToolSettings {
     const char* input = nullptr;  // nullptr: standard input
@@ -32,14 +32,6 @@ void ShowTapeUsage(std::FILE* to) {
                "        -f      the tape format (default: from the output file's extension).\n"
                "        -o      output file (`-' for standard output, with -f).\n",
                to);
-}
-
-Format FormatNamed(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (text == "wav") return Format::kWav;
-    if (text == "p81") return Format::kP81;
-    if (text == "tzx") return Format::kTzx;
-    return Format::kUnknown;
 }
 
 // The part of a path after its last slash and before its last dot.
@@ -71,7 +63,7 @@ ToolSettings ParseTapeOptions(int argc, char* argv[]) {
             if (s.name.empty()) Fail("%s: the tape name is empty\n", kTool);
             break;
         case 'f':
-            s.format = FormatNamed(optarg);
+            s.format = TapeFormatNamed(optarg);
             if (s.format == Format::kUnknown) Fail("%s: unknown format `%s': wav, p81 or tzx\n", kTool, optarg);
             break;
         case 'o':
@@ -89,7 +81,7 @@ ToolSettings ParseTapeOptions(int argc, char* argv[]) {
     if (std::strcmp(argv[optind], "-") != 0) s.input = argv[optind];
     if (!s.output) Fail("%s: -o is required\n", kTool);
     if (s.format == Format::kUnknown) {
-        s.format = FormatNamed(Extension(s.output));
+        s.format = TapeFormatNamed(Extension(s.output));
         if (s.format == Format::kUnknown)
             Fail("%s: cannot tell the tape format from `%s': name it .wav, .p81 or .tzx, or give -f\n", kTool,
                  s.output);
@@ -108,22 +100,18 @@ std::uint8_t buffer[kMaxImageSize + 1];
 int main(int argc, char* argv[]) {
     // Settings from the command line.
     const ToolSettings s = ParseTapeOptions(argc, argv);
-    Bytes name;
+    // The name first: a bad one is said before the image is read.
     std::string problem;
-    if (!TapeName(s.name, &name, &problem)) Fail("%s: %s\n", kTool, problem.c_str());
-    if (name.size() > 10)
-        std::fprintf(stderr, "%s: warning: the name has %zu characters; some emulators take at most 10\n", kTool,
-                     name.size());
+    if (Bytes name; !TapeName(s.name, &name, &problem)) Fail("%s: %s\n", kTool, problem.c_str());
 
     // The image, read whole and checked before anything in it is trusted.
     const std::size_t size = ReadImageFile(kTool, s.input, buffer);
     const ImageLayout layout = CheckedLayout(kTool, s.input, buffer, size);
-    const Bytes data = TapeData(buffer, layout);
 
     // The tape, written whole or not at all.
-    const Bytes tape = s.format == Format::kWav   ? WavFile(name, data)
-                       : s.format == Format::kP81 ? P81File(name, data)
-                                                  : TzxFile(name, data);
+    std::string warning;
+    const Bytes tape = MakeTape(kTool, s.name, buffer, layout, s.format, &warning);
+    std::fputs(warning.c_str(), stderr);
     WriteToolOutput(kTool, s.output, tape.data(), tape.size());
     return 0;
 }

@@ -1,6 +1,8 @@
 // Tape files: the ZX81's pulse code as a TZX symbol table and as sound.
 #include "tape.h"
 
+#include <cctype>
+
 #include <cmath>
 
 #include "basforge.h"
@@ -148,6 +150,27 @@ Bytes WavFile(const Bytes& name, const Bytes& data) {
     wav.insert(wav.end(), samples.begin(), samples.end());
     if (pad) wav.push_back(kSilence);
     return wav;
+}
+
+TapeFormat TapeFormatNamed(std::string word) {
+    for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (word == "wav") return TapeFormat::kWav;
+    if (word == "p81") return TapeFormat::kP81;
+    if (word == "tzx") return TapeFormat::kTzx;
+    return TapeFormat::kUnknown;
+}
+
+Bytes MakeTape(const char* tool, const std::string& name, const std::uint8_t* image, const ImageLayout& layout,
+               TapeFormat format, std::string* warning) {
+    Bytes zx_name;
+    std::string problem;
+    if (!TapeName(name, &zx_name, &problem)) Fail("%s: %s\n", tool, problem.c_str());
+    if (zx_name.size() > 10)
+        *warning = std::string(tool) + ": warning: the name has " + std::to_string(zx_name.size()) +
+                   " characters; some emulators take at most 10\n";
+    const Bytes data = TapeData(image, layout);
+    return format == TapeFormat::kWav ? WavFile(zx_name, data) : format == TapeFormat::kP81 ? P81File(zx_name, data)
+                                                                                            : TzxFile(zx_name, data);
 }
 
 }  // namespace basforge

@@ -34,6 +34,16 @@ bool TapeName(const std::string& text, Bytes* name, std::string* error);
 // The bytes a ZX81 saves: the image from 0x4009 up to E_LINE.
 Bytes TapeData(const std::uint8_t* image, const ImageLayout& layout);
 
+// The tape formats, and the one a word names (wav, p81, tzx in any case).
+enum class TapeFormat { kUnknown, kWav, kP81, kTzx };
+TapeFormat TapeFormatNamed(std::string word);
+
+// basforge-tape's work on a checked image: the tape of the name (its text
+// refused with the tool's message) and the image's data, in the format;
+// a name longer than 10 characters is said in *warning.
+Bytes MakeTape(const char* tool, const std::string& name, const std::uint8_t* image, const ImageLayout& layout,
+               TapeFormat format, std::string* warning);
+
 // The three tape files of name followed by data.
 Bytes P81File(const Bytes& name, const Bytes& data);
 Bytes TzxFile(const Bytes& name, const Bytes& data);

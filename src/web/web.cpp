@@ -169,12 +169,12 @@ EMSCRIPTEN_KEEPALIVE int bf_patch(int autorun, int collapse) {
 EMSCRIPTEN_KEEPALIVE int bf_tape(int format, const char* name) {
     Bytes tape;
     const bool done = Caught([&] {
-        Bytes zx_name;
-        std::string problem;
-        if (!TapeName(name, &zx_name, &problem)) Fail("basforge-tape: %s\n", problem.c_str());
         const ImageLayout layout = CheckedLayout("basforge-tape", "program", output.data(), output.size(), false);
-        const Bytes data = TapeData(output.data(), layout);
-        tape = format == 0 ? WavFile(zx_name, data) : format == 1 ? P81File(zx_name, data) : TzxFile(zx_name, data);
+        static constexpr TapeFormat kFormats[] = {TapeFormat::kWav, TapeFormat::kP81, TapeFormat::kTzx};
+        std::string warning;
+        tape = MakeTape("basforge-tape", name, output.data(), layout, kFormats[format < 0 || format > 2 ? 0 : format],
+                        &warning);
+        warnings += warning;
     });
     if (!done) return -1;
     output = std::move(tape);
