@@ -75,17 +75,34 @@ TEST(Run, TypedInAndDumpedAsAnImage) {
     EXPECT_EQ(listed.out, "10 PRINT \"HI\";1.5\n20 GOTO 10\n");
 }
 
-// The same program from a .p81 tape, the screen in UTF-8, and as a picture
-// drawn with the ROM's own characters.
-TEST(Run, TapesUtf8AndPictures) {
+// Every example from the tapes basforge-tape writes: a .p81 fed to the
+// ROM's byte reader, and a .wav played to the ROM's own tape decoder, which
+// must find every pulse of every bit; the run is the image's.
+TEST(Run, TapesOfBasforgeTape) {
+    if (!HaveRom()) GTEST_SKIP() << "no ZX81 ROM at " << kRom << ": the test is skipped";
+    int seen = 0;
+    for (const auto& entry : fs::directory_iterator(EXAMPLES_DIR)) {
+        if (entry.path().extension() != ".p") continue;
+        TempDir dir;
+        const std::string image = entry.path().string(), name = entry.path().stem().string();
+        const RunResult plain = RunTool(kRun, {"--rom", kRom, image, "--keys", "LIST\n"}, dir.path());
+        for (const char* format : {"p81", "wav"}) {
+            const std::string tape = name + "." + format;
+            ASSERT_EQ(RunTool(BASFORGE_TAPE_EXE, {"-o", tape, image}, dir.path()).status, 0);
+            const RunResult loaded = RunTool(kRun, {"--rom", kRom, tape, "--keys", "LIST\n"}, dir.path());
+            EXPECT_EQ(loaded.status, plain.status) << tape << ": " << loaded.err;
+            EXPECT_EQ(loaded.out, plain.out) << tape;
+        }
+        ++seen;
+    }
+    EXPECT_GE(seen, 6);
+}
+
+// The screen in UTF-8, and as a picture drawn with the ROM's own characters.
+TEST(Run, Utf8AndPictures) {
     if (!HaveRom()) GTEST_SKIP() << "no ZX81 ROM at " << kRom << ": the test is skipped";
     TempDir dir;
     const std::string image = std::string(EXAMPLES_DIR) + "/graphics.p";
-    ASSERT_EQ(RunTool(BASFORGE_TAPE_EXE, {"-f", "p81", "-o", "graphics.p81", image}, dir.path()).status, 0);
-    const RunResult plain = RunTool(kRun, {"--rom", kRom, image}, dir.path());
-    const RunResult tape = RunTool(kRun, {"--rom", kRom, "graphics.p81"}, dir.path());
-    EXPECT_EQ(tape.status, 0) << tape.err;
-    EXPECT_EQ(tape.out, plain.out);
     const RunResult utf8 = RunTool(kRun, {"--rom", kRom, image, "-u", "--png", "screen.png"}, dir.path());
     EXPECT_EQ(utf8.out.substr(0, utf8.out.find('\n')), "\u2597\u2584\u2584\u2584\u2584\u2584\u2584\u2584\u2584\u2584\u2584\u2596");
     // The picture: 512 by 384, each row of the screen eight pixels (doubled)

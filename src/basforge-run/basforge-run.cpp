@@ -3,6 +3,7 @@
 // tests in CI as much as for a look at it.
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -47,7 +48,7 @@ struct RunSettings {
 void ShowRunUsage(std::FILE* to) {
     std::fputs("usage: basforge-run [-h] [--rom FILE] [--ram K] [--keys TEXT]... [--keys-file FILE] [--frames N]\n"
                "                    [-u] [--report] [--expect FILE] [--dump FILE] [--png FILE]\n"
-               "                    (image.p | image.p81 | --no-load)\n\n"
+               "                    (image.p | image.p81 | tape.wav | --no-load)\n\n"
                "        --rom        the ZX81 ROM (default: $BASFORGE_ROM, ~/.local/share/basforge/zx81.rom,\n"
                "                     /usr/local/share/basforge/zx81.rom, /usr/share/basforge/zx81.rom).\n"
                "        --ram        the RAM in K: 1, 2, 4, 8 or 16 (default 16).\n"
@@ -226,6 +227,36 @@ std::vector<std::uint8_t> ScreenPng(const ZX81& m) {
     return png;
 }
 
+// A .wav recording as 8-bit samples (the first channel), and its rate;
+// false when it is not PCM of 8 or 16 bits.
+bool ReadRecording(const char* name, std::vector<std::uint8_t>* samples, int* rate) {
+    std::vector<std::uint8_t> wav;
+    if (!ReadWhole(name, &wav)) CannotRun(std::string(name) + ": cannot read");
+    auto u16 = [&](std::size_t at) { return static_cast<unsigned>(wav[at] | wav[at + 1] << 8); };
+    auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
+    if (wav.size() < 12 || std::memcmp(wav.data(), "RIFF", 4) != 0 || std::memcmp(wav.data() + 8, "WAVE", 4) != 0)
+        return false;
+    unsigned channels = 0, bits = 0;
+    for (std::size_t at = 12; at + 8 <= wav.size();) {
+        const unsigned size = u32(at + 4);
+        const std::size_t body = at + 8, end = std::min<std::size_t>(wav.size(), body + size);
+        if (std::memcmp(wav.data() + at, "fmt ", 4) == 0 && size >= 16) {
+            if (u16(body) != 1) return false;  // PCM only
+            channels = u16(body + 2);
+            *rate = static_cast<int>(u32(body + 4));
+            bits = u16(body + 14);
+        } else if (std::memcmp(wav.data() + at, "data", 4) == 0) {
+            if (!channels || (bits != 8 && bits != 16) || *rate <= 0) return false;
+            const std::size_t step = channels * (bits / 8);
+            for (std::size_t k = body; k + step <= end; k += step)
+                samples->push_back(bits == 8 ? wav[k] : static_cast<std::uint8_t>((wav[k + 1] + 128) & 0xFF));
+            return true;
+        }
+        at = body + size + (size & 1);
+    }
+    return false;
+}
+
 // The machine hung: halted with interrupts off and no NMI to wake it.
 bool Hung(const ZX81& m) { return m.Cpu().halted && !m.Cpu().iff1 && !m.Slow(); }
 
@@ -276,11 +307,26 @@ int main(int argc, char* argv[]) {
     // The image, through the ROM's own LOAD.
     std::string error;
     bool autorun = false;
+    const std::string image_name = s.image ? s.image : "";
+    const bool recording = image_name.size() > 4 && (image_name.compare(image_name.size() - 4, 4, ".wav") == 0 ||
+                                                     image_name.compare(image_name.size() - 4, 4, ".WAV") == 0);
     if (s.image) {
-        machine.InsertTape(TapeOf(s.image, &autorun));
+        // A recording plays to the ROM's own tape decoder; an image is fed to its byte reader.
+        std::uint64_t limit = machine.TStates() + 2000ull * ZX81::kFrameTStates;
+        if (recording) {
+            std::vector<std::uint8_t> samples;
+            int rate = 0;
+            if (!ReadRecording(s.image, &samples, &rate))
+                CannotRun(std::string(s.image) + ": not a recording of 8- or 16-bit PCM");
+            limit += static_cast<std::uint64_t>(samples.size()) * 3250000u / static_cast<unsigned>(rate);
+            machine.PlayRecording(std::move(samples), rate);
+        } else {
+            machine.InsertTape(TapeOf(s.image, &autorun));
+        }
         if (!TypeText(&machine, "LOAD \"\"\n", 600, &error)) CannotRun("cannot type LOAD: " + error);
-        const std::uint64_t limit = machine.TStates() + 2000ull * ZX81::kFrameTStates;
         while (!machine.TapeRead() && machine.TapeFailure().empty() && machine.TStates() < limit) machine.Step();
+        if (recording && !machine.TapeRead()) CannotRun(std::string(s.image) + ": the ZX81 found no program on the recording");
+        if (recording) autorun = machine.Peek16(sv::NXTLIN) != machine.Peek16(sv::D_FILE);
         if (!machine.TapeFailure().empty()) CannotRun(std::string(s.image) + ": the ZX81 did not load it: " + machine.TapeFailure());
         if (!machine.TapeRead()) CannotRun(std::string(s.image) + ": the ZX81 did not finish loading it");
     }

@@ -47,7 +47,13 @@ std::uint8_t ZX81::In(std::uint16_t port) {
     std::uint8_t value = 0x1F;
     for (int row = 0; row < 8; ++row)
         if (!(port >> (8 + row) & 1)) value &= keys_[row];
-    return static_cast<std::uint8_t>(value | 0x40);
+    // The tape's signal: a pulse's swing above the middle reads as 1.
+    std::uint8_t ear = 0;
+    if (recording_rate_) {
+        const std::uint64_t at = (t_states_ - recording_start_) * static_cast<std::uint64_t>(recording_rate_) / 3250000;
+        if (at < recording_.size() && recording_[at] > 128 + 32) ear = 0x80;
+    }
+    return static_cast<std::uint8_t>(value | 0x40 | ear);
 }
 
 void ZX81::Out(std::uint16_t port, std::uint8_t) {
@@ -63,6 +69,18 @@ void ZX81::SetKey(int row, int bit, bool down) {
 }
 
 void ZX81::ReleaseAll() { std::fill(std::begin(keys_), std::end(keys_), 0x1F); }
+
+void ZX81::PlayRecording(std::vector<std::uint8_t> samples, int rate) {
+    recording_ = std::move(samples);
+    recording_rate_ = rate;
+    recording_start_ = t_states_;
+    tape_done_ = false;
+}
+
+bool ZX81::RecordingOver() const {
+    return recording_rate_ &&
+           (t_states_ - recording_start_) * static_cast<std::uint64_t>(recording_rate_) / 3250000 >= recording_.size();
+}
 
 void ZX81::InsertTape(std::vector<std::uint8_t> bytes) {
     tape_ = std::move(bytes);
@@ -103,7 +121,7 @@ void ZX81::TapeByte() {
 
 int ZX81::Step() {
     if (cpu_.regs.pc == kInByte && !tape_.empty() && !tape_done_) TapeByte();
-    if (cpu_.regs.pc == kLoadDone && tape_started_) tape_done_ = true;
+    if (cpu_.regs.pc == kLoadDone && (tape_started_ || recording_rate_)) tape_done_ = true;
     const int t = cpu_.Step();
     t_states_ += static_cast<std::uint64_t>(t);
     // INT is bit 6 of the refresh address, low.

@@ -41,6 +41,11 @@ class ZX81 {
     // memory from 0x4009 on); LOAD reads them.  Failure() says what went
     // wrong with the last load, or "".
     void InsertTape(std::vector<std::uint8_t> bytes);
+    // A recording instead, played from now on: samples of 8 bits (128 the
+    // middle), rate a second, read by the ROM's own tape decoder as the
+    // signal on port 0xFE's bit 7.  TapeRead() tells when LOAD has finished.
+    void PlayRecording(std::vector<std::uint8_t> samples, int rate);
+    bool RecordingOver() const;
     const std::string& TapeFailure() const { return tape_failure_; }
     bool TapeRead() const { return tape_done_; }
 
@@ -79,6 +84,9 @@ class ZX81 {
     std::uint8_t keys_[8] = {0x1F, 0x1F, 0x1F, 0x1F, 0x1F, 0x1F, 0x1F, 0x1F};  // a clear bit: held
     std::vector<std::uint8_t> tape_;
     std::size_t tape_pos_ = 0;
+    std::vector<std::uint8_t> recording_;
+    int recording_rate_ = 0;
+    std::uint64_t recording_start_ = 0;
     bool tape_started_ = false, tape_done_ = false;
     std::string tape_failure_;
 };
