@@ -56,6 +56,16 @@ void ReplaceInLine(int pos, int len, const char* text) {
 
 void ForgetSubstitutions() { substitution_count = 0; }
 
+int SubstitutionCount() { return substitution_count; }
+
+void SubstitutionAt(int k, int* at, int* length, int* number) {
+    const Substitution& sub = substitutions[k];
+    *at = SourceOffset(sub.at);
+    *length = sub.label_len;
+    *number = 0;
+    for (int i = 0; i < sub.text_len; ++i) *number = *number * 10 + (buf[sub.at + i] - '0');
+}
+
 int SourceOffset(int offset) {
     for (int i = substitution_count - 1; i >= 0; --i) {
         const Substitution& sub = substitutions[i];

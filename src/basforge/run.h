@@ -89,6 +89,9 @@ struct PlaceCursor {
     int column = 1;
 };
 void SourcePlace(int offset, int* line, int* column, PlaceCursor* cursor = nullptr);
+// The physical line and 0-based byte offset in it of offset in buf, for
+// tools that edit the text in place.
+void SourceByte(int offset, int* line, int* byte);
 // The place just after the last character of the line last read (blanks
 // at its end left out).
 void SourceEnd(int* line, int* column);
@@ -110,6 +113,11 @@ void SubstituteLabels();
 // (ReadProgramLine calls it).
 int SourceOffset(int offset);
 void ForgetSubstitutions();
+// The label references replaced in the line last converted: how many, and
+// the k-th: where its @ stands in the working line before any of them was
+// replaced (*at), the length of @ and name there, and the line number.
+int SubstitutionCount();
+void SubstitutionAt(int k, int* at, int* length, int* number);
 // ------------------------------------------------------ stages 4 and 6: keyword tokenizer
 // Builds the shadow copy, cuts at REM and replaces keywords by tokens.
 void TokenizeStatement();

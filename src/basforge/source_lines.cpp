@@ -272,6 +272,17 @@ void SourcePlace(int offset, int* line, int* column, PlaceCursor* cursor) {
     PlaceOfRead(SourceOffset(offset), line, column, cursor);
 }
 
+void SourceByte(int offset, int* line, int* byte) {
+    *line = iInputLineNum;
+    *byte = 0;
+    if (offset < 1 || segments == 0) return;
+    offset = SourceOffset(offset);
+    int s = segments - 1;
+    while (s > 0 && segment_at[s] > offset) --s;
+    *line = segment_line[s];
+    *byte = offset - segment_at[s];
+}
+
 void SourceEnd(int* line, int* column) {
     *line = iInputLineNum;
     *column = 1;

@@ -1,0 +1,251 @@
+// Renumbering: the converter reads the text (so that a line, a keyword and
+// a label are what basforge takes them for), and the text is then edited
+// only where numbers and labels stand.
+#include "renumber.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "run.h"
+
+namespace basforge {
+
+namespace {
+
+// What renumbering needs of one program line, in bytes of the physical lines.
+struct LineInfo {
+    int number = 0;
+    int line = 0, start = 0;             // the physical line and byte where the line's text begins
+    int number_length = 0;               // numbered text: the digits there
+    int statement_line = 0, statement = 0;  // where its statement begins (past number or label)
+    bool empty = false;                  // the statement holds nothing
+    bool label_only = false;
+    bool jump = false;                   // a constant GOTO, GOSUB, RUN or LIST target
+    int target = 0, target_line = 0, target_byte = 0, target_length = 0;
+    struct Reference {
+        int line, byte, length, number;
+    };
+    std::vector<Reference> references;   // labels mode: the label references and their numbers
+};
+
+std::vector<LineInfo> lines;
+std::vector<RenumberWarning>* warnings;
+
+// The constant target of the line's GOTO, GOSUB, RUN or LIST, or a warning
+// where the target is computed.
+void FindJump(LineInfo* info) {
+    bool in_quotes = false;
+    for (int i = linestart; buf[i]; ++i) {
+        const std::uint8_t c = buf[i];
+        if (c == kRemToken) return;
+        if (c == '\\') {
+            i += EscapeLength(buf + i) - 1;
+            continue;
+        }
+        if (c == '"') in_quotes = !in_quotes;
+        if (in_quotes || (c != tok::GOTO && c != tok::GOSUB && c != tok::RUN && c != tok::LIST)) continue;
+        int k = i + 1;
+        while (buf[k] == kMarker || IsSpace(buf[k])) ++k;
+        if (buf[k] == 0) return;  // RUN, LIST: no target
+        int end = k;
+        while (IsDigit(buf[end])) ++end;
+        int after = end;
+        while (buf[after] == kMarker || IsSpace(buf[after])) ++after;
+        if (end > k && buf[after] == 0) {
+            long target = 0;
+            for (int d = k; d < end; ++d) target = std::min(target * 10 + (buf[d] - '0'), 100000L);
+            info->jump = true;
+            info->target = static_cast<int>(target);
+            SourceByte(k, &info->target_line, &info->target_byte);
+            info->target_length = end - k;
+            return;
+        }
+        int line, column;
+        SourcePlace(i, &line, &column);
+        warnings->push_back({line, column, "the target of " + std::string(c == tok::GOTO ? "GOTO" : c == tok::GOSUB ? "GOSUB" : c == tok::RUN ? "RUN" : "LIST") +
+                                               " is computed: it cannot be moved with its line"});
+        return;
+    }
+}
+
+void CollectLine() {
+    const bool final_pass = !UseLabels || iPassNum >= 2;
+    LineInfo info;
+    int first = 0;
+    while (IsSpace(buf[first])) ++first;
+    SourceByte(first, &info.line, &info.start);
+    for (int d = first; IsDigit(buf[d]); ++d) ++info.number_length;
+    const int before = fileptr;
+    ConvertLine();
+    if (!final_pass) return;
+    info.number = iLineNum;
+    info.label_only = fileptr == before;
+    info.empty = buf[linestart] == 0;
+    SourceByte(linestart, &info.statement_line, &info.statement);
+    if (!info.label_only) FindJump(&info);
+    for (int k = 0; k < SubstitutionCount(); ++k) {
+        int at, length, number;
+        SubstitutionAt(k, &at, &length, &number);
+        LineInfo::Reference r{};
+        SourceByte(at, &r.line, &r.byte);
+        r.length = length;
+        r.number = number;
+        info.references.push_back(r);
+    }
+    lines.push_back(info);
+}
+
+// Reads the text as basforge does with the settings; false with *error on
+// basforge's failure.
+bool Collect(const std::string& text, const Settings& settings, std::vector<RenumberWarning>* found, std::string* error) {
+    lines.clear();
+    warnings = found;
+    try {
+        const CatchFailures catching;
+        StartRun(settings);
+        OpenInputText(text.data(), text.size());
+        ConvertInput(CollectLine);
+    } catch (const Stopped& stop) {
+        *error = stop.failure.Text();
+        if (!error->empty() && error->back() == '\n') error->pop_back();
+        return false;
+    }
+    return true;
+}
+
+// Edits of the text: at a physical line (1-based) and byte, length bytes
+// replaced; an edit of length kWholeLine removes the line, kToEnd replaces
+// the rest of it (its line end kept).
+constexpr int kWholeLine = -1, kToEnd = -2;
+struct Edit {
+    int line, byte, length;
+    std::string text;
+};
+
+std::string Apply(const std::string& text, std::vector<Edit> edits) {
+    std::vector<std::string> physical;
+    std::size_t from = 0;
+    for (std::size_t nl; (nl = text.find('\n', from)) != std::string::npos; from = nl + 1)
+        physical.push_back(text.substr(from, nl - from + 1));
+    if (from < text.size()) physical.push_back(text.substr(from));
+    std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) {
+        return a.line != b.line ? a.line > b.line : a.byte > b.byte;
+    });
+    std::set<int> removed;
+    for (const Edit& e : edits) {
+        if (e.line < 1 || e.line > static_cast<int>(physical.size())) continue;
+        std::string& l = physical[static_cast<std::size_t>(e.line - 1)];
+        if (e.length == kWholeLine) {
+            removed.insert(e.line);
+            continue;
+        }
+        std::size_t length = static_cast<std::size_t>(e.length);
+        if (e.length == kToEnd) {
+            std::size_t end = l.size();
+            while (end > static_cast<std::size_t>(e.byte) && (l[end - 1] == '\n' || l[end - 1] == '\r')) --end;
+            length = end - static_cast<std::size_t>(e.byte);
+        }
+        l.replace(static_cast<std::size_t>(e.byte), length, e.text);
+    }
+    std::string out;
+    for (std::size_t i = 0; i < physical.size(); ++i)
+        if (!removed.count(static_cast<int>(i + 1))) out += physical[i];
+    return out;
+}
+
+// The new number of old target t: the first line at or after it, as the
+// ZX81 goes; past the last line, t itself where it is still past the new
+// last line, else one past that.  A target above 9999, which the ZX81
+// refuses, stays as it is.
+int Moved(int target, const std::map<int, int>& renumbered, int past_end) {
+    if (target > 9999) return target;
+    const auto next = renumbered.lower_bound(target);
+    if (next != renumbered.end()) return next->second;
+    return std::max(target, past_end);
+}
+
+}  // namespace
+
+bool RenumberText(const std::string& text, int start, int step, Renumbered* out, std::string* error) {
+    out->warnings.clear();
+    if (!Collect(text, Settings(), &out->warnings, error)) return false;
+    std::map<int, int> renumbered;
+    int number = start;
+    for (const LineInfo& l : lines) {
+        if (number > 9999) {
+            *error = "the lines would be numbered past 9999: give a smaller start or step";
+            return false;
+        }
+        renumbered[l.number] = number;
+        number += step;
+    }
+    const int past_end = std::min(9999, number - step + 1);
+    std::vector<Edit> edits;
+    for (const LineInfo& l : lines) {
+        edits.push_back({l.line, l.start, l.number_length, std::to_string(renumbered[l.number])});
+        if (l.jump)
+            edits.push_back({l.target_line, l.target_byte, l.target_length,
+                             std::to_string(Moved(l.target, renumbered, past_end))});
+    }
+    out->text = Apply(text, edits);
+    return true;
+}
+
+bool ToLabelsForm(const std::string& text, Renumbered* out, std::string* error) {
+    out->warnings.clear();
+    if (!Collect(text, Settings(), &out->warnings, error)) return false;
+    std::map<int, int> index;  // old number to itself, for the first line at or after a target
+    for (const LineInfo& l : lines) index[l.number] = l.number;
+    const int past_end = lines.empty() ? 0 : lines.back().number + 1;
+    std::set<int> named;
+    for (const LineInfo& l : lines)
+        if (l.jump && l.target <= 9999) named.insert(Moved(l.target, index, past_end));
+    std::vector<Edit> edits;
+    for (const LineInfo& l : lines) {
+        // The number and the blanks after it go; a line holding nothing else
+        // keeps a blank, so that it stays a line (an empty one is skipped).
+        const std::string label = named.count(l.number) ? "@L" + std::to_string(l.number) + ":\n" : "";
+        const int cut = l.statement_line == l.line ? l.statement - l.start : l.number_length;
+        edits.push_back({l.line, l.start, cut, label + (l.empty ? " " : "")});
+        if (l.jump && l.target <= 9999)
+            edits.push_back({l.target_line, l.target_byte, l.target_length,
+                             "@L" + std::to_string(Moved(l.target, index, past_end))});
+    }
+    out->text = Apply(text, edits);
+    // Targets past the last line: labels after it, which name the number a
+    // further line would get, past the end as before.
+    for (const int n : named) {
+        if (index.count(n)) continue;
+        if (!out->text.empty() && out->text.back() != '\n') out->text += '\n';
+        out->text += "@L" + std::to_string(n) + ":\n";
+    }
+    return true;
+}
+
+bool ToNumberedForm(const std::string& text, int start, int step, Renumbered* out, std::string* error) {
+    out->warnings.clear();
+    Settings settings;
+    settings.UseLabels = 1;
+    settings.iStartLineNum = start;
+    settings.iLineInc = step;
+    if (!Collect(text, settings, &out->warnings, error)) return false;
+    std::vector<Edit> edits;
+    for (const LineInfo& l : lines) {
+        if (l.label_only) {
+            edits.push_back({l.line, 0, kWholeLine, ""});
+            continue;
+        }
+        // The label definition (and the blanks before the statement) become
+        // the number; a line of blanks only, the number alone.
+        const int cut = l.statement_line == l.line ? l.statement - l.start : 0;
+        if (l.empty) edits.push_back({l.line, 0, kToEnd, std::to_string(l.number)});
+        else edits.push_back({l.line, l.start, cut, std::to_string(l.number) + " "});
+        for (const LineInfo::Reference& r : l.references)
+            edits.push_back({r.line, r.byte, r.length, std::to_string(r.number)});
+    }
+    out->text = Apply(text, edits);
+    return true;
+}
+
+}  // namespace basforge

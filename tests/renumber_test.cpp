@@ -1,0 +1,177 @@
+// Renumbering and labels form: what the texts become, and that the programs
+// still do what they did: renumbered, a program runs on the ZX81 (our own,
+// with the genuine ROM) to the same screen and report code; in labels form
+// and back it converts to the same image.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "basforge.h"
+#include "program_generator.h"
+#include "renumber.h"
+#include "support.h"
+
+using namespace testing_support;
+namespace fs = std::filesystem;
+
+namespace {
+
+using basforge::Renumbered;
+
+const std::string kProgram =
+    "# a game\n"
+    "5 REM START\n"
+    "7 PRINT \"GOTO 7\"\n"
+    "9 IF A THEN GOTO 7\n"
+    "12 GOSUB 90\n"   // no line 90: the ZX81 goes on at 100
+    "15 GOTO A*10\n"  // computed
+    "17 RUN 15\n"
+    "18\n"
+    "19 LIST 2000\n"  // past the end, and past the new end too
+    "20 STOP\n"
+    "100 RETURN\n";
+
+TEST(Renumber, TextsAsWritten) {
+    Renumbered r;
+    std::string error;
+    ASSERT_TRUE(basforge::RenumberText(kProgram, 100, 5, &r, &error)) << error;
+    EXPECT_EQ(r.text,
+              "# a game\n100 REM START\n105 PRINT \"GOTO 7\"\n110 IF A THEN GOTO 105\n115 GOSUB 145\n"
+              "120 GOTO A*10\n125 RUN 120\n130\n135 LIST 2000\n140 STOP\n145 RETURN\n");
+    ASSERT_EQ(r.warnings.size(), 1u);
+    EXPECT_EQ(r.warnings[0].line, 6);
+    EXPECT_EQ(r.warnings[0].column, 4);
+    EXPECT_EQ(r.warnings[0].message, "the target of GOTO is computed: it cannot be moved with its line");
+
+    ASSERT_TRUE(basforge::ToLabelsForm(kProgram, &r, &error)) << error;
+    EXPECT_EQ(r.text,
+              "# a game\nREM START\n@L7:\nPRINT \"GOTO 7\"\nIF A THEN GOTO @L7\nGOSUB @L100\n@L15:\nGOTO A*10\n"
+              "RUN @L15\n \nLIST @L2000\nSTOP\n@L100:\nRETURN\n@L2000:\n");
+    Renumbered back;
+    ASSERT_TRUE(basforge::ToNumberedForm(r.text, 10, 10, &back, &error)) << error;
+    EXPECT_EQ(back.text,
+              "# a game\n10 REM START\n20 PRINT \"GOTO 7\"\n30 IF A THEN GOTO 20\n40 GOSUB 100\n50 GOTO A*10\n"
+              "60 RUN 50\n70\n80 LIST 110\n90 STOP\n100 RETURN\n");
+
+    // What basforge refuses is refused, with its message.
+    EXPECT_FALSE(basforge::RenumberText("10 PRINT ~\n", 10, 10, &r, &error));
+    EXPECT_EQ(error, "line 1: Non-mappable character in input");
+    EXPECT_FALSE(basforge::RenumberText("10 STOP\n20 STOP\n", 9990, 10, &r, &error));
+    EXPECT_EQ(error, "the lines would be numbered past 9999: give a smaller start or step");
+}
+
+std::string Convert(const std::string& text, const basforge::Settings& settings, bool* ok) {
+    static std::uint8_t image[basforge::kMaxImageSize];
+    try {
+        const basforge::CatchFailures catching;
+        const int n = basforge::ConvertText(settings, text.data(), text.size(), image);
+        *ok = true;
+        return std::string(reinterpret_cast<const char*>(image), static_cast<std::size_t>(n));
+    } catch (const basforge::Stopped&) {
+        *ok = false;
+        return "";
+    }
+}
+
+// The programs to renumber: the examples in line numbers form, and generated ones.
+std::vector<std::string> Programs() {
+    std::vector<std::string> programs;
+    for (const auto& entry : fs::directory_iterator(EXAMPLES_DIR))
+        if (entry.path().extension() == ".bas" && !FileExists(Sibling(entry.path().string(), ".args")))
+            programs.push_back(ReadFile(entry.path().string()));
+    ProgramGenerator generator(1982);
+    for (int i = 0; i < 40; ++i) programs.push_back(generator.Program());
+    return programs;
+}
+
+// Labels form and back gives the image the labels form gives.
+TEST(Renumber, LabelsFormAndBackGiveTheSameImage) {
+    int converted = 0;
+    for (const std::string& program : Programs()) {
+        bool ok;
+        Convert(program, basforge::Settings(), &ok);
+        if (!ok) continue;
+        Renumbered labels, numbered;
+        std::string error;
+        ASSERT_TRUE(basforge::ToLabelsForm(program, &labels, &error)) << error << "\n" << program;
+        ASSERT_TRUE(basforge::ToNumberedForm(labels.text, 100, 10, &numbered, &error)) << error << "\n" << labels.text;
+        basforge::Settings as_labels;
+        as_labels.UseLabels = 1;
+        as_labels.iStartLineNum = 100;
+        as_labels.iLineInc = 10;
+        bool labels_ok, numbered_ok;
+        const std::string from_labels = Convert(labels.text, as_labels, &labels_ok);
+        const std::string from_numbers = Convert(numbered.text, basforge::Settings(), &numbered_ok);
+        ASSERT_TRUE(labels_ok && numbered_ok) << labels.text << "\n" << numbered.text;
+        EXPECT_EQ(Hex(from_labels), Hex(from_numbers)) << program;
+        ++converted;
+    }
+    EXPECT_GE(converted, 30);
+}
+
+// Renumbered, a program runs as it did: the same screen, and the same report
+// code (its line is the renumbered one).
+TEST(Renumber, RenumberedProgramsRunAsBefore) {
+    if (!FileExists(ZX81_ROM)) GTEST_SKIP() << "no ZX81 ROM at " << ZX81_ROM << ": the test is skipped";
+    int ran = 0;
+    for (const std::string& program : Programs()) {
+        bool ok;
+        const std::string before = Convert(program, basforge::Settings(), &ok);
+        if (!ok) continue;
+        Renumbered r;
+        std::string error;
+        ASSERT_TRUE(basforge::RenumberText(program, 1000, 7, &r, &error)) << error;
+        const std::string after = Convert(r.text, basforge::Settings(), &ok);
+        ASSERT_TRUE(ok) << r.text;
+        TempDir dir;
+        WriteFile(dir / "before.p", before);
+        WriteFile(dir / "after.p", after);
+        // A program that waits in INPUT, or loops, ends with the frames given.
+        const std::vector<std::string> run = {"--rom", ZX81_ROM, "--frames", "300", "--keys", "RUN\\n"};
+        std::vector<std::string> a = run, b = run;
+        a.push_back("before.p");
+        b.push_back("after.p");
+        const RunResult x = RunTool(BASFORGE_RUN_EXE, a, dir.path()), y = RunTool(BASFORGE_RUN_EXE, b, dir.path());
+        EXPECT_EQ(x.status, y.status) << program;
+        // The screens, but for the report's line number.
+        auto report_code = [](std::string screen) {
+            const std::size_t slash = screen.rfind('/');
+            if (slash != std::string::npos && slash > 0 && screen.find('\n', slash) == screen.size() - 1)
+                screen.erase(slash);
+            return screen;
+        };
+        EXPECT_EQ(report_code(x.out), report_code(y.out)) << program << "\n" << r.text;
+        ++ran;
+    }
+    EXPECT_GE(ran, 30);
+}
+
+TEST(Renumber, CommandLines) {
+    TempDir dir;
+    WriteFile(dir / "game.bas", kProgram);
+    const RunResult r = RunTool(BASFORGE_RENUMBER_EXE, {"-s", "100", "-i", "5", "game.bas"}, dir.path());
+    EXPECT_EQ(r.status, 2);  // a computed target
+    EXPECT_EQ(r.err, "game.bas:6:4: warning: the target of GOTO is computed: it cannot be moved with its line\n");
+    EXPECT_EQ(r.out.substr(0, 23), "# a game\n100 REM START\n");
+    const RunResult labels = RunTool(BASFORGE_RENUMBER_EXE, {"--labels", "-o", "game-l.bas", "game.bas"}, dir.path());
+    EXPECT_EQ(labels.status, 2);
+    EXPECT_EQ(ReadFile(dir / "game-l.bas").substr(0, 29), "# a game\nREM START\n@L7:\nPRINT");
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } refused[] = {
+        {{"-s", "abc", "game.bas"}, "basforge-renumber: the start line must be in the range 0 to 9999, not `abc'\n"},
+        {{"-i", "0", "game.bas"}, "basforge-renumber: the step must be in the range 1 to 9990, not `0'\n"},
+        {{"--labels", "--numbers", "game.bas"}, "basforge-renumber: --labels and --numbers contradict each other\n"},
+        {{"missing.bas"}, "basforge-renumber: missing.bas: cannot open\n"},
+    };
+    for (const auto& c : refused) {
+        const RunResult bad = RunTool(BASFORGE_RENUMBER_EXE, c.args, dir.path());
+        EXPECT_EQ(bad.status, 1) << c.err;
+        EXPECT_EQ(bad.err, c.err);
+    }
+}
+
+}  // namespace
