@@ -1,0 +1,203 @@
+// basforge-lsp driven as an editor's client drives it, over pipes: open a
+// text, get its problems (basforge-check's own), hover, jump to a line and a
+// label, find references, symbols, complete, rename, format (the same
+// image), renumber; and the problems of a full 32 KB program within 50 ms of
+// an edit.
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "basforge.h"
+#include "renumber.h"
+#include "support.h"
+
+extern char** environ;
+
+namespace {
+
+using nlohmann::json;
+using namespace testing_support;
+
+class Client {
+  public:
+    Client() {
+        int to[2], from[2];
+        EXPECT_EQ(pipe(to), 0);
+        EXPECT_EQ(pipe(from), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, to[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, from[1], 1);
+        posix_spawn_file_actions_addclose(&actions, to[1]);
+        posix_spawn_file_actions_addclose(&actions, from[0]);
+        char* argv[] = {const_cast<char*>(BASFORGE_LSP_EXE), nullptr};
+        EXPECT_EQ(posix_spawn(&pid_, BASFORGE_LSP_EXE, &actions, nullptr, argv, environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        close(to[0]);
+        close(from[1]);
+        in_ = to[1];
+        out_ = fdopen(from[0], "rb");
+    }
+    ~Client() {
+        close(in_);
+        std::fclose(out_);
+        int status;
+        waitpid(pid_, &status, 0);
+    }
+
+    void Send(const json& message) {
+        const std::string body = message.dump();
+        const std::string wire = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+        ASSERT_EQ(write(in_, wire.data(), wire.size()), static_cast<ssize_t>(wire.size()));
+    }
+    void Notify(const std::string& method, const json& params) { Send({{"jsonrpc", "2.0"}, {"method", method}, {"params", params}}); }
+    json Request(const std::string& method, const json& params) {
+        const int id = ++next_id_;
+        Send({{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}});
+        for (;;) {
+            const json m = Read();
+            if (m.is_null()) return m;
+            if (m.contains("id") && m["id"] == id && !m.contains("method")) return m;
+        }
+    }
+    // The next message the server sends, or null at its end.
+    json Read() {
+        std::size_t length = 0;
+        char line[256];
+        while (std::fgets(line, sizeof line, out_)) {
+            const std::string header = line;
+            if (header == "\r\n") break;
+            if (header.rfind("Content-Length:", 0) == 0) length = std::stoul(header.substr(15));
+        }
+        if (!length) return nullptr;
+        std::string body(length, '\0');
+        if (std::fread(&body[0], 1, length, out_) != length) return nullptr;
+        return json::parse(body);
+    }
+    json Problems() {
+        for (;;) {
+            const json m = Read();
+            if (m.is_null() || m.value("method", "") == "textDocument/publishDiagnostics") return m;
+        }
+    }
+    int Exit() {
+        Request("shutdown", nullptr);
+        Notify("exit", nullptr);
+        int status;
+        waitpid(pid_, &status, 0);
+        pid_ = 0;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+  private:
+    pid_t pid_ = 0;
+    int in_;
+    std::FILE* out_;
+    int next_id_ = 0;
+};
+
+json At(const std::string& uri, int line, int character) {
+    return {{"textDocument", {{"uri", uri}}}, {"position", {{"line", line}, {"character", character}}}};
+}
+
+const std::string kNumbered =
+    "10 PRINT \"SCORE\";S\n"
+    "20 GOTO 100\n"
+    "30 PRNT 1\n"   // the ZX81 refuses it
+    "40 PRINT ~\n"  // basforge stops on it
+    "100 STOP\n";
+
+TEST(Lsp, AnEditorsSession) {
+    Client client;
+    const json init = client.Request("initialize", {{"processId", nullptr}, {"rootUri", nullptr}, {"capabilities", json::object()}});
+    ASSERT_TRUE(init["result"]["capabilities"]["hoverProvider"].get<bool>());
+
+    // Problems: basforge-check's, at its places.
+    client.Notify("textDocument/didOpen", {{"textDocument", {{"uri", "file:///a.bas"}, {"languageId", "zx81basic"}, {"version", 1}, {"text", kNumbered}}}});
+    const json problems = client.Problems()["params"]["diagnostics"];
+    TempDir dir;
+    WriteFile(dir / "a.bas", kNumbered);
+    const std::string report = RunTool(BASFORGE_CHECK_EXE, {"a.bas"}, dir.path()).out;
+    std::string ours;
+    for (const json& p : problems)
+        ours += "a.bas:" + std::to_string(p["range"]["start"]["line"].get<int>() + 1) + ":" +
+                std::to_string(p["range"]["start"]["character"].get<int>() + 1) + ": " +
+                (p["severity"] == 1 ? "error" : p["severity"] == 2 ? "warning" : "note") + ": " +
+                p["message"].get<std::string>() + "\n";
+    EXPECT_EQ(ours, report);
+    ASSERT_EQ(problems.size(), 2u);
+
+    // Hover on PRINT; a jump from GOTO's target to line 100; its references.
+    const json hover = client.Request("textDocument/hover", At("file:///a.bas", 0, 4))["result"];
+    EXPECT_NE(hover["contents"]["value"].get<std::string>().find("PRINT"), std::string::npos);
+    const json definition = client.Request("textDocument/definition", At("file:///a.bas", 1, 9))["result"];
+    EXPECT_EQ(definition["range"]["start"]["line"], 4);
+    json refs = At("file:///a.bas", 4, 1);
+    refs["context"] = {{"includeDeclaration", false}};
+    const json references = client.Request("textDocument/references", refs)["result"];
+    ASSERT_EQ(references.size(), 1u);
+    EXPECT_EQ(references[0]["range"]["start"]["line"], 1);
+    const json symbols = client.Request("textDocument/documentSymbol", {{"textDocument", {{"uri", "file:///a.bas"}}}})["result"];
+    ASSERT_EQ(symbols.size(), 1u);
+    EXPECT_EQ(symbols[0]["name"], "line 100");
+    const json completion = client.Request("textDocument/completion", At("file:///a.bas", 2, 3))["result"];
+    bool print = false, hundred = false;
+    for (const json& item : completion) {
+        print = print || item["label"] == "PRINT";
+        hundred = hundred || item["label"] == "100";
+    }
+    EXPECT_TRUE(print && hundred);
+
+    // Labels mode, chosen by the first line: a jump to a label, and renaming it.
+    const std::string labels = "# basforge -l\n@loop: PRINT 1\nGOTO @loop\n";
+    client.Notify("textDocument/didOpen", {{"textDocument", {{"uri", "file:///b.bas"}, {"languageId", "zx81basic"}, {"version", 1}, {"text", labels}}}});
+    EXPECT_EQ(client.Problems()["params"]["diagnostics"].size(), 0u);
+    const json label = client.Request("textDocument/definition", At("file:///b.bas", 2, 7))["result"];
+    EXPECT_EQ(label["range"]["start"]["line"], 1);
+    json rename = At("file:///b.bas", 2, 7);
+    rename["newName"] = "again";
+    const json edits = client.Request("textDocument/rename", rename)["result"]["changes"]["file:///b.bas"];
+    ASSERT_EQ(edits.size(), 2u);
+    EXPECT_EQ(edits[0]["newText"], "again");
+
+    // Formatting: the ZX81's spelling, the same image.
+    const std::string sloppy = "10 print  \"x\";a\n20 goto 10\n";
+    client.Notify("textDocument/didOpen", {{"textDocument", {{"uri", "file:///c.bas"}, {"languageId", "zx81basic"}, {"version", 1}, {"text", sloppy}}}});
+    client.Problems();
+    const json format = client.Request("textDocument/formatting", {{"textDocument", {{"uri", "file:///c.bas"}}}, {"options", {{"tabSize", 4}, {"insertSpaces", true}}}})["result"];
+    ASSERT_EQ(format.size(), 1u);
+    const std::string formatted = format[0]["newText"];
+    EXPECT_EQ(formatted, "10 PRINT \"X\";A\n20 GOTO 10\n");  // the ZX81 has capitals only
+    static std::uint8_t a[basforge::kMaxImageSize], b[basforge::kMaxImageSize];
+    const int na = basforge::ConvertText(basforge::Settings(), sloppy.data(), sloppy.size(), a);
+    const int nb = basforge::ConvertText(basforge::Settings(), formatted.data(), formatted.size(), b);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(a), static_cast<std::size_t>(na)),
+              std::string(reinterpret_cast<char*>(b), static_cast<std::size_t>(nb)));
+
+    // Renumbering, as basforge-renumber does.
+    const json renumbered = client.Request("workspace/executeCommand", {{"command", "basforge.renumber"}, {"arguments", {"file:///c.bas", 100, 5}}});
+    basforge::Renumbered r;
+    std::string error;
+    ASSERT_TRUE(basforge::RenumberText(sloppy, 100, 5, &r, &error));
+    EXPECT_EQ(renumbered["result"]["changes"]["file:///c.bas"][0]["newText"], r.text);
+
+    // A full 32 KB program: its problems within 50 ms of the edit.
+    const std::string full = FillProgramArea(1) + "9999 PRNT\n";
+    const auto start = std::chrono::steady_clock::now();
+    client.Notify("textDocument/didChange", {{"textDocument", {{"uri", "file:///a.bas"}, {"version", 2}}}, {"contentChanges", {{{"text", full}}}}});
+    const json big = client.Problems();
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_FALSE(big.is_null());
+    EXPECT_EQ(big["params"]["diagnostics"].size(), 1u);
+    std::printf("problems of a 32 KB program: %.1f ms after the edit\n", ms);
+    EXPECT_LT(ms, 50.0);
+
+    EXPECT_EQ(client.Exit(), 0);
+}
+
+}  // namespace
