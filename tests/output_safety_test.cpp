@@ -106,6 +106,21 @@ TEST(OutputSafety, InjectedFaultsLeaveTheOldOutputAndNothingElse) {
     }
 }
 
+// Where an unnamed file cannot be given a name (no /proc, no right to link
+// it by its descriptor), the output is written through a named one.
+TEST(OutputSafety, UnnamedFilesThatCannotBeNamed) {
+    if (!HaveStrace()) GTEST_SKIP() << "strace is missing or cannot trace here: the test is skipped";
+    TempDir dir;
+    WriteFile(dir / "in.bas", "10 PRINT 1\n");
+    WriteFile(dir / "out.p", kOld);
+    const RunResult r = RunShell("strace -f -qq -o /dev/null -e trace=linkat -e inject=linkat:error=ENOENT " +
+                                     std::string(BASFORGE_EXE) + " -o out.p in.bas",
+                                 dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(dir / "out.p"), RunTool(BASFORGE_EXE, {"-o", "-", "in.bas"}, dir.path()).out);
+    EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"in.bas", "out.p"}));
+}
+
 // After the faults, nothing stands in a later run's way: leftovers of
 // earlier writers, however many, neither stop it nor make it write in place
 // (a write that then fails part way must still leave the old output).

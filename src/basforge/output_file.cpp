@@ -96,26 +96,31 @@ std::string TemporaryName(const std::string& base) {
     return "." + base.substr(0, room) + suffix;
 }
 
+// Opens a new, empty file under a fresh name in folder (in *name, armed for
+// removal on a signal); -1 if none can be made.
+int OpenNamed(int folder, const std::string& base, std::string* name) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string candidate = TemporaryName(base);
+        const int fd = openat(folder, candidate.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            *name = candidate;
+            ArmCleanup(folder, candidate.c_str());
+            return fd;
+        }
+        if (errno != EEXIST) return -1;
+    }
+    return -1;
+}
+
 // Opens a new, empty file in folder to write the data into: an unnamed one
-// where the system has them (*name left empty), else one under a fresh
-// name (in *name, armed for removal on a signal).  -1 if none can be made.
+// where the system has them (*name left empty), else a named one.
 int OpenTemporary(int folder, const std::string& base, std::string* name) {
     name->clear();
 #ifdef O_TMPFILE
     const int fd = openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (fd >= 0) return fd;
 #endif
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string candidate = TemporaryName(base);
-        const int named = openat(folder, candidate.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
-        if (named >= 0) {
-            *name = candidate;
-            ArmCleanup(folder, candidate.c_str());
-            return named;
-        }
-        if (errno != EEXIST) return -1;
-    }
-    return -1;
+    return OpenNamed(folder, base, name);
 }
 
 // Gives an unnamed temporary file a name in folder so that it can be
@@ -131,8 +136,9 @@ bool NameTemporary(int fd, int folder, const std::string& base, std::string* nam
             *name = candidate;
             return true;
         }
+        const int error = errno;
         DisarmCleanup();
-        if (errno != EEXIST) return false;
+        if (error != EEXIST) return false;
     }
     return false;
 }
@@ -159,15 +165,27 @@ fs::path FinalTarget(const fs::path& name) {
     return target;
 }
 
+// Writes data to fd as the new file's content, with the old file's
+// permissions (if any), and puts it on the disk.
+bool Fill(int fd, const struct stat* old, const std::uint8_t* data, std::size_t size) {
+    return (!old || fchmod(fd, old->st_mode & 07777) == 0) && WriteAllTo(fd, data, size) && SyncToDisk(fd);
+}
+
 // Replaces the regular file (or none yet) base in folder by data.
 WriteResult ReplaceFile(int folder, const std::string& base, const struct stat* old,
                         const std::uint8_t* data, std::size_t size) {
     std::string name;
-    const int fd = OpenTemporary(folder, base, &name);
+    int fd = OpenTemporary(folder, base, &name);
     if (fd < 0) return WriteResult::kOpenFailed;
-    // The new file keeps the old one's permissions.
-    bool ok = (!old || fchmod(fd, old->st_mode & 07777) == 0) && WriteAllTo(fd, data, size) && SyncToDisk(fd);
-    if (ok && name.empty()) ok = NameTemporary(fd, folder, base, &name);
+    bool ok = Fill(fd, old, data, size);
+    if (ok && name.empty() && !NameTemporary(fd, folder, base, &name)) {
+        // An unnamed file that cannot be given a name (no /proc): the data
+        // goes to a named one instead.
+        close(fd);
+        fd = OpenNamed(folder, base, &name);
+        if (fd < 0) return WriteResult::kOpenFailed;
+        ok = Fill(fd, old, data, size);
+    }
     ok = close(fd) == 0 && ok;
     ok = ok && renameat(folder, name.c_str(), folder, base.c_str()) == 0;
     if (!ok && !name.empty()) unlinkat(folder, name.c_str(), 0);
