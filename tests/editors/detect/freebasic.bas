@@ -1,0 +1,2 @@
+#include "fbgfx.bi"
+Print "Hello"

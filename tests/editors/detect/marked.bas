@@ -1,0 +1,2 @@
+# a basforge program
+10 PRINT "HI"
