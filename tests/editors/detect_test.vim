@@ -2,6 +2,7 @@
 " with the kit on the runtime path as the README says to put it, and
 " checks the type it gets: basforge for the kit's files, not for others.
 " Run: vim -u NONE -N -es --cmd 'set rtp^=KIT' -S detect_test.vim FOLDER
+"      nvim --headless -u NONE -i NONE --cmd 'set rtp^=KIT' -S detect_test.vim FOLDER
 filetype on
 let s:folder = argv(0)
 let s:expected = {'marked.bas': 'basforge', 'plain.zx81': 'basforge', 'freebasic.bas': ''}
