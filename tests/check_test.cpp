@@ -164,6 +164,11 @@ TEST(Check, FilesStatusesAndMemory) {
     EXPECT_EQ(pipe.status, 0);
     WriteFile(dir / "bad-labels.bas", "@a: GOTO @b\n");
     EXPECT_EQ(RunShell("cat bad-labels.bas | '" + kCheck + "' -l", dir.path()).out, "<stdin>:1:10: error: undefined label\n");
+    // A misplaced or unknown option is named.
+    const RunResult late = RunTool(kCheck, {"good.bas", "-l"}, dir.path());
+    EXPECT_EQ(late.status, 1);
+    EXPECT_EQ(late.err, "basforge-check: -l after the file name: options come first\n");
+    EXPECT_EQ(RunTool(kCheck, {"-x", "good.bas"}, dir.path()).err, "basforge-check: option `x' not recognised (-h lists them)\n");
     const RunResult endless = RunTool(kCheck, {}, dir.path(), "/dev/zero");
     EXPECT_EQ(endless.status, 1);
     EXPECT_EQ(endless.out, "<stdin>: error: standard input holds more than 64 MiB, more than any ZX81 program's text\n");

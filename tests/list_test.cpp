@@ -45,7 +45,7 @@ TEST(ListCommand, CommandLines) {
         {{"a.p", "b.p"}, 1, "", usage},
         {{"missing.p"}, 1, "", "basforge-list: missing.p: No such file or directory\n"},
         {{"folder"}, 1, "", "basforge-list: folder: cannot read: Is a directory\n"},
-        {{kExamples + "/guess.p", "-o", "x"}, 1, "", usage},  // options come first
+        {{kExamples + "/guess.p", "-o", "x"}, 1, "", "basforge-list: -o after the file name: options come first\n"},
     };
     for (const auto& c : cases) {
         const RunResult r = List(c.args, dir.path());

@@ -337,11 +337,19 @@ TEST(TapeCommand, FilesAndMessages) {
     EXPECT_EQ(long_name.status, 0);
     EXPECT_EQ(long_name.err, "basforge-tape: warning: the name has 12 characters; some emulators take at most 10\n");
 
+    // A name the ZX81 can load, made from the file's: MY GAME from my_game.p.
+    WriteFile(dir / "my_game.p", image);
+    ASSERT_EQ(RunTool(BASFORGE_TAPE_EXE, {"-o", "m.p81", "my_game.p"}, dir.path()).status, 0);
+    EXPECT_EQ(ReadFile(dir / "m.p81").substr(0, 7), std::string("\x32\x3E\x00\x2C\x26\x32\xAA", 7));
+    WriteFile(dir / "___.p", image);
+
     WriteFile(dir / "keep.p81", "kept");
     const struct {
         std::vector<std::string> args;
         std::string err;
     } cases[] = {
+        {{"-o", "keep.p81", "___.p"}, "basforge-tape: cannot make a tape name from `___.p': give one with -n NAME\n"},
+        {{guess, "-o", "keep.p81"}, "basforge-tape: -o after the file name: options come first\n"},
         {{"-o", "g.mp3", guess}, "basforge-tape: cannot tell the tape format from `g.mp3': name it .wav, .p81 or .tzx, or give -f\n"},
         {{"-f", "ogg", "-o", "keep.p81", guess}, "basforge-tape: unknown format `ogg': wav, p81 or tzx\n"},
         {{guess}, "basforge-tape: -o is required\n"},

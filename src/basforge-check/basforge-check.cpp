@@ -7,6 +7,7 @@
 
 #include "basforge.h"
 #include "check.h"
+#include "image_check.h"
 
 namespace {
 
@@ -56,10 +57,10 @@ int main(int argc, char* argv[]) {
             break;
         default:
             if (optopt == 'i' || optopt == 's') Fail("%s: the `%c' option takes a number.\n", kTool, optopt);
-            ShowCheckUsage(stderr);
-            FailQuietly();
+            Fail("%s: option `%c' not recognised (-h lists them)\n", kTool, optopt);
         }
     }
+    if (optind < argc) RefuseLateOptions(kTool, argc, argv, optind);
     std::vector<const char*> files(argv + optind, argv + argc);
     if (files.empty()) files.push_back("-");
 

@@ -56,6 +56,7 @@ ListSettings ParseListOptions(int argc, char* argv[]) {
         }
     }
     if (optind < argc - 1) {
+        RefuseLateOptions("basforge-list", argc, argv, optind);
         ShowListUsage(stderr);
         FailQuietly();
     }

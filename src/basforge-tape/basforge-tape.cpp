@@ -42,6 +42,20 @@ std::string Stem(const char* path) {
     return name;
 }
 
+// A name the ZX81 can LOAD made from a file's: letters in capitals, the
+// characters it has kept, _ as a space, the others left out.
+std::string LoadableName(const std::string& stem) {
+    std::string name;
+    for (const char c : stem) {
+        const char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (c == '_') name += ' ';
+        else if (static_cast<unsigned char>(c) < 0x80 && ZXCodeOf(static_cast<std::uint8_t>(upper)) >= 0 && upper != '~') name += upper;
+    }
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    while (!name.empty() && name.front() == ' ') name.erase(0, 1);
+    return name.substr(0, kMaxTapeName);
+}
+
 std::string Extension(const char* path) {
     const std::string name = path;
     const auto dot = name.rfind('.');
@@ -74,6 +88,7 @@ ToolSettings ParseTapeOptions(int argc, char* argv[]) {
             Fail("%s: option `%c' not recognised\n", kTool, optopt);
         }
     }
+    if (optind < argc - 1) RefuseLateOptions(kTool, argc, argv, optind);
     if (optind != argc - 1) {
         ShowTapeUsage(stderr);
         FailQuietly();
@@ -88,7 +103,9 @@ ToolSettings ParseTapeOptions(int argc, char* argv[]) {
     }
     if (s.name.empty()) {
         if (!s.input) Fail("%s: an image from standard input needs a name: give -n\n", kTool);
-        s.name = Stem(s.input);
+        s.name = LoadableName(Stem(s.input));
+        if (s.name.empty())
+            Fail("%s: cannot make a tape name from `%s': give one with -n NAME\n", kTool, s.input);
     }
     return s;
 }

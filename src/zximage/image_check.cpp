@@ -150,6 +150,12 @@ ImageLayout CheckedLayout(const char* tool, const char* name, const std::uint8_t
     return layout;
 }
 
+void RefuseLateOptions(const char* tool, int argc, char* const argv[], int first_file) {
+    for (int i = first_file + 1; i < argc; ++i)
+        if (argv[i][0] == '-' && argv[i][1] != '\0')
+            Fail("%s: %s after the file name: options come first\n", tool, argv[i]);
+}
+
 void WriteToolOutput(const char* tool, const char* name, const std::uint8_t* data, std::size_t size) {
     switch (WriteFileSafely(name, data, size)) {
     case WriteResult::kWritten: return;
