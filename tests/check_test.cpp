@@ -164,6 +164,22 @@ TEST(Check, FilesStatusesAndMemory) {
     EXPECT_EQ(pipe.status, 0);
     WriteFile(dir / "bad-labels.bas", "@a: GOTO @b\n");
     EXPECT_EQ(RunShell("cat bad-labels.bas | '" + kCheck + "' -l", dir.path()).out, "<stdin>:1:10: error: undefined label\n");
+    // Labels-mode text checked without -l gets one hint; a label that
+    // starts with a keyword, a warning.
+    WriteFile(dir / "unnumbered.bas", "PRINT 1\nGOTO @x\n");
+    EXPECT_EQ(RunTool(kCheck, {"unnumbered.bas"}, dir.path()).out,
+              "unnumbered.bas:1:1: error: missing line number\nunnumbered.bas:2:1: error: missing line number\n"
+              "unnumbered.bas: note: no line starts with a line number: if this is labels-mode text, check it with -l\n");
+    WriteFile(dir / "keyword-label.bas", "@new: PRINT 1\n@newgame: STOP\nGOTO @newgame\n");
+    EXPECT_EQ(RunTool(kCheck, {"-l", "keyword-label.bas"}, dir.path()).out,
+              "keyword-label.bas:1:1: warning: the label @new starts with the keyword NEW: a reference @new is read "
+              "as @ and NEW, so nothing can name this label\n");
+    // Lines ended by CR alone run into one: a warning says so.
+    WriteFile(dir / "mac.bas", "10 PRINT 1\r20 STOP\r");
+    const RunResult mac = RunTool(kCheck, {"mac.bas"}, dir.path());
+    EXPECT_NE(mac.out.find("mac.bas: warning: lines end in a carriage return alone"), std::string::npos) << mac.out;
+    WriteFile(dir / "dos.bas", "10 PRINT 1\r\n20 STOP\r\n");
+    EXPECT_EQ(RunTool(kCheck, {"dos.bas"}, dir.path()).out, "");
     // A misplaced or unknown option is named.
     const RunResult late = RunTool(kCheck, {"good.bas", "-l"}, dir.path());
     EXPECT_EQ(late.status, 1);

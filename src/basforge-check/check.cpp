@@ -35,6 +35,7 @@ struct CheckState {
     std::vector<Jump> jumps;
     int first_number = -1;
     bool errors = false;
+    int lines = 0, unnumbered = 0;  // program lines, and those with no line number
 } state;
 
 bool IsNameChar(std::uint8_t c) { return IsLetter(c) || IsDigit(c); }
@@ -284,9 +285,40 @@ void CheckAsTyped(int body_length) {
 }
 
 // One line through basforge's stages, its failure caught and placed.
+// A label whose name starts with a keyword (@new:) is accepted, but the
+// keyword search turns every reference to it (@new) into @ and the
+// keyword, which names no label.
+void CheckLabelName() {
+    int at = 1;
+    while (IsSpace(buf[at])) ++at;
+    if (buf[at] != '@') return;
+    const char* name = reinterpret_cast<const char*>(buf + at + 1);
+    const char* colon = std::strchr(name, ':');
+    if (!colon || colon == name) return;
+    const std::string label(name, static_cast<std::size_t>(colon - name));
+    // The reference as the keyword search reads it, on the side.
+    static std::uint8_t saved[kWorkLineSize];
+    const std::size_t length = std::strlen(reinterpret_cast<const char*>(buf)) + 1;
+    std::memcpy(saved, buf, length);
+    const int saved_start = linestart;
+    buf[0] = ' ';
+    std::snprintf(reinterpret_cast<char*>(buf + 1), kWorkLineSize - 1, "@%s", label.c_str());
+    linestart = 1;
+    TokenizeStatement();
+    std::uint8_t keyword = 0;
+    for (int i = 2; buf[i] && !keyword; ++i)
+        if (buf[i] >= kWorkRnd) keyword = buf[i];
+    std::memcpy(buf, saved, length);
+    linestart = saved_start;
+    if (keyword)
+        WarnAt(at, "the label @" + label + " starts with the keyword " + TokenSpelling(keyword) + ": a reference @" +
+                       label + " is read as @ and " + TokenSpelling(keyword) + ", so nothing can name this label");
+}
+
 void CheckLine() {
     const bool final_pass = !UseLabels || iPassNum >= 2;
     if (final_pass) ScanRawBytes();
+    if (final_pass && UseLabels) CheckLabelName();
     const int program_before = fileptr;
     bool stopped = false;
     try {
@@ -294,7 +326,9 @@ void CheckLine() {
     } catch (const Stopped& stop) {
         AddFailure(Problem::kError, stop.failure);
         stopped = true;
+        if (stop.failure.message == "missing line number") ++state.unnumbered;
     }
+    if (final_pass) ++state.lines;
     const int number = iLineNum;
     const bool numbered = fileptr != program_before || (stopped && number != iLastLineNum);
     // A line that failed does not set the order for the lines after it.
@@ -381,6 +415,13 @@ std::vector<Problem> Check(const Settings& settings, void (*open_input)()) {
         AddFailure(Problem::kError, stop.failure);
     }
     CloseInput();
+    if (bBareCarriageReturn)
+        Add(Problem::kWarning, 0, 0,
+            "lines end in a carriage return alone (an old Mac's line ends): basforge drops every carriage "
+            "return, so those lines run into one; save the text with LF or CR LF line ends");
+    // Every line without a number: labels-mode text, checked without -l.
+    if (!UseLabels && state.lines > 0 && state.unnumbered == state.lines)
+        Add(Problem::kNote, 0, 0, "no line starts with a line number: if this is labels-mode text, check it with -l");
     if (read) {
         CheckJumps();
         if (!state.errors) {

@@ -45,6 +45,7 @@ extern int iInputLineNum;
 extern int iFailOffset;
 extern bool bNumbered;     // the line being converted has its number (iLineNum)
 extern bool bReadingStopped;  // the reader stopped inside a line: nothing after it can be read
+extern bool bBareCarriageReturn;  // a carriage return not before a line feed was dropped
 extern int iLineNum;
 extern int iLastLineNum;
 extern int iFirstLineNum;

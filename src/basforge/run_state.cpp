@@ -26,6 +26,7 @@ int iInputLineNum;
 int iFailOffset;
 bool bNumbered;
 bool bReadingStopped;
+bool bBareCarriageReturn;
 int iLineNum;
 int iLastLineNum;
 int iFirstLineNum;
@@ -72,6 +73,7 @@ void StartRun(const Settings& settings) {
     iFailOffset = -1;
     bNumbered = false;
     bReadingStopped = false;
+    bBareCarriageReturn = false;
     iLineNum = 0;
     iLastLineNum = 0;
     iFirstLineNum = -1;

@@ -15,6 +15,7 @@ std::uint8_t chunk[65536];
 std::size_t chunk_len;
 std::size_t chunk_pos;
 bool input_ended;   // end of file, or a 0x1A byte: nothing more this pass
+bool after_cr;      // the byte before was a carriage return
 
 // Text in memory, when the input is no file: read through the same block
 // buffer, so that both take exactly the same path.
@@ -68,7 +69,12 @@ int NextByte() {
             }
         }
         const int c = chunk[chunk_pos++];
-        if (c == '\r') continue;
+        if (c == '\r') {
+            after_cr = true;
+            continue;
+        }
+        if (after_cr && c != '\n') bBareCarriageReturn = true;
+        after_cr = false;
         if (c == 0x1A) {
             // Nothing after it is input: drop the rest of the block too, so
             // that the fast path of ReadPhysical cannot copy on past it.
@@ -152,6 +158,7 @@ int StripNewline(std::uint8_t* text) {
 }  // namespace
 
 void ResetInputReader() {
+    after_cr = false;
     chunk_len = 0;
     chunk_pos = 0;
     text_pos = 0;
