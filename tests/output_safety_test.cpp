@@ -61,6 +61,10 @@ std::string Command(const std::string& prefix, const Tool& tool) {
     return line;
 }
 
+// strace as the runs use it.  A leak check cannot stop a traced process
+// to look at it, so a sanitized build runs the tools without one.
+const std::string kStrace = "env ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o /dev/null ";
+
 // Each fault, injected by strace at a system call of the write.
 struct Fault {
     const char* what;
@@ -93,7 +97,7 @@ TEST(OutputSafety, InjectedFaultsLeaveTheOldOutputAndNothingElse) {
             TempDir dir;
             WriteFile(dir / tool.input_name, tool.input);
             WriteFile(dir / "out", kOld);
-            const RunResult r = RunShell(Command(std::string("strace -f -qq -o /dev/null ") + fault.strace, tool),
+            const RunResult r = RunShell(Command(kStrace + fault.strace, tool),
                                          dir.path());
             const std::string where = std::string(tool.name) + ", " + fault.what;
             EXPECT_EQ(r.status, fault.status) << where << ": " << r.err;
@@ -113,8 +117,7 @@ TEST(OutputSafety, UnnamedFilesThatCannotBeNamed) {
     TempDir dir;
     WriteFile(dir / "in.bas", "10 PRINT 1\n");
     WriteFile(dir / "out.p", kOld);
-    const RunResult r = RunShell("strace -f -qq -o /dev/null -e trace=linkat -e inject=linkat:error=ENOENT " +
-                                     std::string(BASFORGE_EXE) + " -o out.p in.bas",
+    const RunResult r = RunShell(kStrace + "-e trace=linkat -e inject=linkat:error=ENOENT " + BASFORGE_EXE + " -o out.p in.bas",
                                  dir.path());
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(ReadFile(dir / "out.p"), RunTool(BASFORGE_EXE, {"-o", "-", "in.bas"}, dir.path()).out);
