@@ -27,6 +27,24 @@ for command in $commands; do
         zcat "$page" | grep -q "^\.B[IR]* .*\\\\-$option" ||
             { echo "$command.1 does not describe -$option"; status=1; }
     done
+    # Every page points to every other command.
+    see_also=$(zcat "$page" | sed -n '/^\.SH SEE ALSO/,/^\.SH [^S]/p')
+    for other in $commands; do
+        [ "$other" = "$command" ] || printf '%s' "$see_also" | grep -q "^\.BR $other (1)" ||
+            { echo "$command.1: SEE ALSO does not name $other"; status=1; }
+    done
+    # A companion's usage line and synopsis name every option its help
+    # describes (basforge's own usage text is fixed and stays as it is).
+    [ "$command" = basforge ] && continue
+    help=$("$bin/$command" -h 2>&1)
+    usage=$(printf '%s\n' "$help" | sed '/^$/q')
+    synopsis=$(zcat "$page" | sed -n '/^\.SH SYNOPSIS/,/^\.SH DESCRIPTION/p' | tr -d '\\')
+    for option in $(printf '%s\n' "$help" | sed -n 's/^[[:space:]]\{1,\}\(--*[a-zA-Z][-a-zA-Z]*\).*/\1/p' | sort -u); do
+        printf '%s' "$usage" | grep -q -- "$option\b" ||
+            { echo "$command: the usage line lacks $option"; status=1; }
+        printf '%s' "$synopsis" | grep -q -- "$option\b" ||
+            { echo "$command.1: the synopsis lacks $option"; status=1; }
+    done
 done
 for page in "$man1"/*.1.gz; do
     name=$(basename "$page" .1.gz)
