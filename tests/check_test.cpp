@@ -170,10 +170,12 @@ TEST(Check, FilesStatusesAndMemory) {
     EXPECT_EQ(RunTool(kCheck, {"unnumbered.bas"}, dir.path()).out,
               "unnumbered.bas:1:1: error: missing line number\nunnumbered.bas:2:1: error: missing line number\n"
               "unnumbered.bas: note: no line starts with a line number: if this is labels-mode text, check it with -l\n");
-    WriteFile(dir / "keyword-label.bas", "@new: PRINT 1\n@newgame: STOP\nGOTO @newgame\n");
+    WriteFile(dir / "keyword-label.bas", "@new: PRINT 1\n@newgame: STOP\n@pi: STOP\nGOTO @newgame\n");
     EXPECT_EQ(RunTool(kCheck, {"-l", "keyword-label.bas"}, dir.path()).out,
               "keyword-label.bas:1:1: warning: the label @new starts with the keyword NEW: a reference @new is read "
-              "as @ and NEW, so nothing can name this label\n");
+              "as @ and NEW, so nothing can name this label\n"
+              "keyword-label.bas:3:1: warning: the label @pi starts with the keyword PI: a reference @pi is read "
+              "as @ and PI, so nothing can name this label\n");
     // Lines ended by CR alone run into one: a warning says so.
     WriteFile(dir / "mac.bas", "10 PRINT 1\r20 STOP\r");
     const RunResult mac = RunTool(kCheck, {"mac.bas"}, dir.path());

@@ -296,6 +296,10 @@ void CheckLabelName() {
     const char* colon = std::strchr(name, ':');
     if (!colon || colon == name) return;
     const std::string label(name, static_cast<std::size_t>(colon - name));
+    // Other bytes are another warning's business, and a keyword search
+    // would take some of them for tokens.
+    for (const char c : label)
+        if (static_cast<std::uint8_t>(c) >= 0x80) return;
     // The reference as the keyword search reads it, on the side.
     static std::uint8_t saved[kWorkLineSize];
     const std::size_t length = std::strlen(reinterpret_cast<const char*>(buf)) + 1;

@@ -16,7 +16,13 @@ namespace basforge {
 std::string TokenSpelling(std::uint8_t code) {
     if (code == tok::QUOTE_IMAGE) return "\"\"";
     if (code == tok::UNUSED_C3) return "?";
-    const int pair = code >= tok::QUOTE_IMAGE ? 255 - code : 255 - (code + (kWorkRnd - 0x40));
+    int pair;
+    if (code >= kWorkRnd)
+        pair = 255 - code;
+    else if (code >= 0x40 && code <= 0x42)
+        pair = 255 - (code + (kWorkRnd - 0x40));
+    else
+        return "?";
     const char* spelling = tokens[pair].alt[0] ? tokens[pair].alt : tokens[pair].main;
     std::string name;
     for (const char* s = spelling; *s; ++s) name += static_cast<char>(*s >= 'a' && *s <= 'z' ? *s - 32 : *s);

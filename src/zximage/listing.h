@@ -23,7 +23,8 @@ struct ListedLine {
 
 // A token as a ZX81 lists it: the short spelling where the converter knows
 // two (GOSUB, GOTO, RAND, CONT), in capitals; RND, INKEY$ and PI by their
-// ZX81 codes 0x40 to 0x42.
+// ZX81 codes 0x40 to 0x42 or their working-line codes.  "?" for a code
+// that is no token.
 std::string TokenSpelling(std::uint8_t code);
 
 // The n bytes at p as hexadecimal pairs with a space between: "0A FF 76".

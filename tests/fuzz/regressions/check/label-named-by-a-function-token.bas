@@ -1,0 +1,4 @@
+@pi:
+@rnd:
+@inkey$:
+PRINT 1
