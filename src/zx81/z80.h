@@ -420,25 +420,20 @@ void Z80<Bus>::Execute(std::uint8_t op, std::uint16_t* index) {
         case 2:
             switch (y) {
             case 0:  // LD (BC),A
-                Wr(BC(), regs.a);
-                regs.memptr = static_cast<std::uint16_t>(regs.a << 8 | ((BC() + 1) & 0xFF));
-                t_ += 3;
-                break;
             case 1:  // LD A,(BC)
-                regs.a = Rd(BC());
-                regs.memptr = static_cast<std::uint16_t>(BC() + 1);
-                t_ += 3;
-                break;
             case 2:  // LD (DE),A
-                Wr(DE(), regs.a);
-                regs.memptr = static_cast<std::uint16_t>(regs.a << 8 | ((DE() + 1) & 0xFF));
+            case 3: {  // LD A,(DE)
+                const std::uint16_t a = y < 2 ? BC() : DE();
+                if (y & 1) {
+                    regs.a = Rd(a);
+                    regs.memptr = static_cast<std::uint16_t>(a + 1);
+                } else {
+                    Wr(a, regs.a);
+                    regs.memptr = static_cast<std::uint16_t>(regs.a << 8 | ((a + 1) & 0xFF));
+                }
                 t_ += 3;
                 break;
-            case 3:  // LD A,(DE)
-                regs.a = Rd(DE());
-                regs.memptr = static_cast<std::uint16_t>(DE() + 1);
-                t_ += 3;
-                break;
+            }
             case 4: {  // LD (nn),HL
                 const std::uint16_t a = Imm16();
                 Wr16(a, index ? *index : HL());
