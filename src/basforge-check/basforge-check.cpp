@@ -60,7 +60,7 @@ int main(int argc, char* argv[]) {
             Fail("%s: option `%c' not recognised (-h lists them)\n", kTool, optopt);
         }
     }
-    if (optind < argc) RefuseLateOptions(kTool, argc, argv, optind);
+    RefuseLateOptions(kTool, argc, argv, optind);
     std::vector<const char*> files(argv + optind, argv + argc);
     if (files.empty()) files.push_back("-");
 

@@ -284,7 +284,6 @@ void CheckAsTyped(int body_length) {
     Add(Problem::kError, line, column, message, true);
 }
 
-// One line through basforge's stages, its failure caught and placed.
 // A label whose name starts with a keyword (@new:) is accepted, but the
 // keyword search turns every reference to it (@new) into @ and the
 // keyword, which names no label.
@@ -319,6 +318,7 @@ void CheckLabelName() {
                        label + " is read as @ and " + TokenSpelling(keyword) + ", so nothing can name this label");
 }
 
+// One line through basforge's stages, its failure caught and placed.
 void CheckLine() {
     const bool final_pass = !UseLabels || iPassNum >= 2;
     if (final_pass) ScanRawBytes();
@@ -330,7 +330,7 @@ void CheckLine() {
     } catch (const Stopped& stop) {
         AddFailure(Problem::kError, stop.failure);
         stopped = true;
-        if (stop.failure.message == "missing line number") ++state.unnumbered;
+        if (stop.failure.message == kMissingLineNumber) ++state.unnumbered;
     }
     if (final_pass) ++state.lines;
     const int number = iLineNum;

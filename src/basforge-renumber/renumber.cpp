@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 
+#include "listing.h"
 #include "run.h"
 
 namespace basforge {
@@ -63,8 +64,7 @@ void FindJump(LineInfo* info) {
         }
         int line, column;
         SourcePlace(i, &line, &column);
-        warnings->push_back({line, column, "the target of " + std::string(c == tok::GOTO ? "GOTO" : c == tok::GOSUB ? "GOSUB" : c == tok::RUN ? "RUN" : "LIST") +
-                                               " is computed: it cannot be moved with its line"});
+        warnings->push_back({line, column, "the target of " + TokenSpelling(c) + " is computed: it cannot be moved with its line"});
         return;
     }
 }

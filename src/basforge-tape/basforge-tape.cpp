@@ -88,7 +88,7 @@ ToolSettings ParseTapeOptions(int argc, char* argv[]) {
             Fail("%s: option `%c' not recognised\n", kTool, optopt);
         }
     }
-    if (optind < argc - 1) RefuseLateOptions(kTool, argc, argv, optind);
+    RefuseLateOptions(kTool, argc, argv, optind);
     if (optind != argc - 1) {
         ShowTapeUsage(stderr);
         FailQuietly();

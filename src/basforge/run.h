@@ -96,8 +96,10 @@ void SourceByte(int offset, int* line, int* byte);
 // The place just after the last character of the line last read (blanks
 // at its end left out).
 void SourceEnd(int* line, int* column);
-// Line numbers mode: parses and checks the explicit number at the start of buf.
+// Line numbers mode: parses and checks the explicit number at the start of buf;
+// a line with none fails with kMissingLineNumber.
 void NumberExplicitLine();
+constexpr char kMissingLineNumber[] = "missing line number";
 // Both modes: checks iLineNum's range and sets linestart past the whitespace
 // that starts at position from.
 void FinishNumbering(int from);

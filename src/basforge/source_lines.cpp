@@ -303,7 +303,7 @@ void NumberExplicitLine() {
     int p = 0;
     while (IsSpace(buf[p])) ++p;
     iFailOffset = p;
-    if (!IsDigit(buf[p])) FailLine(iInputLineNum, "missing line number");
+    if (!IsDigit(buf[p])) FailLine(iInputLineNum, "%s", kMissingLineNumber);
     long value = 0;
     for (; IsDigit(buf[p]); ++p) {
         value = value * 10 + (buf[p] - '0');

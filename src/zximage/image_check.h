@@ -81,13 +81,13 @@ std::size_t ReadImageFile(const char* tool, const char* name, std::uint8_t* buf)
 ImageLayout CheckedLayout(const char* tool, const char* name, const std::uint8_t* image, std::size_t size,
                           bool loadable_only = false);
 
-// Writes a tool's output whole (name "-": standard output), or stops the
-// run with "<tool>: <file>: cannot ..."; a failed write changes nothing.
 // Stops the run, naming it, when an argument after the first file name
 // (argv[first_file]) is an option: options come first, and a file name
 // ends them ("TOOL: -o after the file name: options come first").
 void RefuseLateOptions(const char* tool, int argc, char* const argv[], int first_file);
 
+// Writes a tool's output whole (name "-": standard output), or stops the
+// run with "<tool>: <file>: cannot ..."; a failed write changes nothing.
 void WriteToolOutput(const char* tool, const char* name, const std::uint8_t* data, std::size_t size);
 
 // Where the image ends in memory once loaded: E_LINE and its edit line (at
