@@ -22,8 +22,10 @@ for command in $commands; do
         [ -z "$warnings" ] || { echo "$command.1: $warnings"; status=1; }
     fi
     zcat "$page" | grep -q "^\.SH NAME" || { echo "$command.1 has no NAME section"; status=1; }
-    # Every option the usage text shows is described on the page.
-    for option in $("$bin/$command" -h 2>&1 | grep -o '\[-[a-zA-Z]' | cut -c3 | sort -u); do
+    # Every option the usage text shows is described on the page (basforge's
+    # usage ends with status 1).
+    help=$("$bin/$command" -h 2>&1 || true)
+    for option in $(printf '%s\n' "$help" | grep -o '\[-[a-zA-Z]' | cut -c3 | sort -u); do
         zcat "$page" | grep -q "^\.B[IR]* .*\\\\-$option" ||
             { echo "$command.1 does not describe -$option"; status=1; }
     done
@@ -36,7 +38,6 @@ for command in $commands; do
     # A companion's usage line and synopsis name every option its help
     # describes (basforge's own usage text is fixed and stays as it is).
     [ "$command" = basforge ] && continue
-    help=$("$bin/$command" -h 2>&1)
     usage=$(printf '%s\n' "$help" | sed '/^$/q')
     synopsis=$(zcat "$page" | sed -n '/^\.SH SYNOPSIS/,/^\.SH DESCRIPTION/p' | tr -d '\\')
     for option in $(printf '%s\n' "$help" | sed -n 's/^[[:space:]]\{1,\}\(--*[a-zA-Z][-a-zA-Z]*\).*/\1/p' | sort -u); do
