@@ -53,13 +53,18 @@ class Typist {
     Typist(ZX81* m, int max_frames, std::string* error)
         : m_(m), deadline_(m->TStates() + static_cast<std::uint64_t>(max_frames) * ZX81::kFrameTStates), error_(error) {}
 
-    // Presses key (with SHIFT) when the ROM waits, until it has it.
-    bool Press(int key, bool shift) {
-        if (!WaitForRom()) return Fail("the ZX81 did not wait for a key in time");
+    // Puts key (with SHIFT) down on the matrix.
+    void Down(int key, bool shift) {
         int row, bit;
         Position(key, &row, &bit);
         m_->SetKey(row, bit, true);
         if (shift) m_->SetKey(kShiftRow, kShiftBit, true);
+    }
+
+    // Presses key (with SHIFT) when the ROM waits, until it has it.
+    bool Press(int key, bool shift) {
+        if (!WaitForRom()) return Fail("the ZX81 did not wait for a key in time");
+        Down(key, shift);
         while (m_->Cpu().pc != kKeyTaken)
             if (!StepInTime()) return Fail("the ZX81 did not take a key in time");
         m_->ReleaseAll();
@@ -68,10 +73,7 @@ class Typist {
 
     // Holds a key for frames frames, whatever the ROM does with it.
     bool Hold(int key, bool shift, int frames) {
-        int row, bit;
-        Position(key, &row, &bit);
-        m_->SetKey(row, bit, true);
-        if (shift) m_->SetKey(kShiftRow, kShiftBit, true);
+        Down(key, shift);
         const bool ok = Wait(frames);
         m_->ReleaseAll();
         return ok;
