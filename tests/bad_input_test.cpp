@@ -55,14 +55,20 @@ TEST(BadInput, ConverterStopsAndLeavesTheOutputAlone) {
         {"an endless input of NULs", "", {}, "line 1: line too big for input buffer\n", "/dev/zero"},
         {"unknown option", "10 STOP\n", {"-q"}, "Option `q' not recognised.\n"},
         {"missing input", "", {}, "Could not open input file.\n", "missing.bas"},
-        {"input is a folder", "", {}, "Could not read input file.\n", "."},
+        {"input is a folder", "", {}, kFolderInput, "."},
         {"output folder missing", "10 STOP\n", {"-o", "no/such/out"}, "Couldn't open output file.\n"},
 
     };
-    for (const BadCase& c : cases) ExpectStopsCleanly(BASFORGE_EXE, c, "in.bas");
+    for (const BadCase& c : cases) {
+#ifdef _WIN32
+        if (c.input_arg && std::string(c.input_arg) == "/dev/zero") continue;  // no such device
+#endif
+        ExpectStopsCleanly(BASFORGE_EXE, c, "in.bas");
+    }
 }
 
 TEST(BadInput, OutputToAFullDevice) {
+    NEEDS_POSIX("/dev/full");
     TempDir dir;
     WriteFile(dir / "in.bas", "10 STOP\n");
     const RunResult r = RunTool(BASFORGE_EXE, {"-o", "/dev/full", "in.bas"}, dir.path());
@@ -73,6 +79,7 @@ TEST(BadInput, OutputToAFullDevice) {
 // Whatever a command writes to standard output, a lost write is reported:
 // to a full device, or with standard output closed.
 TEST(BadInput, LostStandardOutputIsReported) {
+    NEEDS_POSIX("/dev/full and a closed standard output");
     TempDir dir;
     WriteFile(dir / "bad.bas", "10 PRINT ~\n");
     WriteFile(dir / "in.bas", "10 PRINT 1\n");
@@ -151,7 +158,7 @@ TEST(BadInput, ListerStopsAndLeavesTheOutputAlone) {
         {"bigger than a ZX81", std::string(70000, '\x76'), {},
          "basforge-list: in.p: too big for an image: a ZX81 holds at most 49143 bytes\n"},
         {"missing input", "", {}, "basforge-list: missing.p: No such file or directory\n", "missing.p"},
-        {"input is a folder", "", {}, "basforge-list: .: cannot read: Is a directory\n", "."},
+        {"input is a folder", "", {}, std::string("basforge-list: .: ") + kFolderImage, "."},
         {"unknown option", "", {"-q"}, "basforge-list: option `q' not recognised.\n"},
     };
     for (const BadCase& c : cases) ExpectStopsCleanly(BASFORGE_LIST_EXE, c, "in.p");

@@ -157,6 +157,7 @@ TEST(Check, FilesStatusesAndMemory) {
               "missing.bas: error: Could not open input file.\n");
     const RunResult piped = RunTool(kCheck, {}, dir.path(), dir / "warn.bas");
     EXPECT_EQ(piped.out.rfind("<stdin>:1:4: warning: GOTO 20", 0), 0u) << piped.out;
+#ifndef _WIN32
     WriteFile(dir / "labels.bas", "@a: GOTO @a\n");
     // Labels mode reads standard input twice, from a pipe too: it is held in memory.
     const RunResult pipe = RunShell("cat labels.bas | '" + kCheck + "' -l -", dir.path());
@@ -164,6 +165,7 @@ TEST(Check, FilesStatusesAndMemory) {
     EXPECT_EQ(pipe.status, 0);
     WriteFile(dir / "bad-labels.bas", "@a: GOTO @b\n");
     EXPECT_EQ(RunShell("cat bad-labels.bas | '" + kCheck + "' -l", dir.path()).out, "<stdin>:1:10: error: undefined label\n");
+#endif
     // Labels-mode text checked without -l gets one hint; a label that
     // starts with a keyword, a warning.
     WriteFile(dir / "unnumbered.bas", "PRINT 1\nGOTO @x\n");
@@ -187,9 +189,11 @@ TEST(Check, FilesStatusesAndMemory) {
     EXPECT_EQ(late.status, 1);
     EXPECT_EQ(late.err, "basforge-check: -l after the file name: options come first\n");
     EXPECT_EQ(RunTool(kCheck, {"-x", "good.bas"}, dir.path()).err, "basforge-check: option `x' not recognised (-h lists them)\n");
+#ifndef _WIN32
     const RunResult endless = RunTool(kCheck, {}, dir.path(), "/dev/zero");
     EXPECT_EQ(endless.status, 1);
     EXPECT_EQ(endless.out, "<stdin>: error: standard input holds more than 64 MiB, more than any ZX81 program's text\n");
+#endif
 
     // A program past 16K, and one a 1K machine only takes with its display collapsed.
     std::string big;

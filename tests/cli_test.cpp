@@ -1,7 +1,9 @@
 // End-to-end tests through the built basforge command.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <set>
@@ -481,10 +483,12 @@ TEST(Utf8, CharactersAsThemselves) {
 TEST(Streams, LabelsNeedSeekableInput) {
     TempDir dir;
     WriteFile(dir / "in.bas", "@a: GOTO @a\n");
+#ifndef _WIN32
     RunResult piped = RunShell("cat in.bas | '" + kExe + "' -l", dir.path());
     EXPECT_EQ(piped.status, 1);
     EXPECT_EQ(piped.err, "Need seekable input for label support\n");
     EXPECT_FALSE(FileExists(dir / "out.p"));
+#endif
     RunResult redirected = RunTool(kExe, {"-l"}, dir.path(), dir / "in.bas");
     EXPECT_EQ(redirected.status, 0) << redirected.err;
     EXPECT_EQ(Hex(ProgramArea(ReadFile(dir / "out.p"))), "00 0A 0A 00 EC 1D 1C 7E 84 20 00 00 00 76");
@@ -526,7 +530,7 @@ TEST(Streams, FailedRunLeavesExistingOutputAlone) {
     std::filesystem::create_directory(dir / "folder");
     r = RunTool(kExe, {"folder"}, dir.path());
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Could not read input file.\n");
+    EXPECT_EQ(r.err, kFolderInput);
     EXPECT_EQ(ReadFile(dir / "out.p"), "previous contents");
 
     // a successful run replaces it whole, leaving nothing else behind
@@ -535,11 +539,12 @@ TEST(Streams, FailedRunLeavesExistingOutputAlone) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(ReadFile(dir / "out.p").size(), 917u);
     std::set<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.insert(e.path().filename());
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.insert(e.path().filename().u8string());
     EXPECT_EQ(names, (std::set<std::string>{"bad.bas", "folder", "good.bas", "out.p"}));
 }
 
 TEST(Streams, OutputErrorsAreReported) {
+    NEEDS_POSIX("/dev/full and folder permissions");
     TempDir dir;
     WriteFile(dir / "in.bas", "10 STOP\n");
     RunResult r = RunTool(kExe, {"-o", "/dev/full", "in.bas"}, dir.path());
@@ -558,14 +563,16 @@ TEST(Streams, OutputErrorsAreReported) {
     std::filesystem::create_directory(dir / "locked");
     std::filesystem::permissions(dir / "locked", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     std::vector<std::string> unopenable = {"", "folder", "no/such/folder/x.p"};
+#ifndef _WIN32
     if (geteuid() != 0) unopenable.push_back("locked/x.p");  // root writes anywhere
+#endif
     for (const std::string& name : unopenable) {
         r = RunTool(kExe, {"-o", name, "in.bas"}, dir.path());
         EXPECT_EQ(r.status, 1) << "'" << name << "'";
         EXPECT_EQ(r.err, "Couldn't open output file.\n") << "'" << name << "'";
     }
     std::set<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.insert(e.path().filename());
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.insert(e.path().filename().u8string());
     EXPECT_EQ(names, (std::set<std::string>{"folder", "in.bas", "locked"}));
     EXPECT_TRUE(std::filesystem::is_empty(dir / "folder"));
 }

@@ -44,7 +44,7 @@ TEST(ListCommand, CommandLines) {
         {{"-uo"}, 1, "", "basforge-list: the `o' option takes a filename argument.\n"},
         {{"a.p", "b.p"}, 1, "", usage},
         {{"missing.p"}, 1, "", "basforge-list: missing.p: No such file or directory\n"},
-        {{"folder"}, 1, "", "basforge-list: folder: cannot read: Is a directory\n"},
+        {{"folder"}, 1, "", std::string("basforge-list: folder: ") + testing_support::kFolderImage},
         {{kExamples + "/guess.p", "-o", "x"}, 1, "", "basforge-list: -o after the file name: options come first\n"},
     };
     for (const auto& c : cases) {
@@ -82,9 +82,11 @@ TEST(ListCommand, InputAndOutput) {
     EXPECT_EQ(List({"-o", "new.bas", "missing.p"}, dir.path()).status, 1);
     EXPECT_FALSE(FileExists(dir / "new.bas"));
 
+#ifndef _WIN32
     const RunResult full = List({"-o", "/dev/full", image}, dir.path());
     EXPECT_EQ(full.status, 1);
     EXPECT_EQ(full.err, "basforge-list: /dev/full: cannot write\n");
+#endif
 }
 
 TEST(ListCommand, PreviewForATerminal) {

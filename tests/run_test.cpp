@@ -6,7 +6,9 @@
 // Then the ROM-number fixture typed on a ZX81 is typed again on this
 // machine, which must store the same hidden numbers.
 #include <gtest/gtest.h>
+#ifdef BASFORGE_PNG
 #include <png.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -103,8 +105,18 @@ TEST(Run, Utf8AndPictures) {
     if (!HaveRom()) GTEST_SKIP() << "no ZX81 ROM at " << kRom << ": the test is skipped";
     TempDir dir;
     const std::string image = std::string(EXAMPLES_DIR) + "/graphics.p";
+#ifndef BASFORGE_PNG
+    // A build without libpng says so before it runs anything.
+    const RunResult refused = RunTool(kRun, {"--rom", kRom, image, "--png", "screen.png"}, dir.path());
+    EXPECT_EQ(refused.status, 4);
+    EXPECT_EQ(refused.err, "basforge-run: --png: this build draws no pictures (it was made without libpng)\n");
+    EXPECT_FALSE(FileExists(dir / "screen.png"));
+    const RunResult utf8 = RunTool(kRun, {"--rom", kRom, image, "-u"}, dir.path());
+#else
     const RunResult utf8 = RunTool(kRun, {"--rom", kRom, image, "-u", "--png", "screen.png"}, dir.path());
+#endif
     EXPECT_EQ(utf8.out.substr(0, utf8.out.find('\n')), "\u2597\u2584\u2584\u2584\u2584\u2584\u2584\u2584\u2584\u2584\u2584\u2596");
+#ifdef BASFORGE_PNG
     // The picture: 512 by 384, each row of the screen eight pixels (doubled)
     // of the ROM's character bitmaps; the report's first character at the
     // bottom left is the ROM's 0.
@@ -123,9 +135,11 @@ TEST(Run, Utf8AndPictures) {
             EXPECT_EQ(pixels[static_cast<std::size_t>((23 * 8 + y) * 2) * 512 + static_cast<std::size_t>(x * 2)],
                       ink ? 0x00 : 0xFF) << x << "," << y;
         }
+#endif
 }
 
 TEST(Run, TheROMIsTheUsers) {
+    NEEDS_POSIX("setting HOME for one run");
     TempDir dir;
     WriteFile(dir / "in.p", ReadFile(std::string(EXAMPLES_DIR) + "/guess.p"));
     WriteFile(dir / "short.rom", std::string(4096, '\0'));

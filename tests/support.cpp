@@ -1,31 +1,121 @@
 #include "support.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 extern char** environ;
+#endif
 
 namespace testing_support {
+
+namespace fs = std::filesystem;
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    fs::remove_all(fs::u8path(path_), ec);
+}
+
+#ifdef _WIN32
+
+TempDir::TempDir() {
+    std::random_device seed;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const fs::path candidate = fs::temp_directory_path() / ("basforge-test-" + std::to_string(seed()));
+        std::error_code ec;
+        if (fs::create_directory(candidate, ec)) {
+            path_ = candidate.u8string();
+            std::replace(path_.begin(), path_.end(), '\\', '/');
+            return;
+        }
+    }
+    throw std::runtime_error("cannot make a temporary folder");
+}
+
+namespace {
+
+// One argument quoted as the C runtime splits a command line.
+std::wstring Quoted(const std::wstring& arg) {
+    if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos) return arg;
+    std::wstring q = L"\"";
+    std::size_t backslashes = 0;
+    for (wchar_t c : arg) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        q.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+        backslashes = 0;
+        q += c;
+    }
+    q.append(backslashes * 2, L'\\');
+    return q + L"\"";
+}
+
+HANDLE Inherited(const std::wstring& path, bool write) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    return CreateFileW(path.c_str(), write ? GENERIC_WRITE : GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                       &inherit, write ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+RunResult Spawn(const std::vector<std::string>& argv_strings, const std::string& dir,
+                const std::string& stdin_path) {
+    const std::string out_path = dir + "/.stdout";
+    const std::string err_path = dir + "/.stderr";
+    std::wstring line;
+    for (const std::string& s : argv_strings) line += (line.empty() ? L"" : L" ") + Quoted(fs::u8path(s).wstring());
+    const HANDLE in = Inherited(stdin_path.empty() ? L"NUL" : fs::u8path(stdin_path).wstring(), false);
+    const HANDLE out = Inherited(fs::u8path(out_path).wstring(), true);
+    const HANDLE err = Inherited(fs::u8path(err_path).wstring(), true);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = in;
+    startup.hStdOutput = out;
+    startup.hStdError = err;
+    PROCESS_INFORMATION process{};
+    const std::wstring folder = fs::u8path(dir).wstring();
+    const bool started = CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr, folder.c_str(),
+                                        &startup, &process);
+    CloseHandle(in);
+    CloseHandle(out);
+    CloseHandle(err);
+    if (!started) throw std::runtime_error("cannot start " + argv_strings[0]);
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    RunResult result;
+    result.status = static_cast<int>(code);
+    result.out = ReadFile(out_path);
+    result.err = ReadFile(err_path);
+    fs::remove(fs::u8path(out_path));
+    fs::remove(fs::u8path(err_path));
+    return result;
+}
+
+}  // namespace
+
+#else
 
 TempDir::TempDir() {
     char templ[] = "/tmp/basforge-test-XXXXXX";
     if (!mkdtemp(templ)) throw std::runtime_error("mkdtemp failed");
     path_ = templ;
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
 }
 
 namespace {
@@ -67,6 +157,8 @@ RunResult Spawn(const std::vector<std::string>& argv_strings, const std::string&
 
 }  // namespace
 
+#endif
+
 RunResult RunTool(const std::string& exe, const std::vector<std::string>& args, const std::string& dir,
               const std::string& stdin_path) {
     std::vector<std::string> argv{exe};
@@ -75,22 +167,27 @@ RunResult RunTool(const std::string& exe, const std::vector<std::string>& args, 
 }
 
 RunResult RunShell(const std::string& command, const std::string& dir) {
+#ifdef _WIN32
+    (void)dir;
+    throw std::runtime_error("no POSIX shell to run: " + command);
+#else
     return Spawn({"/bin/sh", "-c", command}, dir, "");
+#endif
 }
 
 std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(fs::u8path(path), std::ios::binary);
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
 }
 
 void WriteFile(const std::string& path, const std::string& data) {
-    std::ofstream out(path, std::ios::binary);
+    std::ofstream out(fs::u8path(path), std::ios::binary);
     out << data;
 }
 
-bool FileExists(const std::string& path) { return std::filesystem::exists(path); }
+bool FileExists(const std::string& path) { return fs::exists(fs::u8path(path)); }
 
 std::string Hex(const std::uint8_t* data, std::size_t size) {
     std::string s;

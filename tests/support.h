@@ -7,7 +7,25 @@
 #include <string>
 #include <vector>
 
+// Skips the test on a system without a POSIX shell and devices (Windows),
+// saying what it needs.
+#ifdef _WIN32
+#define NEEDS_POSIX(what) GTEST_SKIP() << what << " needs a POSIX system: the test is skipped"
+#else
+#define NEEDS_POSIX(what) (void)0
+#endif
+
 namespace testing_support {
+
+// What the commands say of a folder given as their input: a POSIX system
+// opens it and fails to read it, Windows does not open it.
+#ifdef _WIN32
+constexpr const char* kFolderInput = "Could not open input file.\n";
+constexpr const char* kFolderImage = "Is a directory\n";
+#else
+constexpr const char* kFolderInput = "Could not read input file.\n";
+constexpr const char* kFolderImage = "cannot read: Is a directory\n";
+#endif
 
 // A fresh folder under /tmp, removed with everything in it on destruction.
 class TempDir {
@@ -35,6 +53,7 @@ RunResult RunTool(const std::string& exe, const std::vector<std::string>& args, 
               const std::string& stdin_path = "");
 
 // Runs a shell command line in dir (for pipes); output captured as above.
+// POSIX systems only: a test that needs it starts with NEEDS_POSIX.
 RunResult RunShell(const std::string& command, const std::string& dir);
 
 std::string ReadFile(const std::string& path);

@@ -38,6 +38,7 @@ int NumberOption(const char* text, int low, int high, const char* message) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    basforge::StartCommand(argc, argv);
     // Settings from the command line.
     Settings settings;
     int c;

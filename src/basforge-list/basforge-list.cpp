@@ -70,6 +70,7 @@ std::uint8_t image[kMaxImageSize + 1];
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    basforge::StartCommand(argc, argv);
     // Settings from the command line.
     const ListSettings settings = ParseListOptions(argc, argv);
     SetUtf8Source(settings.utf8 && !settings.preview);

@@ -268,6 +268,7 @@ json WholeText(const Document& d, const std::string& text) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    basforge::StartCommand(argc, argv);
     if (argc > 1) {
         const bool help = std::string(argv[1]) == "-h" || std::string(argv[1]) == "--help";
         std::fputs("usage: basforge-lsp [-h]\n\n"

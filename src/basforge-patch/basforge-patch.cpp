@@ -92,6 +92,7 @@ std::uint8_t buffer[kMaxImageSize + 1];
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    basforge::StartCommand(argc, argv);
     // Settings from the command line.
     const ToolSettings s = ParsePatchOptions(argc, argv);
 

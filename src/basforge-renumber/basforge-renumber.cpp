@@ -38,6 +38,7 @@ int Number(const char* text, int low, int high, const char* what) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    basforge::StartCommand(argc, argv);
     // Settings from the command line.
     const char* input = nullptr;
     const char* output = "-";
@@ -75,7 +76,7 @@ int main(int argc, char* argv[]) {
     if (step < 0) step = numbers ? 2 : 10;
 
     // The text, read whole.
-    std::FILE* in = input ? std::fopen(input, "rb") : stdin;
+    std::FILE* in = input ? basforge::OpenFile(input, "rb") : stdin;
     if (!in) Fail("%s: %s: cannot open\n", kTool, input);
     std::string text;
     char chunk[65536];

@@ -5,12 +5,12 @@
 #include <cstdlib>
 #include <algorithm>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#ifdef BASFORGE_PNG
 #include <png.h>
+#endif
 
 #include "basforge.h"
 #include "image_check.h"
@@ -82,10 +82,14 @@ int Number(const char* text, int low, int high, const char* option) {
 }
 
 bool ReadWhole(const char* name, std::vector<std::uint8_t>* data) {
-    std::ifstream in(name, std::ios::binary);
+    std::FILE* in = basforge::OpenFile(name, "rb");
     if (!in) return false;
-    data->assign(std::istreambuf_iterator<char>(in), {});
-    return !in.bad();
+    data->clear();
+    std::uint8_t chunk[65536];
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, in)) > 0;) data->insert(data->end(), chunk, chunk + n);
+    const bool ok = !std::ferror(in);
+    std::fclose(in);
+    return ok;
 }
 
 RunSettings ParseRunOptions(int argc, char* argv[]) {
@@ -125,6 +129,9 @@ RunSettings ParseRunOptions(int argc, char* argv[]) {
             s.dump = value();
         } else if (arg == "--png") {
             s.png = value();
+#ifndef BASFORGE_PNG
+            CannotRun("--png: this build draws no pictures (it was made without libpng)");
+#endif
         } else if (arg == "--no-load") {
             no_load = true;
         } else if (arg.size() > 1 && arg[0] == '-') {
@@ -144,29 +151,39 @@ RunSettings ParseRunOptions(int argc, char* argv[]) {
 }
 
 // The ROM: --rom, then $BASFORGE_ROM, then the per-user and system places.
+#ifdef _WIN32
+const char* const kPersonalPlace = "%APPDATA%\\basforge\\";
+#else
+const char* const kPersonalPlace = "~/.local/share/basforge/";
+#endif
+
 std::vector<std::uint8_t> FindRom(const char* given) {
     std::vector<std::string> places;
+    std::string env;
+    const bool from_env = !given && GetEnvironment("BASFORGE_ROM", &env);
     if (given) places.push_back(given);
     else {
-        if (const char* env = std::getenv("BASFORGE_ROM")) places.push_back(env);
-        if (const char* data = std::getenv("XDG_DATA_HOME")) places.push_back(std::string(data) + "/basforge/zx81.rom");
-        if (const char* home = std::getenv("HOME")) places.push_back(std::string(home) + "/.local/share/basforge/zx81.rom");
+        if (from_env) places.push_back(env);
+#ifdef _WIN32
+        if (GetEnvironment("APPDATA", &env)) places.push_back(env + "\\basforge\\zx81.rom");
+#else
+        if (GetEnvironment("XDG_DATA_HOME", &env)) places.push_back(env + "/basforge/zx81.rom");
+        if (GetEnvironment("HOME", &env)) places.push_back(env + "/.local/share/basforge/zx81.rom");
         places.push_back("/usr/local/share/basforge/zx81.rom");
         places.push_back("/usr/share/basforge/zx81.rom");
+#endif
     }
     for (const std::string& place : places) {
         std::vector<std::uint8_t> rom;
         if (!ReadWhole(place.c_str(), &rom)) {
-            if (given || place == places.front()) {
-                if (given || std::getenv("BASFORGE_ROM")) CannotRun(place + ": cannot read the ROM");
-            }
+            if ((given || from_env) && place == places.front()) CannotRun(place + ": cannot read the ROM");
             continue;
         }
         std::string problem;
         if (!IsZX81Rom(rom, &problem)) CannotRun(place + ": not a ZX81 ROM: " + problem);
         return rom;
     }
-    CannotRun("no ZX81 ROM found: put your zx81.rom (8 KB) in ~/.local/share/basforge/, or give --rom FILE");
+    CannotRun(std::string("no ZX81 ROM found: put your zx81.rom (8 KB) in ") + kPersonalPlace + ", or give --rom FILE");
 }
 
 // The bytes a tape of the image holds: its name, then the memory from 0x4009.
@@ -214,6 +231,7 @@ std::vector<std::uint8_t> ScreenPng(const ZX81& m) {
                                        static_cast<std::size_t>((col * 8 + x) * kScale + dx)] = 0x00;
             }
         }
+#ifdef BASFORGE_PNG
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     image.width = kWidth;
@@ -225,6 +243,9 @@ std::vector<std::uint8_t> ScreenPng(const ZX81& m) {
     if (!png_image_write_to_memory(&image, png.data(), &size, 0, pixels.data(), 0, nullptr)) CannotRun("cannot make the PNG");
     png.resize(size);
     return png;
+#else
+    return {};  // refused with the options
+#endif
 }
 
 // A .wav recording as 8-bit samples (the first channel), and its rate;
@@ -298,6 +319,7 @@ bool SameScreen(const std::vector<std::string>& rows, const char* file) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    basforge::StartCommand(argc, argv);
     SetFailHandler(FailedToRun);
     // Settings, the ROM and the machine, switched on until its editor waits.
     const RunSettings s = ParseRunOptions(argc, argv);

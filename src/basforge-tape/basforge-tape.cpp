@@ -34,10 +34,10 @@ void ShowTapeUsage(std::FILE* to) {
                to);
 }
 
-// The part of a path after its last slash and before its last dot.
+// The part of a path after its folders and before its last dot.
 std::string Stem(const char* path) {
     std::string name = path;
-    if (const auto slash = name.rfind('/'); slash != std::string::npos) name.erase(0, slash + 1);
+    if (const auto slash = name.find_last_of(kPathSeparators); slash != std::string::npos) name.erase(0, slash + 1);
     if (const auto dot = name.rfind('.'); dot != std::string::npos && dot > 0) name.erase(dot);
     return name;
 }
@@ -59,7 +59,7 @@ std::string LoadableName(const std::string& stem) {
 std::string Extension(const char* path) {
     const std::string name = path;
     const auto dot = name.rfind('.');
-    const auto slash = name.rfind('/');
+    const auto slash = name.find_last_of(kPathSeparators);
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
     return name.substr(dot + 1);
 }
@@ -115,6 +115,7 @@ std::uint8_t buffer[kMaxImageSize + 1];
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    basforge::StartCommand(argc, argv);
     // Settings from the command line.
     const ToolSettings s = ParseTapeOptions(argc, argv);
     // The name first: a bad one is said before the image is read.

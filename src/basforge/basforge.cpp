@@ -3,6 +3,7 @@
 
 int main(int argc, char* argv[]) {
     using namespace basforge;
+    StartCommand(argc, argv);
 
     // Settings from the command line, and a fresh run with them.
     StartRun(ParseOptions(argc, argv));

@@ -246,6 +246,23 @@ WriteResult WriteFileSafely(const char* name, const std::uint8_t* data, std::siz
 // written there was lost (a full disk, a closed stream).
 int StatusAfterOutput(const char* tool, int status);
 
+// ------------------------------------------------------ the system
+// What differs between systems lives in one file for each (platform_*.cpp).
+// Opens the file with the UTF-8 name as std::fopen does; null on failure.
+std::FILE* OpenFile(const char* name, const char* mode);
+// Readies a command's process at the start of main: on Windows, the
+// arguments become UTF-8, the standard streams binary and the console
+// shows UTF-8; elsewhere nothing changes.
+void StartCommand(int& argc, char**& argv);
+// What ends a folder's part of a path.
+#ifdef _WIN32
+constexpr const char* kPathSeparators = "/\\:";
+#else
+constexpr const char* kPathSeparators = "/";
+#endif
+// The environment variable name in UTF-8 into *value; false if it is unset.
+bool GetEnvironment(const char* name, std::string* value);
+
 }  // namespace basforge
 
 #endif

@@ -169,7 +169,7 @@ void OpenInput() {
     if (sInFile.empty()) {
         fIn = stdin;
     } else {
-        fIn = std::fopen(sInFile.c_str(), "rb");
+        fIn = OpenFile(sInFile.c_str(), "rb");
         if (!fIn) Fail("Could not open input file.\n");
     }
     ResetInputReader();

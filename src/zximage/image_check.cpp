@@ -129,7 +129,7 @@ const char* Shown(const char* name) { return name ? name : "standard input"; }
 }  // namespace
 
 std::size_t ReadImageFile(const char* tool, const char* name, std::uint8_t* buf) {
-    std::FILE* f = name ? std::fopen(name, "rb") : stdin;
+    std::FILE* f = name ? OpenFile(name, "rb") : stdin;
     if (!f) Fail("%s: %s: %s\n", tool, name, std::strerror(errno));
     const std::size_t size = std::fread(buf, 1, kMaxImageSize + 1, f);
     const bool failed = std::ferror(f);
