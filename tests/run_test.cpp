@@ -88,7 +88,7 @@ TEST(Run, TapesOfBasforgeTape) {
         TempDir dir;
         const std::string image = entry.path().string(), name = entry.path().stem().string();
         const RunResult plain = RunTool(kRun, {"--rom", kRom, image, "--keys", "LIST\n"}, dir.path());
-        for (const char* format : {"p81", "wav"}) {
+        for (const char* format : {"p81", "tzx", "wav"}) {
             const std::string tape = name + "." + format;
             ASSERT_EQ(RunTool(BASFORGE_TAPE_EXE, {"-o", tape, image}, dir.path()).status, 0);
             const RunResult loaded = RunTool(kRun, {"--rom", kRom, tape, "--keys", "LIST\n"}, dir.path());

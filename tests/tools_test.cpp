@@ -189,6 +189,41 @@ TEST(Tape, P81AndTzxLayouts) {
     expected.insert(expected.end(), {0x26, 0xA7, 0x00, 0xFF, 0x76});
     const Bytes tzx = TzxFile(name, data);
     EXPECT_EQ(Hex(tzx.data(), tzx.size()), Hex(expected.data(), expected.size()));
+
+    // Read back: the same name and data, with a text block before them too;
+    // cut or foreign files say what is wrong.
+    Bytes read_name, read_data;
+    std::string problem;
+    ASSERT_TRUE(ReadTzxFile(tzx.data(), tzx.size(), &read_name, &read_data, &problem)) << problem;
+    EXPECT_EQ(read_name, name);
+    EXPECT_EQ(read_data, data);
+    Bytes described(tzx.begin(), tzx.begin() + 10);
+    described.insert(described.end(), {0x30, 3, 'a', 'b', 'c'});
+    described.insert(described.end(), tzx.begin() + 10, tzx.end());
+    ASSERT_TRUE(ReadTzxFile(described.data(), described.size(), &read_name, &read_data, &problem)) << problem;
+    EXPECT_EQ(read_data, data);
+    const Bytes p81 = P81File(name, data);
+    ASSERT_TRUE(ReadP81File(p81.data(), p81.size(), &read_name, &read_data, &problem)) << problem;
+    EXPECT_EQ(read_name, name);
+    EXPECT_EQ(read_data, data);
+    const struct {
+        Bytes file;
+        bool tzx;
+        const char* problem;
+    } bad[] = {
+        {Bytes(tzx.begin(), tzx.end() - 1), true, "it holds no ZX81 data block, or one that is cut short"},
+        {Bytes(tzx.begin(), tzx.begin() + 20), true, "it holds no ZX81 data block, or one that is cut short"},
+        {p81, true, "it is not a TZX file (no ZXTape! header)"},
+        {[&] { Bytes b = tzx; b[10] = 0x10; return b; }(), true, "it holds a kind of block (0x10) that no ZX81 tape needs"},
+        {{0x26, 0x27, 0x00}, false, "its name does not end (no character of it is inverted)"},
+        {{0x26, 0xA7}, false, "it holds a name and no program"},
+    };
+    for (const auto& b : bad) {
+        const bool read = b.tzx ? ReadTzxFile(b.file.data(), b.file.size(), &read_name, &read_data, &problem)
+                                : ReadP81File(b.file.data(), b.file.size(), &read_name, &read_data, &problem);
+        EXPECT_FALSE(read) << b.problem;
+        EXPECT_EQ(problem, b.problem);
+    }
 }
 
 // Reads the bytes back from the sound by counting pulses, as a ZX81 does:

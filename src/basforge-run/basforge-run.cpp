@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "image_check.h"
 #include "keys.h"
 #include "machine.h"
+#include "tape.h"
 
 namespace {
 
@@ -191,22 +193,18 @@ std::vector<std::uint8_t> TapeOf(const char* name, bool* autorun) {
     static std::uint8_t image[kMaxImageSize + 1];
     const std::size_t size = ReadImageFile(kTool, name, image);
     const std::string file = name;
-    const bool p81 = file.size() > 4 && (file.compare(file.size() - 4, 4, ".p81") == 0 ||
-                                         file.compare(file.size() - 4, 4, ".P81") == 0);
-    std::vector<std::uint8_t> tape;
-    std::size_t from = 0;
-    if (p81) {
-        while (from < size && !(image[from] & 0x80)) ++from;
-        if (from >= size) CannotRun(file + ": a .p81 file whose name does not end");
-        ++from;
-        tape.assign(image, image + from);
-    } else {
-        tape.push_back(0xA6);  // a name of one letter: LOAD "" takes any
-    }
-    const ImageLayout layout = CheckedLayout(kTool, name, image + from, size - from, true);
+    std::string extension = file.size() > 4 ? file.substr(file.size() - 4) : "";
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    Bytes tape_name{0xA6}, data(image, image + size);  // a name of one letter: LOAD "" takes any
+    std::string problem;
+    if (extension == ".p81" && !ReadP81File(image, size, &tape_name, &data, &problem))
+        CannotRun(file + ": a .p81 file that holds no program: " + problem);
+    if (extension == ".tzx" && !ReadTzxFile(image, size, &tape_name, &data, &problem))
+        CannotRun(file + ": a .tzx file that holds no program: " + problem);
+    const ImageLayout layout = CheckedLayout(kTool, name, data.data(), data.size(), true);
     *autorun = layout.autorun_line >= 0;
-    tape.insert(tape.end(), image + from, image + size);
-    return tape;
+    tape_name.insert(tape_name.end(), data.begin(), data.end());
+    return tape_name;
 }
 
 // The screen as a picture: 256 by 192 pixels drawn with the character
@@ -334,23 +332,22 @@ int main(int argc, char* argv[]) {
                                                      image_name.compare(image_name.size() - 4, 4, ".WAV") == 0);
     if (s.image) {
         // A recording plays to the ROM's own tape decoder; an image is fed to its byte reader.
-        std::uint64_t limit = machine.TStates() + 2000ull * ZX81::kFrameTStates;
+        std::uint64_t frames = 2000;
         if (recording) {
             std::vector<std::uint8_t> samples;
             int rate = 0;
             if (!ReadRecording(s.image, &samples, &rate))
                 CannotRun(std::string(s.image) + ": not a recording of 8- or 16-bit PCM");
-            limit += static_cast<std::uint64_t>(samples.size()) * 3250000u / static_cast<unsigned>(rate);
+            frames += static_cast<std::uint64_t>(samples.size()) * 50u / static_cast<unsigned>(rate) + 1;
             machine.PlayRecording(std::move(samples), rate);
         } else {
             machine.InsertTape(TapeOf(s.image, &autorun));
         }
-        if (!TypeText(&machine, "LOAD \"\"\n", 600, &error)) CannotRun("cannot type LOAD: " + error);
-        while (!machine.TapeRead() && machine.TapeFailure().empty() && machine.TStates() < limit) machine.Step();
+        const std::string problem = LoadFromRecorder(&machine, frames);
+        if (problem.rfind("cannot type", 0) == 0) CannotRun(problem);
         if (recording && !machine.TapeRead()) CannotRun(std::string(s.image) + ": the ZX81 found no program on the recording");
         if (recording) autorun = machine.Peek16(sv::NXTLIN) != machine.Peek16(sv::D_FILE);
-        if (!machine.TapeFailure().empty()) CannotRun(std::string(s.image) + ": the ZX81 did not load it: " + machine.TapeFailure());
-        if (!machine.TapeRead()) CannotRun(std::string(s.image) + ": the ZX81 did not finish loading it");
+        if (!problem.empty()) CannotRun(std::string(s.image) + ": " + problem);
     }
 
     // The keys, then the run to the next report (or out of frames).

@@ -1,6 +1,7 @@
 // Tape files: the ZX81's pulse code as a TZX symbol table and as sound.
 #include "tape.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include <cmath>
@@ -171,6 +172,84 @@ Bytes MakeTape(const char* tool, const std::string& name, const std::uint8_t* im
     const Bytes data = TapeData(image, layout);
     return format == TapeFormat::kWav ? WavFile(zx_name, data) : format == TapeFormat::kP81 ? P81File(zx_name, data)
                                                                                             : TzxFile(zx_name, data);
+}
+
+namespace {
+
+// The name and data of a stream that begins with a name.
+bool SplitStream(const std::uint8_t* stream, std::size_t size, Bytes* name, Bytes* data, std::string* problem) {
+    std::size_t end = 0;
+    while (end < size && !(stream[end] & kInverse)) ++end;
+    if (end >= size) {
+        *problem = "its name does not end (no character of it is inverted)";
+        return false;
+    }
+    name->assign(stream, stream + end + 1);
+    data->assign(stream + end + 1, stream + size);
+    if (data->empty()) {
+        *problem = "it holds a name and no program";
+        return false;
+    }
+    return true;
+}
+
+unsigned Get16(const std::uint8_t* p) { return static_cast<unsigned>(p[0] | p[1] << 8); }
+unsigned long Get32(const std::uint8_t* p) { return Get16(p) | static_cast<unsigned long>(Get16(p + 2)) << 16; }
+
+}  // namespace
+
+bool ReadP81File(const std::uint8_t* file, std::size_t size, Bytes* name, Bytes* data, std::string* problem) {
+    return SplitStream(file, size, name, data, problem);
+}
+
+bool ReadTzxFile(const std::uint8_t* file, std::size_t size, Bytes* name, Bytes* data, std::string* problem) {
+    static const std::uint8_t kMagic[] = {'Z', 'X', 'T', 'a', 'p', 'e', '!', 0x1A};
+    if (size < 10 || !std::equal(kMagic, kMagic + 8, file)) {
+        *problem = "it is not a TZX file (no ZXTape! header)";
+        return false;
+    }
+    // The blocks after the header; the ones around the data (texts, groups,
+    // pauses) are stepped over.
+    for (std::size_t at = 10; at < size;) {
+        const std::uint8_t id = file[at++];
+        const std::size_t left = size - at;
+        std::size_t length = 0;
+        switch (id) {
+        case 0x19: {
+            length = left + 1;  // cut short, unless it is whole
+            if (left < 4 || Get32(file + at) + 4 > left || Get32(file + at) < 14) break;
+            length = Get32(file + at) + 4;
+            const std::uint8_t* b = file + at + 4;
+            const unsigned long totp = Get32(b + 2), totd = Get32(b + 8);
+            const unsigned npp = b[6], asp = b[7] ? b[7] : 256u, npd = b[12], asd = b[13] ? b[13] : 256u;
+            std::size_t skip = 14;
+            if (totp > 0) skip += asp * (1 + 2 * npp) + totp * 3;
+            skip += asd * (1 + 2 * npd);
+            if (asd != 2) {
+                *problem = "its data block does not hold one bit per symbol, as a ZX81 tape does";
+                return false;
+            }
+            const std::size_t bytes = (totd + 7) / 8;
+            if (skip + bytes > length - 4) {
+                length = left + 1;
+                break;
+            }
+            return SplitStream(b + skip, bytes, name, data, problem);
+        }
+        case 0x20: length = 2; break;
+        case 0x21:
+        case 0x30: length = left ? 1u + file[at] : 1; break;
+        case 0x22: length = 0; break;
+        case 0x32: length = left >= 2 ? 2 + Get16(file + at) : 2; break;
+        default:
+            *problem = "it holds a kind of block (" + Hex8(id) + ") that no ZX81 tape needs";
+            return false;
+        }
+        if (length > left) break;
+        at += length;
+    }
+    *problem = "it holds no ZX81 data block, or one that is cut short";
+    return false;
 }
 
 }  // namespace basforge

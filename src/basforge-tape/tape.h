@@ -50,6 +50,13 @@ Bytes TzxFile(const Bytes& name, const Bytes& data);
 constexpr int kWavRate = 44100;
 Bytes WavFile(const Bytes& name, const Bytes& data);
 
+// Reading them back: the name and data a .p81 or .tzx file carries (a .p81
+// is the name, its last character inverted, then the data; a .tzx holds
+// them as the bits of its generalized data block).  False with *problem
+// saying what is wrong with the file when it carries none.
+bool ReadP81File(const std::uint8_t* file, std::size_t size, Bytes* name, Bytes* data, std::string* problem);
+bool ReadTzxFile(const std::uint8_t* file, std::size_t size, Bytes* name, Bytes* data, std::string* problem);
+
 }  // namespace basforge
 
 #endif

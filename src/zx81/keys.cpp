@@ -223,6 +223,38 @@ bool IsZX81Rom(const std::vector<std::uint8_t>& rom, std::string* problem) {
     return true;
 }
 
+std::string LoadFromRecorder(ZX81* m, std::uint64_t max_frames) {
+    const std::uint64_t limit = m->TStates() + max_frames * ZX81::kFrameTStates;
+    std::string error;
+    if (!TypeText(m, "LOAD \"\"\n", 600, &error)) return "cannot type LOAD: " + error;
+    while (!m->TapeRead() && m->TapeFailure().empty() && m->TStates() < limit) m->Step();
+    if (!m->TapeFailure().empty()) return "the ZX81 did not load it: " + m->TapeFailure();
+    if (!m->TapeRead()) return "the ZX81 did not finish loading it";
+    return "";
+}
+
+bool KeyOfCode(const ZX81& m, std::uint8_t code, int* row, int* bit, bool* shift) {
+    int key = KeyOf(m, kUnshifted, code);
+    *shift = key < 0;
+    if (key < 0) key = KeyOf(m, kShifted, code);
+    if (key < 0) return false;
+    Position(key, row, bit);
+    return true;
+}
+
+bool KeyOfName(const ZX81& m, const std::string& name, int* row, int* bit, bool* shift) {
+    if (name == "SHIFT") {
+        *row = kShiftRow;
+        *bit = kShiftBit;
+        *shift = false;
+        return true;
+    }
+    const int key = NamedKey(m, name, shift);
+    if (key < 0) return false;
+    Position(key, row, bit);
+    return true;
+}
+
 bool WaitingForKey(const ZX81& m) {
     const std::uint16_t pc = m.Cpu().pc;
     return pc == kKeyWait || pc == kKeyWaitJump;

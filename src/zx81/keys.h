@@ -28,6 +28,17 @@ bool IsZX81Rom(const std::vector<std::uint8_t>& rom, std::string* problem);
 // ROM stopped waiting for keys.
 bool TypeText(ZX81* machine, const std::string& text, int max_frames, std::string* error);
 
+// Types LOAD "" and runs until the ROM has read the tape in the recorder
+// (InsertTape or PlayRecording), at most max_frames frames: "" when it has,
+// else why not ("cannot type LOAD: ...", "the ZX81 did not load it: ...",
+// "the ZX81 did not finish loading it").
+std::string LoadFromRecorder(ZX81* machine, std::uint64_t max_frames);
+// The key the ROM's own tables give a character code in L mode, unshifted
+// or on SHIFT (*shift); or a key by its name as in TypeText's braces
+// ("NEWLINE", "RUBOUT", "LEFT", "SHIFT+A", "SHIFT" alone).  False when no
+// key gives it.
+bool KeyOfCode(const ZX81& machine, std::uint8_t code, int* row, int* bit, bool* shift);
+bool KeyOfName(const ZX81& machine, const std::string& name, int* row, int* bit, bool* shift);
 // Runs the machine until its ROM waits for a key (true), at most frames
 // frames (false).
 bool RunUntilWaiting(ZX81* machine, int frames);
