@@ -1,119 +1,298 @@
-// The page: editor, options and buttons around the module.  All ZX81 work
-// (conversion, checking, listing, patching, tapes) happens in the module;
-// this file only moves text and bytes between it and the page.
-'use strict';
+// The page: an editor, a ZX81-look LIST of what is typed, a ZX81 to run it
+// on, and the files to take away.  All ZX81 work (conversion, checking,
+// listing, patching, tapes, the machine) happens in the module, in the
+// commands' own code; this file moves text and bytes between it and the page.
+import { createEditor, markProblems, replaceText, goTo, insertText, basforgeTokens, lineKinds } from './editor.js';
+import { romFont, standInFont, drawCodes, codeCanvas } from './screen.js';
+import { Machine } from './machine.js';
 
 const $ = (id) => document.getElementById(id);
+const kStore = 'basforge.page';
+const kRomStore = 'basforge.rom';
+const kWelcome = '10 PRINT "HELLO, WORLD"\n20 GOTO 10\n';
 
 createBasforge().then((bf) => {
+    const w = (name, ret, args) => bf.cwrap(name, ret, args);
     const api = {
-        convert: bf.cwrap('bf_convert', 'number', ['string', 'number', 'number', 'number', 'number', 'number', 'number']),
-        check: bf.cwrap('bf_check', 'string', ['string', 'number', 'number', 'number', 'number', 'number', 'number']),
-        text: bf.cwrap('bf_text', 'string', []),
-        warnings: bf.cwrap('bf_warnings', 'string', []),
-        bytesAt: bf.cwrap('bf_bytes', 'number', []),
-        bytesSize: bf.cwrap('bf_bytes_size', 'number', []),
-        imageBuffer: bf.cwrap('bf_image_buffer', 'number', ['number']),
-        patch: bf.cwrap('bf_patch', 'number', ['number', 'number']),
-        tape: bf.cwrap('bf_tape', 'number', ['number', 'string']),
-        list: bf.cwrap('bf_list', 'number', ['string', 'number', 'number']),
-        screen: bf.cwrap('bf_screen', 'string', []),
-        examples: bf.cwrap('bf_examples', 'string', []),
+        convert: w('bf_convert', 'number', ['string', 'number', 'number', 'number', 'number', 'number', 'number']),
+        check: w('bf_check', 'string', ['string', 'number', 'number', 'number', 'number', 'number', 'number']),
+        text: w('bf_text', 'string', []),
+        warnings: w('bf_warnings', 'string', []),
+        bytesAt: w('bf_bytes', 'number', []),
+        bytesSize: w('bf_bytes_size', 'number', []),
+        imageBuffer: w('bf_image_buffer', 'number', ['number']),
+        patch: w('bf_patch', 'number', ['number', 'number']),
+        tape: w('bf_tape', 'number', ['number', 'string']),
+        list: w('bf_list', 'number', ['string', 'number', 'number']),
+        open: w('bf_open', 'number', ['number']),
+        listedCodes: w('bf_listed_codes', 'number', ['number', 'number']),
+        displayCodes: w('bf_display_codes', 'number', []),
+        examples: w('bf_examples', 'string', []),
+        keywords: w('bf_keywords', 'string', []),
+        spelling: w('bf_spelling', 'string', ['number', 'number']),
+        romBuffer: w('bf_rom_buffer', 'number', ['number']),
+        romCheck: w('bf_rom_check', 'number', []),
+        machineRun: w('bf_machine_run', 'number', ['number']),
+        machineFrame: w('bf_machine_frame', 'number', []),
+        machineKey: w('bf_machine_key', 'number', ['string', 'number']),
+        machineReport: w('bf_machine_report', 'string', []),
+        machineStop: w('bf_machine_stop', null, []),
+        machineRows: w('bf_machine_rows', 'string', []),
     };
     const bytes = () => bf.HEAPU8.slice(api.bytesAt(), api.bytesAt() + api.bytesSize());
+    const machineDisplay = w('bf_machine_display', 'number', []);
+    api.machineDisplay = () => (machineDisplay(), bytes());
+    const currentImage = w('bf_current_image', 'number', []);
     const utf8Length = (s) => new TextEncoder().encode(s).length;
+    const setImage = (data) => bf.HEAPU8.set(data, api.imageBuffer(data.length));
+
+    // ---------------------------------------------------------- what is kept
+    // The text and the options survive a reload (in this browser only).
+    let saved = {};
+    try { saved = JSON.parse(localStorage.getItem(kStore) || '{}'); } catch (e) { saved = {}; }
+    const fields = ['name', 'start', 'step', 'autorun'];
+    const boxes = ['labels', 'extended', 'utf8', 'collapse'];
+    for (const f of fields) if (typeof saved[f] === 'string') $(f).value = saved[f];
+    for (const b of boxes) if (typeof saved[b] === 'boolean') $(b).checked = saved[b];
+    $('numbers').checked = !$('labels').checked;
+    function keep() {
+        const state = { text: editor.state.doc.toString() };
+        for (const f of fields) state[f] = $(f).value;
+        for (const b of boxes) state[b] = $(b).checked;
+        try { localStorage.setItem(kStore, JSON.stringify(state)); } catch (e) { /* storage full or off */ }
+    }
+
+    // ---------------------------------------------------------- the ZX81's characters
+    let font = standInFont();
+    let romGiven = false;
+    function useRom(rom) {
+        bf.HEAPU8.set(rom, api.romBuffer(rom.length));
+        if (api.romCheck() < 0) return api.text();
+        font = romFont(rom);
+        machine.font = font;
+        romGiven = true;
+        return '';
+    }
 
     // ---------------------------------------------------------- writing
-    const program = $('program');
+    const keywords = JSON.parse(api.keywords());
+    const tokens = basforgeTokens(keywords);
     let image = null;  // the last converted image's bytes, or null
+    let failure = '';
+
+    // The page's own words for what the commands say in command-line terms.
+    function pageWords(message) {
+        return message
+            .replace(/\(basforge-patch --collapse\)/, '(tick "collapsed display")')
+            .replace(/try using `-s 1 -i 1'/, 'try labels from 1, step 1')
+            .replace(/^basforge-(patch|tape): /, '');
+    }
+
+    // The labels fields take whole numbers only; a bad one is said there.
+    function numberField(id, low, high, what) {
+        const value = $(id).value.trim();
+        const ok = /^\d+$/.test(value) && Number(value) >= low && Number(value) <= high;
+        $(id).setAttribute('aria-invalid', ok ? 'false' : 'true');
+        return ok ? { value: Number(value) } : { problem: `${what} must be a whole number from ${low} to ${high}, not "${value}"` };
+    }
 
     function options() {
-        return [$('labels').checked ? 1 : 0, Number($('start').value) || 0, Number($('step').value) || 0,
+        return [$('labels').checked ? 1 : 0, Number($('start').value), Number($('step').value),
                 $('extended').checked ? 1 : 0, $('utf8').checked ? 1 : 0];
     }
 
-    function showLineNumbers() {
-        const lines = program.value.split('\n').length;
-        $('gutter').textContent = Array.from({ length: lines }, (_, i) => i + 1).join('\n');
-        $('gutter').scrollTop = program.scrollTop;
-    }
-
-    function goToLine(line, column) {
-        const lines = program.value.split('\n');
-        let at = 0;
-        for (let i = 0; i < line - 1 && i < lines.length; ++i) at += lines[i].length + 1;
-        const end = at + (lines[line - 1] || '').length;
-        program.focus();
-        program.setSelectionRange(Math.min(at + Math.max(column - 1, 0), end), end);
-        program.scrollTop = Math.max(0, (line - 3) * parseFloat(getComputedStyle(program).lineHeight));
-    }
-
-    function convert() {
-        const text = program.value;
-        const length = utf8Length(text);
-        const opts = options();
-        const started = performance.now();
-        const size = api.convert(text, length, ...opts);
-        const ms = performance.now() - started;
-        window.basforgeTiming = { bytes: length, ms };
-        image = size >= 0 ? bytes() : null;
-        const failure = size < 0 ? api.text() : '';
-
-        // Every problem, each a link to its line; basforge's own message
-        // first when the check does not place it.
-        const problems = JSON.parse(api.check(text, length, ...opts));
+    function showProblems(problems) {
         const list = $('messages');
         list.textContent = '';
-        if (failure && !problems.some((p) => p.kind === 'error')) problems.unshift({ line: 0, column: 0, kind: 'error', message: failure.trim() });
         for (const p of problems) {
             const item = document.createElement('li');
             item.className = p.kind;
-            item.textContent = (p.line ? `line ${p.line}, column ${p.column}: ` : '') + `${p.kind}: ${p.message}`;
-            if (p.line) item.addEventListener('click', () => goToLine(p.line, p.column));
+            item.tabIndex = 0;
+            item.textContent = (p.line ? `line ${p.line}, column ${p.column}: ` : '') + `${p.kind}: ${pageWords(p.message)}`;
+            if (p.line) {
+                const go = () => goTo(editor, p.line, p.column);
+                item.addEventListener('click', go);
+                item.addEventListener('keydown', (e) => { if (e.key === 'Enter') go(); });
+            }
             list.appendChild(item);
         }
-        $('status').textContent = image
-            ? `${image.length} bytes of image, converted in ${ms.toFixed(1)} ms`
-            : 'no image: ' + failure.trim();
-        for (const id of ['save-p', 'play', 'save-wav', 'save-p81', 'save-tzx']) $(id).disabled = !image;
-        document.body.dataset.busy = 'no';
     }
 
-    // Conversion waits for a pause in typing; the body's data-busy says
-    // whether one is due (tests wait on it).
-    let pending = 0;
-    function convertSoon() {
-        showLineNumbers();
-        clearTimeout(pending);
-        document.body.dataset.busy = 'yes';
-        pending = setTimeout(convert, 120);
+    // Converts and checks the text, marks its problems and shows its LIST:
+    // after every change, at once (the page's timing is kept for tests).
+    function update() {
+        const started = performance.now();
+        const text = editor.state.doc.toString();
+        const length = utf8Length(text);
+        let problems = [];
+        image = null;
+        failure = '';
+        const fieldProblems = $('labels').checked
+            ? [numberField('start', 0, 9999, 'The first line number'), numberField('step', 1, 9999, 'The step')]
+                .filter((f) => f.problem) : [];
+        if (fieldProblems.length) {
+            failure = fieldProblems[0].problem;
+            problems = fieldProblems.map((f) => ({ line: 0, column: 0, kind: 'error', message: f.problem }));
+        } else {
+            const opts = options();
+            const size = api.convert(text, length, ...opts);
+            image = size >= 0 ? bytes() : null;
+            failure = size < 0 ? api.text().trim() : '';
+            problems = JSON.parse(api.check(text, length, ...opts));
+            if (failure && !problems.some((p) => p.kind === 'error')) problems.unshift({ line: 0, column: 0, kind: 'error', message: failure });
+        }
+        markProblems(editor, problems);
+        showProblems(problems);
+        showPreview();
+        showStatus();
+        for (const id of ['save-p', 'play', 'save-wav', 'save-p81', 'save-tzx', 'run']) $(id).disabled = !image;
+        window.basforgeTiming = { bytes: length, ms: performance.now() - started };
+        keep();
     }
-    program.addEventListener('input', convertSoon);
-    program.addEventListener('scroll', () => { $('gutter').scrollTop = program.scrollTop; });
-    for (const id of ['numbers', 'labels', 'start', 'step', 'extended', 'utf8']) $(id).addEventListener('change', convert);
+
+    function showStatus() {
+        if (!image) {
+            $('status').textContent = `No image: ${pageWords(failure)}`;
+            return;
+        }
+        const out = output(false);
+        $('status').textContent = out && out.length !== image.length
+            ? `${out.length} bytes to download (${image.length} before the display is collapsed)`
+            : out ? `${out.length} bytes of image` : `${image.length} bytes of image; ${$('status').dataset.problem}`;
+    }
+
+    // The line of the program the cursor is in, for LIST to start at: the
+    // number the text gives it, else the first line.
+    function cursorLine() {
+        if ($('labels').checked) return 0;
+        const doc = editor.state.doc;
+        for (let n = doc.lineAt(editor.state.selection.main.head).number; n >= 1; --n) {
+            const m = /^\s*(\d+)/.exec(doc.line(n).text);
+            if (m) return Number(m[1]);
+        }
+        return 0;
+    }
+
+    // The LIST tab: the screen LIST shows from the cursor's line.
+    let tab = 'list';
+    function showPreview() {
+        if (tab !== 'list') return;
+        if (!image) {
+            drawCodes($('screen'), new Uint8Array(0), font);
+            return;
+        }
+        setImage(image);
+        api.listedCodes(cursorLine(), 24);
+        drawCodes($('screen'), bytes(), font);
+    }
+
+    const editor = createEditor($('editor'), typeof saved.text === 'string' ? saved.text : kWelcome, keywords,
+        () => update(), () => showPreview());
+
+    // Replaces the editor's text after asking, as one change undo takes back.
+    function offerText(text, what, then) {
+        const current = editor.state.doc.toString();
+        const apply = () => {
+            replaceText(editor, text);
+            if (then) then();
+            update();
+        };
+        if (current.trim() === '' || current === text) {
+            apply();
+            return;
+        }
+        $('ask-text').textContent = `Replace the program in the editor with ${what}? Undo (Ctrl+Z) brings your text back.`;
+        asked = apply;
+        $('ask').showModal();
+    }
+
+    // The question's answer: the replacement is made (or not) as it is clicked.
+    let asked = null;
+    $('ask-yes').addEventListener('click', (e) => {
+        e.preventDefault();
+        $('ask').close();
+        if (asked) asked();
+        asked = null;
+    });
+    $('ask-no').addEventListener('click', (e) => {
+        e.preventDefault();
+        $('ask').close();
+        asked = null;
+        editor.focus();
+    });
+    $('ask').addEventListener('cancel', () => { asked = null; });
+    for (const id of ['numbers', 'labels', 'extended', 'utf8']) $(id).addEventListener('change', update);
+    for (const id of ['start', 'step']) $(id).addEventListener('input', update);
+    for (const id of ['autorun', 'collapse', 'name']) $(id).addEventListener(id === 'collapse' ? 'change' : 'input', () => { showStatus(); keep(); });
+
+    // ---------------------------------------------------------- the palette
+    // The block graphics, greys and their inverses, and inverse video for
+    // the selection, inserted as basforge text writes them.
+    const palette = $('palette');
+    function buildPalette() {
+        palette.textContent = '';
+        const codes = [];
+        for (let c = 0; c <= 10; ++c) codes.push(c, c | 0x80);
+        for (const code of codes) {
+            const button = document.createElement('button');
+            button.type = 'button';
+            button.dataset.code = String(code);
+            button.title = `insert ${api.spelling(code, 0)}`;
+            button.appendChild(codeCanvas(code, font));
+            button.addEventListener('click', () => insertText(editor, api.spelling(code, $('utf8').checked ? 1 : 0)));
+            palette.appendChild(button);
+        }
+        const inverse = document.createElement('button');
+        inverse.type = 'button';
+        inverse.id = 'inverse';
+        inverse.textContent = '%A inverse';
+        inverse.title = 'the selected characters in inverse video (% before each)';
+        inverse.addEventListener('click', () => {
+            const { from, to } = editor.state.selection.main;
+            const chosen = editor.state.sliceDoc(from, to);
+            insertText(editor, chosen ? chosen.replace(/[^\n%]/g, (c) => `%${c}`) : '%');
+        });
+        palette.appendChild(inverse);
+    }
 
     // ---------------------------------------------------------- getting it onto a machine
-    // The converted image with the chosen auto-run line and display, or null
-    // with the reason in the status line.
-    function output() {
+    // The converted image with the chosen auto-run line and display, or
+    // null with the reason (which, if say, is shown where the user looks).
+    function output(say = true) {
         if (!image) return null;
-        bf.HEAPU8.set(image, api.imageBuffer(image.length));
-        const autorun = $('autorun').value === '' ? -1 : Number($('autorun').value);
-        if (api.patch(autorun, $('collapse').checked ? 1 : 0) < 0) {
-            $('status').textContent = api.text().trim();
-            return null;
+        setImage(image);
+        const field = $('autorun').value.trim();
+        let autorun = -1;
+        if (field !== '') {
+            if (!/^\d+$/.test(field) || Number(field) > 9999) {
+                return refuse(`Auto-run: the line must be a whole number from 0 to 9999, not "${field}"`, say);
+            }
+            autorun = Number(field);
         }
+        if (api.patch(autorun, $('collapse').checked ? 1 : 0) < 0) return refuse(`Auto-run: ${pageWords(api.text().trim())}`, say);
+        $('status').dataset.problem = '';
         return bytes();
+    }
+
+    function refuse(problem, say) {
+        $('status').dataset.problem = problem;
+        if (say) {
+            $('status').textContent = problem;
+            $('status').classList.add('alert');
+            setTimeout(() => $('status').classList.remove('alert'), 1500);
+        }
+        return null;
     }
 
     function tape(format) {
         if (!output()) return null;
-        if (api.tape(format, $('tapename').value) < 0) {
-            $('status').textContent = api.text().trim();
-            return null;
-        }
+        if (api.tape(format, tapeName()) < 0) return refuse(`Tape name: ${pageWords(api.text().trim())}`, true);
         return bytes();
     }
+
+    // The tape name: the program's name in capitals, as the ZX81 loads it.
+    const tapeName = () => $('name').value.trim().toUpperCase().replace(/_/g, ' ');
+    const fileStem = () => ($('name').value.trim() || 'program').replace(/[\\/:*?"<>|]/g, '_');
 
     function download(data, name, type) {
         if (!data) return;
@@ -124,11 +303,10 @@ createBasforge().then((bf) => {
         link.click();
         link.remove();
     }
-    const stem = () => ($('tapename').value || 'program').toLowerCase().replace(/[^a-z0-9_-]/g, '_');
-    $('save-p').addEventListener('click', () => download(output(), `${stem()}.p`, 'application/octet-stream'));
-    $('save-wav').addEventListener('click', () => download(tape(0), `${stem()}.wav`, 'audio/wav'));
-    $('save-p81').addEventListener('click', () => download(tape(1), `${stem()}.p81`, 'application/octet-stream'));
-    $('save-tzx').addEventListener('click', () => download(tape(2), `${stem()}.tzx`, 'application/octet-stream'));
+    $('save-p').addEventListener('click', () => download(output(), `${fileStem()}.p`, 'application/octet-stream'));
+    $('save-wav').addEventListener('click', () => download(tape(0), `${fileStem()}.wav`, 'audio/wav'));
+    $('save-p81').addEventListener('click', () => download(tape(1), `${fileStem()}.p81`, 'application/octet-stream'));
+    $('save-tzx').addEventListener('click', () => download(tape(2), `${fileStem()}.tzx`, 'application/octet-stream'));
     $('play').addEventListener('click', () => {
         const wav = tape(0);
         if (!wav) return;
@@ -138,52 +316,152 @@ createBasforge().then((bf) => {
         player.play().catch(() => {});
     });
 
-    // ---------------------------------------------------------- looking at an image
+    // ---------------------------------------------------------- the ZX81
+    const machine = new Machine(api, $('screen'), $('report'), (state) => {
+        $('stop').disabled = state !== 'running';
+        document.body.dataset.machine = state;
+    });
+    machine.font = font;
+    machine.buildKeyboard($('keyboard'));
+
+    function showTab(which) {
+        tab = which;
+        $('tab-list').setAttribute('aria-selected', String(which === 'list'));
+        $('tab-run').setAttribute('aria-selected', String(which === 'run'));
+        document.body.dataset.tab = which;
+        if (which === 'list') {
+            if (machine.running) machine.stop();
+            showPreview();
+        }
+    }
+    $('tab-list').addEventListener('click', () => showTab('list'));
+    $('tab-run').addEventListener('click', () => showTab('run'));
+
+    function showRomState(problem) {
+        const have = !!localStorage.getItem(kRomStore);
+        $('rom-state').textContent = problem || (have
+            ? 'ZX81 ROM: yours, kept in this browser.'
+            : 'Run needs a ZX81 ROM of your own (zx81.rom, 8 KB): it stays in this browser.');
+        $('rom-button').textContent = have ? 'Another ROM file…' : 'Choose ROM file…';
+        document.body.dataset.rom = have ? 'yes' : 'no';
+    }
+    $('rom-button').addEventListener('click', () => $('rom').click());
+    $('rom').addEventListener('change', (e) => {
+        const file = e.target.files[0];
+        if (!file) return;
+        file.arrayBuffer().then((buffer) => {
+            const rom = new Uint8Array(buffer);
+            const problem = useRom(rom);
+            if (problem) {
+                showRomState(`${file.name} is not a ZX81 ROM: ${problem}.`);
+                return;
+            }
+            let text = '';
+            for (const b of rom) text += String.fromCharCode(b);
+            try { localStorage.setItem(kRomStore, btoa(text)); } catch (err) { /* kept for this visit only */ }
+            showRomState();
+            buildPalette();
+            showPreview();
+        });
+        e.target.value = '';
+    });
+    function storedRom() {
+        const kept = localStorage.getItem(kRomStore);
+        if (!kept) return;
+        const text = atob(kept);
+        const rom = Uint8Array.from(text, (c) => c.charCodeAt(0));
+        if (useRom(rom)) localStorage.removeItem(kRomStore);
+    }
+
+    // Runs an image (the converted one, or an opened one) on a fresh ZX81.
+    function runImage(data) {
+        if (!romGiven) {
+            showTab('run');
+            showRomState('To run a program, first choose your ZX81 ROM file (zx81.rom, 8 KB).');
+            $('rom-button').focus();
+            return;
+        }
+        setImage(data);
+        showTab('run');
+        const problem = machine.run(Number($('ram').value));
+        $('report').textContent = problem ? `The ZX81 could not run it: ${problem}` : '';
+    }
+    $('run').addEventListener('click', () => {
+        const data = output();
+        if (data) runImage(data);
+    });
+    $('stop').addEventListener('click', () => {
+        machine.stop();
+        api.machineStop();
+    });
+    $('reset').addEventListener('click', () => {
+        // A fresh ZX81 with no program: the image of an empty one.
+        const empty = api.convert('', 0, 0, 0, 0, 0, 0) >= 0 ? bytes() : null;
+        if (empty) runImage(empty);
+    });
+
+    // ---------------------------------------------------------- opening files
     let opened = null;
-    function showImage() {
+    const kinds = { p: 0, p81: 1, tzx: 2 };
+    function showOpened() {
         if (!opened) return;
-        bf.HEAPU8.set(opened.data, api.imageBuffer(opened.data.length));
+        setImage(opened.data);
         const status = api.list(opened.name, $('list-extended').checked ? 1 : 0, $('utf8').checked ? 1 : 0);
         $('listing').textContent = api.text();
-        $('list-warnings').textContent = api.warnings() + (status === 2 ? 'basforge-list: the listing is not exact (status 2)\n' : '');
+        $('list-warnings').textContent = api.warnings() + (status === 2 ? 'The listing is not exact: some lines do not convert back to the same bytes.\n' : '');
         $('edit-listing').disabled = status === 1;
-        const screen = $('screen');
-        screen.textContent = '';
-        for (const row of JSON.parse(api.screen()).slice(0, 24)) {
-            const line = document.createElement('div');
-            for (const [character, inverse] of row) {
-                const cell = document.createElement('span');
-                cell.textContent = character;
-                if (inverse) cell.className = 'inv';
-                line.appendChild(cell);
-            }
-            screen.appendChild(line);
-        }
+        $('run-opened').disabled = status === 1;
+        api.displayCodes();
+        drawCodes($('display'), bytes(), font);
     }
     function openFile(file) {
         document.body.dataset.busy = 'yes';
+        const extension = (/\.([^.]+)$/.exec(file.name) || ['', ''])[1].toLowerCase();
+        $('opened-name').textContent = file.name;
+        $('look').hidden = false;
         file.arrayBuffer().then((buffer) => {
-            opened = { name: file.name, data: new Uint8Array(buffer) };
-            showImage();
+            opened = null;
+            $('listing').textContent = '';
+            $('list-warnings').textContent = '';
+            drawCodes($('display'), new Uint8Array(0), font);
+            if (!(extension in kinds)) {
+                $('open-status').textContent = `${file.name}: this page opens .P images and .p81 or .tzx tapes, and this file is none of them.`;
+            } else {
+                setImage(new Uint8Array(buffer));
+                if (api.open(kinds[extension]) < 0) {
+                    $('open-status').textContent = `${file.name}: this .${extension} file holds no ZX81 program: ${api.text()}.`;
+                } else {
+                    $('open-status').textContent = '';
+                    currentImage();
+                    opened = { name: file.name, data: bytes() };
+                    showOpened();
+                }
+            }
+            $('look').scrollIntoView({ block: 'nearest' });
             document.body.dataset.busy = 'no';
         });
     }
-    $('open').addEventListener('change', (e) => e.target.files[0] && openFile(e.target.files[0]));
-    $('list-extended').addEventListener('change', showImage);
-    const drop = $('drop');
-    drop.addEventListener('dragover', (e) => { e.preventDefault(); drop.classList.add('over'); });
-    drop.addEventListener('dragleave', () => drop.classList.remove('over'));
-    drop.addEventListener('drop', (e) => {
+    $('open-button').addEventListener('click', () => $('open').click());
+    $('open').addEventListener('change', (e) => {
+        if (e.target.files[0]) openFile(e.target.files[0]);
+        e.target.value = '';
+    });
+    document.addEventListener('dragover', (e) => e.preventDefault());
+    document.addEventListener('drop', (e) => {
         e.preventDefault();
-        drop.classList.remove('over');
         if (e.dataTransfer.files[0]) openFile(e.dataTransfer.files[0]);
     });
+    $('list-extended').addEventListener('change', showOpened);
     $('edit-listing').addEventListener('click', () => {
-        program.value = $('listing').textContent;
-        $('numbers').checked = true;
-        $('extended').checked = $('list-extended').checked;
-        convertSoon();
+        const text = $('listing').textContent;
+        offerText(text, `the listing of ${opened.name}`, () => {
+            $('numbers').checked = true;
+            $('labels').checked = false;
+            $('extended').checked = $('list-extended').checked;
+            $('name').value = opened.name.replace(/\.[^.]*$/, '');
+        });
     });
+    $('run-opened').addEventListener('click', () => opened && runImage(opened.data));
 
     // ---------------------------------------------------------- examples
     const examples = JSON.parse(api.examples());
@@ -195,19 +473,33 @@ createBasforge().then((bf) => {
     }
     $('example').addEventListener('change', () => {
         const example = examples[Number($('example').value)];
+        $('example').value = '';  // the list offers, it does not stay on one
         if (!example) return;
-        program.value = example.text;
-        $('labels').checked = example.labels;
-        $('numbers').checked = !example.labels;
-        $('start').value = example.start;
-        $('step').value = example.step;
-        $('extended').checked = example.extended;
-        $('utf8').checked = example.utf8;
-        $('tapename').value = example.name.toUpperCase();
-        convertSoon();
+        offerText(example.text, `the example "${example.name}"`, () => {
+            $('labels').checked = example.labels;
+            $('numbers').checked = !example.labels;
+            $('start').value = String(example.start);
+            $('step').value = String(example.step);
+            $('extended').checked = example.extended;
+            $('utf8').checked = example.utf8;
+            $('name').value = example.name;
+        });
     });
 
-    showLineNumbers();
-    convert();
+    // ---------------------------------------------------------- for tests
+    window.basforgePage = {
+        editor,
+        machine,
+        kinds: (line) => lineKinds(tokens, line),
+        setText: (text) => replaceText(editor, text),
+        screenText: () => api.machineRows(),
+    };
+
+    storedRom();
+    showRomState();
+    buildPalette();
+    showTab('list');
+    update();
+    document.body.dataset.busy = 'no';
     document.body.dataset.ready = 'yes';
 });

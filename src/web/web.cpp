@@ -5,6 +5,10 @@
 #include <emscripten/emscripten.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <cstring>
+#include <memory>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -12,7 +16,9 @@
 #include "basforge.h"
 #include "check.h"
 #include "image_check.h"
+#include "keys.h"
 #include "listing.h"
+#include "machine.h"
 #include "patch.h"
 #include "tape.h"
 
@@ -203,48 +209,111 @@ EMSCRIPTEN_KEEPALIVE int bf_list(const char* name, int extended, int utf8) {
     return status;
 }
 
-// The current image's program as a ZX81 lists it on its 32-column screen,
-// as JSON rows of cells: [["c", inverse], ...] per row, lines wrapped at 32.
-EMSCRIPTEN_KEEPALIVE const char* bf_screen() {
-    text = "[";
+}  // extern "C"
+
+namespace {
+
+// The current image's program as a ZX81 lists it on its 32-column screen:
+// rows of cells, each one UTF-8 character and whether it is inverse; lines
+// wrapped at 32.
+using Cell = std::pair<std::string, bool>;
+std::vector<std::vector<Cell>> ListedRows(int first_line = 0, std::size_t max_rows = SIZE_MAX) {
+    std::vector<std::vector<Cell>> rows;
     ImageLayout layout;
     std::string problem;
-    if (CheckLoadable(image.data(), image.size(), &layout, &problem)) {
-        LineRecord line;
-        bool first_row = true;
-        for (std::size_t at = kSysVarsSize; NextLine(image.data(), layout, &at, &line);) {
-            // The line number right-aligned in four columns, as LIST shows it.
-            const std::size_t digits = std::to_string(line.number).size();
-            const std::string shown = std::string(digits < 4 ? 4 - digits : 0, ' ') + PreviewLine(line);
-            // Cells: one UTF-8 character each; reverse video marks inverse ones.
-            std::vector<std::pair<std::string, bool>> cells;
-            bool inverse = false;
-            constexpr std::size_t kOn = sizeof kReverseOn - 1, kOff = sizeof kReverseOff - 1;
-            for (std::size_t i = 0; i < shown.size();) {
-                if (shown.compare(i, kOn, kReverseOn) == 0) {
-                    inverse = true;
-                    i += kOn;
-                } else if (shown.compare(i, kOff, kReverseOff) == 0) {
-                    inverse = false;
-                    i += kOff;
-                } else {
-                    std::size_t n = 1;
-                    while (i + n < shown.size() && (static_cast<unsigned char>(shown[i + n]) & 0xC0) == 0x80) ++n;
-                    cells.push_back({shown.substr(i, n), inverse});
-                    i += n;
-                }
-            }
-            for (std::size_t from = 0; from < cells.size() || from == 0; from += 32) {
-                text += first_row ? "[" : ",[";
-                first_row = false;
-                for (std::size_t k = from; k < cells.size() && k < from + 32; ++k)
-                    text += (k > from ? ",[" : "[") + Json(cells[k].first) + (cells[k].second ? ",1]" : ",0]");
-                text += "]";
+    if (!CheckLoadable(image.data(), image.size(), &layout, &problem)) return rows;
+    LineRecord line;
+    for (std::size_t at = kSysVarsSize; rows.size() < max_rows && NextLine(image.data(), layout, &at, &line);) {
+        if (line.number < first_line) continue;
+        // The line number right-aligned in four columns, as LIST shows it.
+        const std::size_t digits = std::to_string(line.number).size();
+        const std::string shown = std::string(digits < 4 ? 4 - digits : 0, ' ') + PreviewLine(line);
+        // Cells: one UTF-8 character each; reverse video marks inverse ones.
+        std::vector<Cell> cells;
+        bool inverse = false;
+        constexpr std::size_t kOn = sizeof kReverseOn - 1, kOff = sizeof kReverseOff - 1;
+        for (std::size_t i = 0; i < shown.size();) {
+            if (shown.compare(i, kOn, kReverseOn) == 0) {
+                inverse = true;
+                i += kOn;
+            } else if (shown.compare(i, kOff, kReverseOff) == 0) {
+                inverse = false;
+                i += kOff;
+            } else {
+                std::size_t n = 1;
+                while (i + n < shown.size() && (static_cast<unsigned char>(shown[i + n]) & 0xC0) == 0x80) ++n;
+                cells.push_back({shown.substr(i, n), inverse});
+                i += n;
             }
         }
+        for (std::size_t from = 0; from < cells.size() || from == 0; from += 32)
+            rows.emplace_back(cells.begin() + static_cast<std::ptrdiff_t>(std::min(from, cells.size())),
+                              cells.begin() + static_cast<std::ptrdiff_t>(std::min(from + 32, cells.size())));
+    }
+    return rows;
+}
+
+// Rows of 32 ZX81 codes (spaces after a short row) as the bytes result.
+void CodeRows(const std::vector<std::vector<std::uint8_t>>& rows) {
+    output.assign(rows.size() * 32, 0x00);
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        std::copy_n(rows[r].begin(), std::min<std::size_t>(32, rows[r].size()), output.begin() + static_cast<std::ptrdiff_t>(r * 32));
+}
+
+}  // namespace
+
+extern "C" {
+
+// The current image's listing as JSON rows of cells: [["c", inverse], ...].
+EMSCRIPTEN_KEEPALIVE const char* bf_screen() {
+    text = "[";
+    for (const std::vector<Cell>& row : ListedRows()) {
+        text += text.size() > 1 ? ",[" : "[";
+        for (std::size_t k = 0; k < row.size(); ++k)
+            text += (k ? ",[" : "[") + Json(row[k].first) + (row[k].second ? ",1]" : ",0]");
+        text += "]";
     }
     text += "]";
     return text.c_str();
+}
+
+// The same listing from the first line numbered first_line or above, at
+// most max_rows rows, as rows of 32 ZX81 codes (the bytes result), for
+// drawing with the ZX81's characters; returns the number of rows.
+EMSCRIPTEN_KEEPALIVE int bf_listed_codes(int first_line, int max_rows) {
+    std::vector<std::vector<std::uint8_t>> rows;
+    for (const std::vector<Cell>& cells : ListedRows(first_line, static_cast<std::size_t>(max_rows))) {
+        std::vector<std::uint8_t> codes;
+        for (const Cell& cell : cells) {
+            int length = 0;
+            const auto* p = reinterpret_cast<const std::uint8_t*>(cell.first.c_str());
+            const int code = p[0] < 0x80 ? ZXCodeOf(p[0]) : Utf8Code(p, &length);
+            codes.push_back(static_cast<std::uint8_t>((code < 0 ? 0x0F : code) | (cell.second ? kInverse : 0)));
+        }
+        rows.push_back(codes);
+    }
+    CodeRows(rows);
+    return static_cast<int>(rows.size());
+}
+
+// The 24 rows of the current image's display file (the screen it was
+// saved with) as rows of 32 codes (the bytes result); returns 24, or 0 for
+// a collapsed display holding nothing.
+EMSCRIPTEN_KEEPALIVE int bf_display_codes() {
+    ImageLayout layout;
+    std::string problem;
+    std::vector<std::vector<std::uint8_t>> rows;
+    if (CheckLoadable(image.data(), image.size(), &layout, &problem)) {
+        std::size_t at = OffsetOf(layout.d_file) + 1;  // after the first NEWLINE
+        for (int row = 0; row < 24 && at < image.size(); ++row) {
+            std::vector<std::uint8_t> codes;
+            while (at < image.size() && image[at] != kNewline) codes.push_back(image[at++]);
+            ++at;
+            rows.push_back(codes);
+        }
+    }
+    CodeRows(rows);
+    return static_cast<int>(rows.size());
 }
 
 // The options an example's NAME.args file gives (none: basforge's
@@ -283,6 +352,174 @@ EMSCRIPTEN_KEEPALIVE const char* bf_examples() {
                     ExampleOptions(FileText("/examples/" + name + ".args")) + "}";
     }
     text = examples + "]";
+    return text.c_str();
+}
+
+// ---------------------------------------------------------- opening files
+
+// Makes the program a file holds the current image: the file's bytes are in
+// the image buffer (bf_image_buffer); kind 0 is a .P image, 1 a .p81 tape,
+// 2 a .tzx tape.  Returns 0, or -1 with what is wrong as the text result.
+EMSCRIPTEN_KEEPALIVE int bf_open(int kind) {
+    if (kind == 1 || kind == 2) {
+        Bytes name, data;
+        std::string problem;
+        const bool read = kind == 1 ? ReadP81File(image.data(), image.size(), &name, &data, &problem)
+                                    : ReadTzxFile(image.data(), image.size(), &name, &data, &problem);
+        if (!read) {
+            text = problem;
+            return -1;
+        }
+        image = data;
+    }
+    return 0;
+}
+
+// The current image as the bytes result; returns its size.
+EMSCRIPTEN_KEEPALIVE int bf_current_image() {
+    output = image;
+    return static_cast<int>(output.size());
+}
+
+// ---------------------------------------------------------- the ZX81
+
+std::vector<std::uint8_t> rom;
+std::unique_ptr<ZX81> machine;
+
+// The ROM from the page: a buffer of size bytes to fill, then bf_rom_check.
+EMSCRIPTEN_KEEPALIVE std::uint8_t* bf_rom_buffer(int size) {
+    rom.assign(static_cast<std::size_t>(size), 0);
+    return rom.data();
+}
+
+// 0 when the ROM given is the ZX81's, else -1 with the reason as the text
+// result.
+EMSCRIPTEN_KEEPALIVE int bf_rom_check() {
+    std::string problem;
+    if (IsZX81Rom(rom, &problem)) return 0;
+    text = problem;
+    rom.clear();
+    return -1;
+}
+
+// Switches on a ZX81 with ram_kb of RAM and loads the current image through
+// its ROM's own LOAD, then types RUN unless the image runs by itself.
+// Returns 0 with the program running, or -1 with why not as the text result.
+EMSCRIPTEN_KEEPALIVE int bf_machine_run(int ram_kb) {
+    machine.reset();
+    if (rom.empty()) {
+        text = "no ROM";
+        return -1;
+    }
+    ImageLayout layout;
+    std::string problem;
+    if (!CheckLoadable(image.data(), image.size(), &layout, &problem)) {
+        text = problem;
+        return -1;
+    }
+    machine = std::make_unique<ZX81>(rom, ram_kb);
+    if (!RunUntilWaiting(machine.get(), 600)) {
+        text = "the ZX81 did not start with this ROM";
+        return -1;
+    }
+    Bytes tape{0xA6};  // a name of one letter: LOAD "" takes any
+    const Bytes data = TapeData(image.data(), layout);
+    tape.insert(tape.end(), data.begin(), data.end());
+    machine->InsertTape(tape);
+    problem = LoadFromRecorder(machine.get(), 2000);
+    if (problem.empty() && layout.autorun_line < 0 && !TypeText(machine.get(), "RUN\n", 600, &problem))
+        problem = "cannot type RUN: " + problem;
+    if (!problem.empty()) {
+        text = problem;
+        return -1;
+    }
+    return 0;
+}
+
+// Runs the machine for one 50th of a second.  Returns 0 when it shows no
+// picture (FAST mode at work blanks the screen), 1 when it shows its
+// display file, 3 when it shows it and waits for a key; -1 without a machine.
+EMSCRIPTEN_KEEPALIVE int bf_machine_frame() {
+    if (!machine) return -1;
+    machine->RunFrames(1);
+    const bool waiting = WaitingForKey(*machine);
+    if (waiting) return 3;
+    return machine->Slow() ? 1 : 0;
+}
+
+// The machine's display file as 24 rows of 32 codes (the bytes result).
+EMSCRIPTEN_KEEPALIVE int bf_machine_display() {
+    if (!machine) return 0;
+    CodeRows(ScreenCodes(*machine));
+    return 24;
+}
+
+// The report at the bottom of the machine's screen ("0/20"), or "".
+EMSCRIPTEN_KEEPALIVE const char* bf_machine_report() {
+    text = machine ? ScreenReport(ScreenRows(*machine)) : "";
+    return text.c_str();
+}
+
+// The machine's screen as basforge-run prints it (one row a line).
+EMSCRIPTEN_KEEPALIVE const char* bf_machine_rows() {
+    text.clear();
+    if (machine)
+        for (const std::string& row : ScreenRows(*machine)) text += row + "\n";
+    return text.c_str();
+}
+
+EMSCRIPTEN_KEEPALIVE void bf_machine_stop() { machine.reset(); }
+
+// Puts a key down (down 1) or lets it go (0): a character (one byte, as
+// basforge text writes it: `"' is the quote, letters in either case) takes
+// the key the ROM gives it, with SHIFT where needed; a longer word names a
+// key ("NEWLINE", "RUBOUT", "LEFT", "SHIFT").  Returns 0, or -1 when no key
+// gives it.
+EMSCRIPTEN_KEEPALIVE int bf_machine_key(const char* key, int down) {
+    if (!machine) return -1;
+    int row = 0, bit = 0;
+    bool shift = false;
+    bool found = false;
+    if (std::strlen(key) == 1) {
+        const int code = ZXCodeOf(static_cast<std::uint8_t>(std::toupper(static_cast<unsigned char>(key[0]))));
+        found = code >= 0 && KeyOfCode(*machine, static_cast<std::uint8_t>(code), &row, &bit, &shift);
+    } else {
+        found = KeyOfName(*machine, key, &row, &bit, &shift);
+    }
+    if (!found) return -1;
+    machine->SetKey(row, bit, down != 0);
+    if (shift) machine->SetKey(0, 0, down != 0);
+    return 0;
+}
+
+// ---------------------------------------------------------- the editor
+
+// The converter's keywords made of letters, as JSON: {"statements": [...],
+// "functions": [...]}, THEN, TO and STEP among the statements (REM apart:
+// its text is no program).
+EMSCRIPTEN_KEEPALIVE const char* bf_keywords() {
+    std::string statements, functions;
+    for (int n = 0; n < kTokenPairs; ++n) {
+        const int code = TokenCode(n);
+        for (const char* spelling : {tokens[n].main, tokens[n].alt}) {
+            if (!spelling[0] || std::strcmp(spelling, "rem") == 0) continue;
+            bool letters = false;
+            for (const char* c = spelling; *c; ++c) letters |= std::isalpha(static_cast<unsigned char>(*c)) != 0;
+            if (!letters) continue;
+            std::string& group = code >= tok::THEN ? statements : functions;
+            group += (group.empty() ? "" : ",") + Json(spelling);
+        }
+    }
+    text = "{\"statements\":[" + statements + "],\"functions\":[" + functions + "]}";
+    return text.c_str();
+}
+
+// How basforge text writes a ZX81 character code: as a string holds it
+// (an escape for a block graphic, % before an inverse character), or with
+// utf8 as its Unicode character where it has one.
+EMSCRIPTEN_KEEPALIVE const char* bf_spelling(int code, int utf8) {
+    const char* glyph = utf8 ? Utf8Glyph(static_cast<std::uint8_t>(code)) : nullptr;
+    text = glyph ? glyph : DisplayCharText(static_cast<std::uint8_t>(code));
     return text.c_str();
 }
 

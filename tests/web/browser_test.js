@@ -1,7 +1,9 @@
-// The web page in headless Chromium, against the commands: what it
-// downloads must be byte for byte what basforge, basforge-patch and
-// basforge-tape write, and what it lists what basforge-list prints.
-//   node browser_test.js PAGE_DIR BIN_DIR IMAGE.p EXAMPLES_DIR OUT_DIR
+// The web page in headless Chromium, driven as a user drives it, against
+// the commands: what it downloads must be byte for byte what basforge,
+// basforge-patch and basforge-tape write, what it lists what basforge-list
+// prints, what it marks what basforge-check reports, what its ZX81 shows
+// what basforge-run shows, and its colours the editor kit's cases.
+//   node browser_test.js PAGE_DIR BIN_DIR IMAGE.p EXAMPLES_DIR OUT_DIR ROM CASES.json
 const fs = require('fs');
 const http = require('http');
 const os = require('os');
@@ -9,7 +11,7 @@ const path = require('path');
 const { execFileSync, spawnSync } = require('child_process');
 const puppeteer = require('puppeteer-core');
 
-const [pageDir, binDir, realImage, examplesDir, outDir] = process.argv.slice(2);
+const [pageDir, binDir, realImage, examplesDir, outDir, romPath, casesPath] = process.argv.slice(2);
 const tool = (name) => path.resolve(binDir, name, name);
 let failures = 0;
 function check(ok, what) {
@@ -34,171 +36,453 @@ async function main() {
         args: ['--no-sandbox', '--disable-gpu'],
     });
     const page = await browser.newPage();
-    await page.setViewport({ width: 1280, height: 1400 });
+    await page.setViewport({ width: 1400, height: 1300 });
     const requests = [];
+    const errors = [];
     page.on('request', (r) => requests.push(r.url()));
+    page.on('pageerror', (e) => errors.push(e.message));
     const cdp = await page.createCDPSession();
     // Downloads saved under their id, each reported once complete.
     await cdp.send('Browser.setDownloadBehavior', { behavior: 'allowAndName', downloadPath: downloads, eventsEnabled: true });
     let downloadDone = null;
+    let suggested = '';
+    cdp.on('Browser.downloadWillBegin', (e) => { suggested = e.suggestedFilename; });
     cdp.on('Browser.downloadProgress', (e) => {
         if (e.state !== 'inProgress' && downloadDone) downloadDone(e);
     });
     await page.goto('file://' + path.resolve(pageDir, 'index.html'));
     await page.waitForSelector('body[data-ready="yes"]', { timeout: 20000 });
+    await page.evaluate(() => localStorage.clear());
+    await page.reload();
+    await page.waitForSelector('body[data-ready="yes"]', { timeout: 20000 });
 
     // Clicks a button and returns the file it downloads (empty when none
-    // comes within five seconds).
+    // comes within five seconds) and the name it suggests.
     async function downloaded(button) {
         const done = new Promise((resolve) => {
             downloadDone = resolve;
             setTimeout(() => resolve(null), 5000);
         });
+        suggested = '';
         await page.click(button);
         const e = await done;
         downloadDone = null;
         return e && e.state === 'completed' ? fs.readFileSync(path.join(downloads, e.guid)) : Buffer.alloc(0);
     }
-    // Waits until the page has converted or listed what it was given.
-    const settled = () => page.waitForSelector('body[data-busy="no"]', { timeout: 20000 });
-    async function setProgram(text, typed) {
-        await page.$eval('#program', (t) => { t.value = ''; });
-        if (typed) {
-            await page.type('#program', text);
-        } else {
-            await page.$eval('#program', (t, v) => { t.value = v; t.dispatchEvent(new Event('input')); }, text);
-        }
-        await settled();
+    const text = () => page.evaluate(() => window.basforgePage.editor.state.doc.toString());
+    const setText = (t) => page.evaluate((v) => window.basforgePage.setText(v), t);
+    const problems = () => page.$$eval('#messages li', (items) => items.map((i) => i.textContent));
+    const cursorLine = () => page.evaluate(() => {
+        const s = window.basforgePage.editor.state;
+        return s.doc.lineAt(s.selection.main.head).number;
+    });
+    async function selectAllAndType(t) {
+        await page.click('.cm-content');
+        await page.keyboard.down('Control');
+        await page.keyboard.press('a');
+        await page.keyboard.up('Control');
+        await page.keyboard.press('Backspace');
+        await page.keyboard.type(t);
     }
 
-    // A program typed into the editor: the .P is basforge's.
+    // ------------------------------------------------------------ writing
+    // A program typed into the editor: coloured, and its .P is basforge's.
     const program = '10 REM TYPED IN THE PAGE\n20 FOR I=1 TO 10\n30 PRINT AT I,I;"%H%I \\:: ";I*1.5\n40 NEXT I\n';
-    await setProgram(program, true);
+    await selectAllAndType(program);
+    check(await text() === program, 'a program typed in the editor');
+    const coloured = await page.$$eval('.cm-content span', (s) => s.map((x) => [x.className, x.textContent]));
+    check(coloured.some(([c, t]) => c.includes('bf-statement') && t === 'FOR') &&
+          coloured.some(([c, t]) => c.includes('bf-string') && t.includes('%H') === false && t.includes('"')) &&
+          coloured.some(([c, t]) => c.includes('bf-lineNumber') && t === '20'), 'and coloured as ZX81 BASIC');
+    await page.$eval('#name', (t) => { t.value = ''; });
+    await page.type('#name', 'typed');
     const typedP = await downloaded('#save-p');
     const cli = command('basforge', ['-o', 'out.p', 'in.bas'], program);
     check(typedP.equals(fs.readFileSync(path.join(cli.dir, 'out.p'))), 'a typed program downloads as basforge writes it');
+    check(suggested === 'typed.p', `under the name the user gave it: ${suggested}`);
+
+    // The colours: every case of the editor kit, as the editor colours it.
+    const kindOf = {
+        'constant.numeric.line-number.basforge': 'lineNumber', 'keyword.control.basforge': 'statement',
+        'keyword.control.rem.basforge': 'rem', 'comment.line.rem.basforge': 'remText',
+        'comment.line.number-sign.basforge': 'comment', 'meta.preprocessor.directive.basforge': 'directive',
+        'string.quoted.double.basforge': 'string', 'support.function.basforge': 'function',
+        'keyword.operator.basforge': 'operator', 'variable.other.basforge': 'name', 'constant.numeric.basforge': 'number',
+        'entity.name.label.basforge': 'labelDefinition', 'variable.other.label.basforge': 'label',
+        'constant.character.escape.basforge': 'escape', 'constant.character.inverse.basforge': 'inverse',
+    };
+    const cases = JSON.parse(fs.readFileSync(casesPath, 'utf8'));
+    let wrong = [];
+    for (const c of cases) {
+        const spans = await page.evaluate((line) => window.basforgePage.kinds(line), c.text);
+        const at = spans.find(([from, to]) => from <= c.column && c.column < to);
+        const got = at ? at[2] : 'none';
+        if (got !== kindOf[c.scope]) wrong.push(`${JSON.stringify(c.text)} at ${c.column}: ${got}, not ${kindOf[c.scope]}`);
+    }
+    check(wrong.length === 0, `the editor colours all ${cases.length} cases of the editor kit as it does ${wrong.join('; ')}`);
 
     // The tapes: basforge-tape's, of the same image and name.
-    await page.$eval('#tapename', (t) => { t.value = 'TYPED'; });
     for (const [button, ext] of [['#save-wav', 'wav'], ['#save-p81', 'p81'], ['#save-tzx', 'tzx']]) {
         const tape = await downloaded(button);
         execFileSync(tool('basforge-tape'), ['-n', 'TYPED', '-o', `t.${ext}`, 'out.p'], { cwd: cli.dir });
+        fs.copyFileSync(path.join(cli.dir, `t.${ext}`), path.join(downloads, `typed.${ext}`));
         check(tape.equals(fs.readFileSync(path.join(cli.dir, `t.${ext}`))), `the .${ext} is basforge-tape's`);
     }
+    fs.copyFileSync(path.join(cli.dir, 'out.p'), path.join(downloads, 'typed.p'));
 
-    // Auto-run and a collapsed display: basforge-patch's.
-    await page.$eval('#autorun', (t) => { t.value = '20'; });
+    // Auto-run and a collapsed display: basforge-patch's; the status gives
+    // the size of what downloads.
+    await page.type('#autorun', '20');
     await page.click('#collapse');
     const patchedP = await downloaded('#save-p');
     execFileSync(tool('basforge-patch'), ['--collapse', '--autorun', '20', '-o', 'patched.p', 'out.p'], { cwd: cli.dir });
     check(patchedP.equals(fs.readFileSync(path.join(cli.dir, 'patched.p'))), 'auto-run and collapse are basforge-patch\'s');
+    await page.click('.cm-content');
+    const status = await page.$eval('#status', (s) => s.textContent);
+    check(status.startsWith(`${patchedP.length} bytes to download`), `the status gives the download's size: ${status}`);
+    // A line the program does not have: said where the user looks, nothing downloads.
     await page.$eval('#autorun', (t) => { t.value = ''; });
+    await page.type('#autorun', '500');
+    const none = await downloaded('#save-p');
+    const said = await page.$eval('#status', (s) => s.textContent);
+    check(none.length === 0 && said === 'Auto-run: no line is numbered 500 or above', `a bad auto-run line is said: ${said}`);
+    await page.$eval('#autorun', (t) => { t.value = ''; t.dispatchEvent(new Event('input')); });
     await page.click('#collapse');
 
-    // An error shows at its line, and a click on it goes there.
-    await setProgram('10 PRINT "FINE"\n20 PRINT ~\n30 GOTO 100\n', false);
-    const messages = await page.$$eval('#messages li', (items) => items.map((i) => i.textContent));
-    check(messages[0] === 'line 2, column 10: error: Non-mappable character in input', `the error at its line: ${messages[0]}`);
-    check(messages.some((m) => m.startsWith('line 3, column 4: warning: GOTO 100')), 'the warning at its line');
+    // A problem is marked in the text with basforge-check's words, and a
+    // click on it goes there.
+    await setText('10 PRINT "FINE"\n20 PRINT ~\n30 GOTO 100\n');
+    const listed = await problems();
+    const checked = command('basforge-check', ['in.bas'], '10 PRINT "FINE"\n20 PRINT ~\n30 GOTO 100\n').out;
+    check(listed[0] === 'line 2, column 10: error: Non-mappable character in input', `the error at its line: ${listed[0]}`);
+    check(checked.includes('in.bas:2:10: error: Non-mappable character in input') &&
+          listed.some((m) => m.startsWith('line 3, column 4: warning: GOTO 100')), 'the warning too, as basforge-check says them');
+    const marked = await page.$$eval('.cm-lintRange-error', (m) => m.map((x) => x.textContent));
+    check(marked.length === 1 && marked[0] === '~', `the error marked in the text: ${marked}`);
     await page.click('#messages li');
-    const selected = await page.$eval('#program', (t) => t.value.slice(0, t.selectionStart).split('\n').length);
-    check(selected === 2, 'a click on the error goes to line 2');
-    check(await page.$eval('#save-p', (b) => b.disabled), 'no download without an image');
+    check(await cursorLine() === 2, 'a click on the error goes to line 2');
+    check(await page.$eval('#save-p', (b) => b.disabled) && await page.$eval('#run', (b) => b.disabled), 'no download or run without an image');
+    // Typing a mistake marks it at once.
+    await page.keyboard.down('Control');
+    await page.keyboard.press('End');
+    await page.keyboard.up('Control');
+    await page.keyboard.type('40 PRNT 1');
+    await page.waitForFunction(() => document.querySelectorAll('#messages li').length === 3);
+    // Every problem, in basforge-check's words at its places.
+    const typedProblems = await problems();
+    const expected = command('basforge-check', ['in.bas'], await text()).out.trim().split('\n')
+        .map((l) => l.replace(/^in\.bas:(\d+):(\d+): /, 'line $1, column $2: '));
+    check(JSON.stringify(typedProblems) === JSON.stringify(expected) && expected.some((m) => m.includes('PRNT')),
+          `a mistake typed is marked as it is typed, as basforge-check reports it: ${typedProblems}`);
+    await page.screenshot({ path: path.join(outDir, 'editor-problems.png') });
 
-    // Labels mode, with its start and step.
+    // Labels mode, with its start and step; a start that is no number is the page's to say.
     const labelled = '@top: PRINT "AGAIN"\n GOTO @top\n';
-    await setProgram(labelled, false);
+    await setText(labelled);
     await page.click('#labels');
-    await page.$eval('#start', (t) => { t.value = '100'; t.dispatchEvent(new Event('change')); });
-    await settled();
+    await page.$eval('#start', (t) => { t.value = ''; });
+    await page.type('#start', '100');
     const labelsP = await downloaded('#save-p');
     const labelsCli = command('basforge', ['-l', '-s', '100', '-o', 'out.p', 'in.bas'], labelled);
     check(labelsP.equals(fs.readFileSync(path.join(labelsCli.dir, 'out.p'))), 'labels mode as basforge -l -s 100');
-    await page.$eval('#start', (t) => { t.value = '10000'; t.dispatchEvent(new Event('change')); });
-    await settled();
-    const refused = await page.$$eval('#messages li', (items) => items.map((i) => i.textContent));
-    const cliRefused = command('basforge', ['-l', '-s', '10000', 'in.bas'], labelled).err.trim();
-    check(refused.length === 1 && refused[0] === `error: ${cliRefused}`, `a start line out of range as basforge refuses it: ${refused}`);
+    for (const bad of ['abc', '10.5']) {
+        await page.$eval('#start', (t) => { t.value = ''; });
+        await page.type('#start', bad);
+        const said = await problems();
+        check(said.length === 1 && said[0] === `error: The first line number must be a whole number from 0 to 9999, not "${bad}"` &&
+              await page.$eval('#start', (t) => t.getAttribute('aria-invalid')) === 'true', `a start of "${bad}" is refused: ${said}`);
+    }
+    await page.$eval('#start', (t) => { t.value = ''; });
+    await page.type('#start', '9990');
+    await page.$eval('#step', (t) => { t.value = ''; });
+    await page.type('#step', '10');
+    const cliRefused = command('basforge', ['-l', '-s', '9990', '-i', '10', 'in.bas'], labelled).err.trim();
+    const refused = await problems();
+    check(refused.length === 1 && refused[0] === `error: ${cliRefused.replace("try using `-s 1 -i 1'", 'try labels from 1, step 1')}`,
+          `line numbers past 9999 as basforge refuses them, in the page's words: ${refused}`);
     check(await page.$eval('#save-p', (b) => b.disabled), 'and no download');
-    await page.$eval('#start', (t) => { t.value = '100'; t.dispatchEvent(new Event('change')); });
+    await page.$eval('#start', (t) => { t.value = '10'; });
+    await page.$eval('#step', (t) => { t.value = '2'; t.dispatchEvent(new Event('input')); });
     await page.click('#numbers');
 
-    // UTF-8 input: the pound sign and block graphics as basforge -u reads them.
+    // UTF-8 input: the pound sign and block graphics as basforge -u reads
+    // them; the palette inserts them; the greys are drawn.
     const utf8 = '10 PRINT "\u00a35 \u259e\u2592"\n';
-    await setProgram(utf8, false);
+    await setText(utf8);
     await page.click('#utf8');
-    await settled();
     const utf8P = await downloaded('#save-p');
     const utf8Cli = command('basforge', ['-u', '-o', 'out.p', 'in.bas'], utf8);
     check(utf8Cli.status === 0 && utf8P.equals(fs.readFileSync(path.join(utf8Cli.dir, 'out.p'))), 'UTF-8 input as basforge -u');
+    await page.click('.cm-content');
+    await page.keyboard.press('End');
+    await page.keyboard.type('\n20 PRINT "');
+    await page.click('#palette button[data-code="9"]');
+    await page.click('#palette button[data-code="133"]');
+    await page.keyboard.type('"');
+    check((await text()).endsWith('20 PRINT "\u{1FB8F}\u2590"'), 'the palette inserts a grey and an inverse graphic in UTF-8');
+    check(await page.$$eval('.bf-grey', (g) => g.length) === 1, 'and the grey is drawn, not left to a font');
     await page.click('#utf8');
+    await page.click('.cm-content');
+    await page.keyboard.press('End');
+    await page.keyboard.type('\n30 PRINT "');
+    await page.click('#palette button[data-code="9"]');
+    await page.click('#palette button[data-code="134"]');
+    await page.keyboard.type('"');
+    const escaped = await downloaded('#save-p');
+    check(escaped.includes(Buffer.from([0xF5, 0x0B, 0x09, 0x86, 0x0B, 0x76])),
+          `and as escapes without UTF-8, which convert to the same codes: ${(await text()).split('\n').pop()}`);
 
-    // A real image opened: basforge-list's listing and warnings.
+    // ------------------------------------------------------------ keeping work
+    // The text survives a reload; an example replaces it only when asked,
+    // and undo brings it back.
+    const mine = '10 REM MINE\n20 PRINT "KEEP ME"\n';
+    await setText(mine);
+    await page.reload();
+    await page.waitForSelector('body[data-ready="yes"]', { timeout: 20000 });
+    check(await text() === mine, 'the text survives a reload');
+    const names = await page.$$eval('#example option', (o) => o.filter((x) => x.value).map((x) => [x.value, x.textContent]));
+    const guess = names.find((n) => n[1] === 'guess')[0];
+    await page.select('#example', guess);
+    check(await page.$eval('#ask', (d) => d.open), 'choosing an example asks before replacing the text');
+    await page.click('#ask-no');
+    await page.waitForFunction(() => !document.getElementById('ask').open);
+    check(await text() === mine, 'and keeps it when told to');
+    check(await page.$eval('#example', (s) => s.value) === '', 'the example list goes back to offering');
+    await page.select('#example', guess);
+    await page.click('#ask-yes');
+    await page.waitForFunction(() => !document.getElementById('ask').open);
+    check(await text() === fs.readFileSync(path.join(examplesDir, 'guess.bas'), 'utf8'), 'and replaces it when told to');
+    check(await page.$eval('#name', (n) => n.value) === 'guess', 'the name becomes the example\'s');
+    await page.click('.cm-content');
+    await page.keyboard.down('Control');
+    await page.keyboard.press('z');
+    await page.keyboard.up('Control');
+    check(await text() === mine, 'undo brings the text back');
+
+    // Every shipped example converts to its image.
+    const shipped = fs.readdirSync(examplesDir).filter((f) => f.endsWith('.bas')).map((f) => f.slice(0, -4)).sort();
+    check(JSON.stringify(names.map((n) => n[1])) === JSON.stringify(shipped), `the examples offered: ${names.map((n) => n[1])}`);
+    for (const [value, name] of names) {
+        await page.select('#example', value);
+        if (await page.$eval('#ask', (d) => d.open)) {
+            await page.click('#ask-yes');
+            await page.waitForFunction(() => !document.getElementById('ask').open);
+        }
+        const p = await downloaded('#save-p');
+        check(p.equals(fs.readFileSync(path.join(examplesDir, `${name}.p`))), `example ${name} downloads as examples/${name}.p`);
+    }
+
+    // ------------------------------------------------------------ opening files
+    // A real image: basforge-list's listing and warnings, and its screen.
     const input = await page.$('#open');
-    await input.uploadFile(realImage);
-    await page.waitForFunction(() => document.getElementById('listing').textContent !== '', { timeout: 20000 });
-    await settled();
+    const opened = async (file) => {
+        await input.uploadFile(file);
+        await page.waitForSelector('body[data-busy="no"]');
+        await page.waitForFunction(() => !document.getElementById('look').hidden);
+    };
+    await opened(realImage);
     const listing = await page.$eval('#listing', (p) => p.textContent);
-    const listed = spawnSync(tool('basforge-list'), [realImage]);
-    check(listing === listed.stdout.toString(), 'an opened image lists as basforge-list lists it');
-    const shownWarnings = await page.$eval('#list-warnings', (p) => p.textContent);
-    check(shownWarnings.startsWith(listed.stderr.toString()), 'with basforge-list\'s warnings');
-    const rows = await page.$$eval('#screen div', (d) => d.length);
-    check(rows > 0 && rows <= 24, `a screen preview of ${rows} rows`);
+    const cliListing = spawnSync(tool('basforge-list'), [realImage]);
+    check(listing === cliListing.stdout.toString(), 'an opened image lists as basforge-list lists it');
+    check((await page.$eval('#list-warnings', (p) => p.textContent)).startsWith(cliListing.stderr.toString()), 'with basforge-list\'s warnings');
+    const inked = await page.$eval('#display', (c) => {
+        const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+        let black = 0;
+        for (let i = 0; i < d.length; i += 4) if (d[i] === 0) ++black;
+        return black;
+    });
+    check(inked === 0, 'a display file that holds nothing draws nothing');
+    await opened(path.join(examplesDir, 'listed', 'squares.p'));
+    const squaresInk = await page.$eval('#display', (c) => {
+        const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+        let black = 0;
+        for (let i = 0; i < d.length; i += 4) if (d[i] === 0) ++black;
+        return black;
+    });
+    check(squaresInk > 0, `the screen a ZX81 saved with its program is drawn (${squaresInk} black pixels)`);
+    await opened(realImage);
     await page.click('#list-extended');
-    await settled();
-    const extended = await page.$eval('#listing', (p) => p.textContent);
-    check(extended === spawnSync(tool('basforge-list'), ['-e', realImage]).stdout.toString(), 'and in the extended form');
+    await page.waitForSelector('body[data-busy="no"]');
+    check(await page.$eval('#listing', (p) => p.textContent) === spawnSync(tool('basforge-list'), ['-e', realImage]).stdout.toString(),
+          'and in the extended form');
+    await page.click('#list-extended');
+    // Tapes basforge-tape wrote: the same program as the image.
+    for (const ext of ['p81', 'tzx']) {
+        await opened(path.join(downloads, `typed.${ext}`));
+        const tapeListing = await page.$eval('#listing', (p) => p.textContent);
+        check(tapeListing === spawnSync(tool('basforge-list'), [path.join(downloads, 'typed.p')]).stdout.toString() &&
+              await page.$eval('#open-status', (s) => s.textContent) === '', `a .${ext} from basforge-tape opens with its listing`);
+    }
+    // A file that is none of these, and a tape cut short.
+    const other = path.join(downloads, 'notes.txt');
+    fs.writeFileSync(other, 'hello');
+    await opened(other);
+    check(await page.$eval('#open-status', (s) => s.textContent) === 'notes.txt: this page opens .P images and .p81 or .tzx tapes, and this file is none of them.',
+          'a file of another kind is said to be one');
+    const cut = path.join(downloads, 'cut.tzx');
+    fs.writeFileSync(cut, fs.readFileSync(path.join(downloads, 'typed.tzx')).subarray(0, 60));
+    await opened(cut);
+    const cutSaid = await page.$eval('#open-status', (s) => s.textContent);
+    check(cutSaid === 'cut.tzx: this .tzx file holds no ZX81 program: it holds no ZX81 data block, or one that is cut short.', `a cut tape says so: ${cutSaid}`);
+    // The open button is reached with the keyboard.
+    await page.focus('#example');
+    await page.keyboard.press('Tab');
+    check(await page.evaluate(() => document.activeElement.id) === 'open-button', 'the open button is reached with Tab');
 
-    // A full 32 KB program: converted in at most 20 ms.
-    // A statement mix, as many lines as fill the ZX81's program area.
+    // ------------------------------------------------------------ the LIST preview
+    await setText(fs.readFileSync(path.join(examplesDir, 'graphics.bas'), 'utf8'));
+    await page.click('#tab-list');
+    const previewInk = await page.$eval('#screen', (c) => {
+        const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+        let black = 0;
+        for (let i = 0; i < d.length; i += 4) if (d[i] === 0) ++black;
+        return black;
+    });
+    check(previewInk > 0, `the LIST preview draws the program (${previewInk} black pixels)`);
+    await page.screenshot({ path: path.join(outDir, 'preview.png') });
+
+    // ------------------------------------------------------------ speed and size
+    // A keystroke in a full 32 KB program: new colours, problems and
+    // preview within 16 ms.
     const statements = [' PRINT AT 10,5;"SCORE ";S*2+1;TAB 20;CHR$ (65+I)', ' REM THE MAIN LOOP STARTS HERE',
                         ' IF INKEY$="5" AND X>0 THEN LET X=X-1.5E-3', ' PRINT "%P%O%I%N%T \\::";'];
-    let lines = 1200, big, bigCli;
+    let lines = 1000, big, bigCli;
     do {
         big = '';
         for (let n = 1; n <= lines; ++n) big += `${n}${statements[n % statements.length]}\n`;
         bigCli = command('basforge', ['-o', 'out.p', 'in.bas'], big);
         lines -= 10;
     } while (bigCli.status !== 0);
-    await setProgram(big, false);
-    const times = [];
-    for (let i = 0; i < 7; ++i) {
-        await page.$eval('#program', (t) => t.dispatchEvent(new Event('input')));
-        await settled();
-        times.push(await page.evaluate(() => window.basforgeTiming.ms));
-    }
-    times.sort((a, b) => a - b);
-    const median = times[Math.floor(times.length / 2)];
+    await setText(big);
+    const times = await page.evaluate(async () => {
+        const view = window.basforgePage.editor;
+        const out = [];
+        for (let i = 0; i < 16; ++i) {
+            // The change, the page's work on it and the browser's layout of
+            // the new text, marks and preview.
+            const started = performance.now();
+            view.dispatch(i % 2 ? { changes: { from: 40, to: 41 } } : { changes: { from: 40, insert: 'X' } });
+            document.body.getBoundingClientRect();
+            out.push([performance.now() - started, window.basforgeTiming.ms]);
+            await new Promise((r) => requestAnimationFrame(() => r()));
+        }
+        return out;
+    });
+    const median = (xs) => xs.slice().sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+    const keystroke = median(times.map((t) => t[0])), work = median(times.map((t) => t[1]));
     const bytes = await page.evaluate(() => window.basforgeTiming.bytes);
-    console.log(`converting ${bytes} bytes of program in the page: ${median.toFixed(2)} ms (median of ${times.length})`);
-    check(median <= 20, 'a full program converts within 20 ms');
+    console.log(`a keystroke in ${bytes} bytes of program: ${keystroke.toFixed(2)} ms to the new text laid out, ` +
+                `${work.toFixed(2)} ms of it converting, checking, marking and listing (medians of ${times.length})`);
+    check(keystroke <= 16, 'a keystroke in a full program is shown within 16 ms');
     const bigP = await downloaded('#save-p');
-    check(bigP.equals(fs.readFileSync(path.join(bigCli.dir, 'out.p'))), 'and downloads as basforge writes it');
+    check(bigP.equals(fs.readFileSync(path.join(bigCli.dir, 'out.p'))), 'and the full program downloads as basforge writes it');
 
-    // Every shipped example, chosen from the list, converts to its image.
-    const names = await page.$$eval('#example option', (o) => o.filter((x) => x.value).map((x) => [x.value, x.textContent]));
-    const shipped = fs.readdirSync(examplesDir).filter((f) => f.endsWith('.bas')).map((f) => f.slice(0, -4)).sort();
-    check(JSON.stringify(names.map((n) => n[1])) === JSON.stringify(shipped), `the examples offered: ${names.map((n) => n[1])}`);
-    for (const [value, name] of names) {
-        await page.select('#example', value);
-        await settled();
-        const p = await downloaded('#save-p');
-        check(p.equals(fs.readFileSync(path.join(examplesDir, `${name}.p`))), `example ${name} downloads as examples/${name}.p`);
+    const size = fs.readdirSync(pageDir).reduce((sum, f) => sum + fs.statSync(path.join(pageDir, f)).size, 0);
+    console.log(`the page with its module and editor: ${size} bytes`);
+    check(size <= 800 * 1024, 'at most 800 KB');
+
+    // ------------------------------------------------------------ running
+    if (!fs.existsSync(romPath)) {
+        console.log(`no ZX81 ROM at ${romPath}: the running part of the test is skipped`);
+        await setText('10 PRINT "NO ROM"\n');
+        await page.click('#run');
+        const asked = await page.$eval('#rom-state', (s) => s.textContent);
+        check(asked.startsWith('To run a program, first choose your ZX81 ROM file'), `without a ROM, Run asks for one: ${asked}`);
+    } else {
+        // A file that is no ROM is refused with the reason; the real one kept.
+        const notRom = path.join(downloads, 'not.rom');
+        fs.writeFileSync(notRom, Buffer.alloc(4096));
+        await (await page.$('#rom')).uploadFile(notRom);
+        await page.waitForFunction(() => document.getElementById('rom-state').textContent.startsWith('not.rom'));
+        const romSaid = await page.$eval('#rom-state', (s) => s.textContent);
+        check(romSaid === 'not.rom is not a ZX81 ROM: it is 4096 bytes, a ZX81 ROM 8192.', `a file that is no ROM is refused: ${romSaid}`);
+        await (await page.$('#rom')).uploadFile(romPath);
+        await page.waitForSelector('body[data-rom="yes"]');
+        // A program runs as basforge-run runs it, to the same screen and report.
+        const hello = '10 FOR I=1 TO 5\n20 PRINT "HELLO ";I,I*I\n30 NEXT I\n';
+        await setText(hello);
+        await page.click('#run');
+        await page.waitForFunction(() => document.getElementById('report').textContent.startsWith('report'), { timeout: 20000 });
+        const screen = await page.evaluate(() => window.basforgePage.screenText());
+        const cliRun = command('basforge', ['-o', 'hello.p', 'in.bas'], hello);
+        const ran = spawnSync(tool('basforge-run'), ['--rom', path.resolve(romPath), 'hello.p'], { cwd: cliRun.dir });
+        check(screen === ran.stdout.toString(), 'a program runs to the screen basforge-run shows');
+        check(await page.$eval('#report', (r) => r.textContent) === 'report 0/30', 'and its report is shown');
+        const ink = await page.$eval('#screen', (c) => {
+            const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+            let black = 0;
+            for (let i = 0; i < d.length; i += 4) if (d[i] === 0) ++black;
+            return black;
+        });
+        check(ink > 500, `the screen is drawn with the ROM's characters (${ink} black pixels)`);
+        await page.screenshot({ path: path.join(outDir, 'running.png') });
+        // The clickable keyboard: K (LIST in K mode) and NEWLINE.
+        for (const key of ['K', 'NEWLINE']) {
+            await page.click(`#keyboard button[data-key="${key}"]`, { delay: 120 });
+            await page.waitForFunction(() => window.basforgePage.machine.frames > 0);
+            await new Promise((r) => setTimeout(r, 200));
+        }
+        await page.waitForFunction(() => window.basforgePage.screenText().startsWith(' 10 FOR I=1 TO 5') ||
+                                        window.basforgePage.screenText().includes('10 FOR'), { timeout: 5000 }).catch(() => {});
+        check((await page.evaluate(() => window.basforgePage.screenText())).includes('10 FOR I=1 TO 5'), 'LIST typed on the clickable keyboard lists the program');
+
+        // INKEY$ from the PC keyboard: a key pressed while the screen has the focus.
+        const inkey = '10 IF INKEY$="A" THEN GOTO 40\n20 IF INKEY$="+" THEN GOTO 50\n30 GOTO 10\n40 PRINT "GOT A"\n45 GOTO 10\n50 PRINT "PLUS"\n';
+        await setText(inkey);
+        await page.click('#run');
+        await page.waitForFunction(() => window.basforgePage.machine.frames > 20);
+        await page.focus('#screen');
+        await page.keyboard.down('a');
+        await new Promise((r) => setTimeout(r, 150));
+        await page.keyboard.up('a');
+        await page.waitForFunction(() => window.basforgePage.screenText().includes('GOT A'), { timeout: 5000 }).catch(() => {});
+        check((await page.evaluate(() => window.basforgePage.screenText())).includes('GOT A'), 'an INKEY$ loop sees a key pressed');
+        await page.keyboard.down('Shift');
+        await page.keyboard.down('+');
+        await new Promise((r) => setTimeout(r, 150));
+        await page.keyboard.up('+');
+        await page.keyboard.up('Shift');
+        await page.waitForFunction(() => window.basforgePage.screenText().includes('PLUS'), { timeout: 5000 }).catch(() => {});
+        check((await page.evaluate(() => window.basforgePage.screenText())).includes('PLUS'), 'and a shifted symbol (+) from the PC keyboard');
+        // Full speed with room to spare: the time a frame takes.
+        await new Promise((r) => setTimeout(r, 1500));
+        const frameMs = await page.evaluate(() => window.basforgePage.machine.frameMs);
+        const frames = frameMs.slice().sort((a, b) => a - b);
+        const p95 = frames[Math.floor(frames.length * 0.95)];
+        console.log(`the ZX81 in the page: ${median(frameMs).toFixed(3)} ms a frame (median), ${p95.toFixed(3)} ms (95th percentile), of 20 ms`);
+        check(p95 < 10, 'the ZX81 runs at full speed with room to spare');
+        await page.click('#stop');
+
+        // FAST mode blanks the screen while the program computes.
+        await setText('10 FAST\n20 FOR I=1 TO 300\n30 NEXT I\n40 SLOW\n50 PRINT "DONE"\n');
+        await page.click('#run');
+        await page.waitForFunction(() => document.getElementById('report').textContent.startsWith('report'), { timeout: 30000 });
+        const blank = await page.evaluate(() => window.basforgePage.machine.blankFrames || 0);
+        check(blank > 10, `FAST mode blanks the screen as it computes (${blank} blank frames)`);
+        check((await page.evaluate(() => window.basforgePage.screenText())).startsWith('DONE'), 'and shows it again in SLOW');
+
+        // An opened tape runs too.
+        await opened(path.join(downloads, 'typed.p81'));
+        await page.click('#run-opened');
+        await page.waitForFunction(() => document.getElementById('report').textContent.startsWith('report'), { timeout: 20000 });
+        const typedRun = spawnSync(tool('basforge-run'), ['--rom', romPath, path.join(downloads, 'typed.p')]);
+        check(await page.evaluate(() => window.basforgePage.screenText()) === typedRun.stdout.toString(), 'an opened .p81 runs as basforge-run runs it');
+        await page.click('#stop');
+        // The ROM is kept for the next visit.
+        await page.reload();
+        await page.waitForSelector('body[data-ready="yes"]', { timeout: 20000 });
+        check(await page.$eval('body', (b) => b.dataset.rom) === 'yes', 'the ROM is kept in the browser');
     }
 
-    // The page for a person to look at, with an example loaded.
-    await page.select('#example', names[names.findIndex((n) => n[1] === 'guess')][0]);
-    await settled();
-    await page.screenshot({ path: path.join(outDir, 'page.png'), fullPage: true });
-    console.log(`screenshot: ${path.join(outDir, 'page.png')}`);
+    // The page for a person to look at: the README's screenshot.
+    await setText(fs.readFileSync(path.join(examplesDir, 'guess.bas'), 'utf8'));
+    await page.screenshot({ path: path.join(outDir, 'page.png') });
+    console.log(`screenshots: ${outDir}/{page,editor-problems,preview,running}.png`);
 
+    check(errors.length === 0, `no script error in the page (${errors.join('; ')})`);
     // Nothing but the page's own files was asked for.
     const foreign = requests.filter((u) => !u.startsWith('file://') && !u.startsWith('blob:') && !u.startsWith('data:'));
     check(foreign.length === 0, `no network request (${foreign.join(' ')})`);
-    const size = fs.readdirSync(pageDir).reduce((sum, f) => sum + fs.statSync(path.join(pageDir, f)).size, 0);
-    console.log(`the page with its module: ${size} bytes`);
-    check(size <= 400 * 1024, 'at most 400 KB');
 
     // Served by a plain static web server, the page works the same.
     const server = http.createServer((req, res) => {

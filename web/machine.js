@@ -1,0 +1,183 @@
+// The ZX81 in the page: the module's machine run at 50 frames a second,
+// its screen drawn with the ROM's characters, the PC keyboard and a
+// clickable ZX81 keyboard as its keys.
+import { drawCodes, drawBlank } from './screen.js';
+
+// PC keys that are ZX81 keys by name; any other key that types one
+// character gives the ZX81 key of that character.
+const kNamedKeys = {
+    Enter: 'NEWLINE', Backspace: 'RUBOUT', ArrowLeft: 'LEFT', ArrowRight: 'RIGHT', ArrowUp: 'UP',
+    ArrowDown: 'DOWN', ' ': 'SPACE', Shift: 'SHIFT',
+};
+
+// The ZX81's keyboard as it looks: each key's legend and what it is.
+const kRows = [
+    '1234567890'.split(''),
+    'QWERTYUIOP'.split(''),
+    [...'ASDFGHJKL'.split(''), 'NEWLINE'],
+    ['SHIFT', ...'ZXCVBNM.'.split(''), 'SPACE'],
+];
+
+// A key stays down at least this many frames, so that the ROM's scan of
+// the keyboard sees even the quickest press.
+const kLeastFrames = 4;
+
+export class Machine {
+    constructor(api, canvas, report, onState) {
+        this.api = api;
+        this.canvas = canvas;
+        this.report = report;
+        this.onState = onState;  // called with 'running', 'stopped' or 'off'
+        this.font = null;
+        this.running = false;
+        this.frames = 0;           // frames run since the start
+        this.frameMs = [];         // the time each frame took, the latest ones
+        this.held = new Map();     // key name -> {frame it went down, up asked}
+        this.lastTime = 0;
+        this.owed = 0;
+        this.tick = this.tick.bind(this);
+        canvas.addEventListener('keydown', (e) => this.pcKey(e, true));
+        canvas.addEventListener('keyup', (e) => this.pcKey(e, false));
+    }
+
+    // Switches on and runs the current image; '' or why it could not.
+    run(ramKb) {
+        const result = this.api.machineRun(ramKb);
+        if (result < 0) {
+            this.stop();
+            return this.api.text();
+        }
+        this.start();
+        return '';
+    }
+
+    start() {
+        this.running = true;
+        this.frames = 0;
+        this.frameMs = [];
+        this.lastTime = performance.now();
+        this.owed = 0;
+        this.onState('running');
+        this.canvas.focus();
+        requestAnimationFrame(this.tick);
+    }
+
+    stop() {
+        this.running = false;
+        this.releaseAll();
+        this.onState('stopped');
+    }
+
+    // Frames are run as ZX81 time passes: 50 a second, whatever the
+    // display's refresh rate; never more than five at once after a pause.
+    tick(now) {
+        if (!this.running) return;
+        this.owed = Math.min(this.owed + (now - this.lastTime) / 20, 5);
+        this.lastTime = now;
+        while (this.owed >= 1) {
+            this.owed -= 1;
+            this.frame();
+        }
+        requestAnimationFrame(this.tick);
+    }
+
+    // One 50th of a second of the ZX81, and the picture it shows.
+    frame() {
+        const started = performance.now();
+        const shown = this.api.machineFrame();
+        if (shown < 0) return;
+        this.shown = shown;
+        if (shown === 0) this.blankFrames = (this.blankFrames || 0) + 1;
+        ++this.frames;
+        for (const [key, h] of this.held) {
+            if (h.up && this.frames - h.down >= kLeastFrames) {
+                this.api.machineKey(key, 0);
+                this.held.delete(key);
+            }
+        }
+        if (shown === 0) {
+            drawBlank(this.canvas);  // FAST mode: no picture while it computes
+        } else {
+            drawCodes(this.canvas, this.api.machineDisplay(), this.font);
+        }
+        this.report.textContent = shown === 3 && this.api.machineReport() ? `report ${this.api.machineReport()}` : '';
+        this.frameMs.push(performance.now() - started);
+        if (this.frameMs.length > 500) this.frameMs.shift();
+    }
+
+    press(key) {
+        if (!this.running || this.held.has(key)) return;
+        if (this.api.machineKey(key, 1) === 0) this.held.set(key, { down: this.frames, up: false });
+    }
+
+    release(key) {
+        const h = this.held.get(key);
+        if (h) h.up = true;
+    }
+
+    releaseAll() {
+        for (const key of this.held.keys()) this.api.machineKey(key, 0);
+        this.held.clear();
+    }
+
+    // The PC keyboard, while the screen has the focus.
+    pcKey(e, down) {
+        if (e.ctrlKey || e.altKey || e.metaKey || e.key === 'Tab') return;
+        const key = kNamedKeys[e.key] || (e.key.length === 1 ? e.key : '');
+        if (!key) return;
+        e.preventDefault();
+        // A key goes up as the key it went down as, whatever SHIFT did since.
+        this.pcDown = this.pcDown || new Map();
+        if (down) {
+            if (e.repeat) return;
+            this.pcDown.set(e.code, key);
+            this.press(key);
+        } else {
+            this.release(this.pcDown.get(e.code) || key);
+            this.pcDown.delete(e.code);
+        }
+    }
+
+    // The clickable keyboard: a key is down while the pointer holds it;
+    // SHIFT stays down until the next key has been pressed.
+    buildKeyboard(parent) {
+        let shiftLatched = false;
+        for (const row of kRows) {
+            const line = document.createElement('div');
+            for (const key of row) {
+                const button = document.createElement('button');
+                button.type = 'button';
+                button.textContent = key === 'NEWLINE' ? 'NEW LINE' : key;
+                button.dataset.key = key;
+                if (key.length > 1) button.className = 'wide';
+                button.addEventListener('pointerdown', (e) => {
+                    e.preventDefault();
+                    if (key === 'SHIFT') {
+                        shiftLatched = !shiftLatched;
+                        button.classList.toggle('down', shiftLatched);
+                        if (shiftLatched) this.press('SHIFT');
+                        else this.release('SHIFT');
+                        return;
+                    }
+                    this.press(key);
+                    button.classList.add('down');
+                });
+                const up = () => {
+                    if (key === 'SHIFT' || !button.classList.contains('down')) return;
+                    button.classList.remove('down');
+                    this.release(key);
+                    if (shiftLatched) {
+                        shiftLatched = false;
+                        this.release('SHIFT');
+                        parent.querySelector('[data-key="SHIFT"]').classList.remove('down');
+                    }
+                    this.canvas.focus();
+                };
+                button.addEventListener('pointerup', up);
+                button.addEventListener('pointerleave', up);
+                line.appendChild(button);
+            }
+            parent.appendChild(line);
+        }
+    }
+}

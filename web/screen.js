@@ -1,0 +1,99 @@
+// Drawing ZX81 character codes as the ZX81 draws them: 8 by 8 pixels each,
+// from the ROM's own bitmaps when the user has given the ROM, else from a
+// stand-in: block graphics and greys drawn as their pixels, the other
+// characters in the browser's monospace font.  Codes 0x80 and up are the
+// inverse of the code 0x80 below.
+
+const kCharacters = ' ??????????"£$:?()><=+-*/;,.0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ';
+
+// The 64 bitmaps (8 bytes each, top row first, bit 7 the left pixel).
+export function romFont(rom) {
+    return rom.slice(0x1E00, 0x1E00 + 64 * 8);
+}
+
+export function standInFont() {
+    const font = new Uint8Array(64 * 8);
+    const canvas = document.createElement('canvas');
+    canvas.width = canvas.height = 8;
+    const ctx = canvas.getContext('2d', { willReadFrequently: true });
+    for (let code = 0; code < 64; ++code) {
+        const row = (y) => code * 8 + y;
+        if (code >= 1 && code <= 7) {
+            // Quarter blocks: bit 0 top left, bit 1 top right, bit 2 bottom left.
+            for (let y = 0; y < 8; ++y) {
+                const top = y < 4;
+                font[row(y)] = (top && (code & 1) ? 0xF0 : 0) | (top && (code & 2) ? 0x0F : 0) |
+                               (!top && (code & 4) ? 0xF0 : 0);
+            }
+        } else if (code >= 8 && code <= 10) {
+            // Greys: a checkerboard over the whole, the lower or the upper half.
+            for (let y = 0; y < 8; ++y) {
+                const shaded = code === 8 || (code === 9 ? y >= 4 : y < 4);
+                font[row(y)] = shaded ? (y % 2 ? 0x55 : 0xAA) : 0;
+            }
+        } else if (code !== 0) {
+            ctx.clearRect(0, 0, 8, 8);
+            ctx.fillStyle = '#000';
+            ctx.font = 'bold 8px monospace';
+            ctx.textAlign = 'center';
+            ctx.textBaseline = 'middle';
+            ctx.fillText(kCharacters[code], 4, 4.5);
+            const pixels = ctx.getImageData(0, 0, 8, 8).data;
+            for (let y = 0; y < 8; ++y) {
+                let bits = 0;
+                for (let x = 0; x < 8; ++x) if (pixels[(y * 8 + x) * 4 + 3] > 100) bits |= 0x80 >> x;
+                font[row(y)] = bits;
+            }
+        }
+    }
+    return font;
+}
+
+// Draws rows of 32 codes (codes.length / 32 of them) onto the canvas, which
+// is made as tall as they need (at least minRows rows); black on white.
+export function drawCodes(canvas, codes, font, minRows = 24) {
+    const rows = Math.max(minRows, Math.ceil(codes.length / 32));
+    if (canvas.height !== rows * 8) canvas.height = rows * 8;
+    const ctx = canvas.getContext('2d');
+    const picture = ctx.createImageData(256, rows * 8);
+    const pixels = new Uint32Array(picture.data.buffer);
+    pixels.fill(0xFFFFFFFF);
+    for (let i = 0; i < codes.length; ++i) {
+        const code = codes[i];
+        const inverse = code & 0x80 ? 0xFF : 0;
+        const bitmap = (code & 0x3F) * 8;
+        if ((code & 0x7F) >= 0x40) continue;  // no character: left blank
+        const x0 = (i % 32) * 8, y0 = Math.floor(i / 32) * 8;
+        for (let y = 0; y < 8; ++y) {
+            const bits = font[bitmap + y] ^ inverse;
+            if (!bits) continue;
+            const at = (y0 + y) * 256 + x0;
+            for (let x = 0; x < 8; ++x) if (bits & (0x80 >> x)) pixels[at + x] = 0xFF000000;
+        }
+    }
+    ctx.putImageData(picture, 0, 0);
+}
+
+// A blank screen: what a ZX81 shows while FAST mode computes.
+export function drawBlank(canvas) {
+    const ctx = canvas.getContext('2d');
+    ctx.fillStyle = '#fff';
+    ctx.fillRect(0, 0, canvas.width, canvas.height);
+}
+
+// One code as a small canvas, for the palette's buttons.
+export function codeCanvas(code, font, scale = 2) {
+    const canvas = document.createElement('canvas');
+    canvas.width = 8;
+    canvas.height = 8;
+    canvas.style.width = canvas.style.height = `${8 * scale}px`;
+    const ctx = canvas.getContext('2d');
+    const picture = ctx.createImageData(8, 8);
+    const pixels = new Uint32Array(picture.data.buffer);
+    for (let y = 0; y < 8; ++y) {
+        const bits = font[(code & 0x3F) * 8 + y] ^ (code & 0x80 ? 0xFF : 0);
+        for (let x = 0; x < 8; ++x) pixels[y * 8 + x] = bits & (0x80 >> x) ? 0xFF000000 : 0xFFFFFFFF;
+    }
+    ctx.putImageData(picture, 0, 0);
+    return canvas;
+}
