@@ -4,9 +4,16 @@
 // interrupts a chosen system call, a file size limit fails the write part
 // way, a small tmpfs fills up, and a folder's permissions refuse what an
 // ordinary user may not do (the tests run as nobody when run as root).
+// On Windows the fault is real too: another program holds the old file
+// open without sharing it, so the final replacing step is refused after the
+// new data has been written.
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/mount.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <filesystem>
@@ -26,14 +33,9 @@ const std::string kOld = "the old output, which must survive\n";
 // The names in a folder, sorted.
 std::vector<std::string> Names(const std::string& folder) {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().u8string());
     std::sort(names.begin(), names.end());
     return names;
-}
-
-bool HaveStrace() {
-    static const bool have = RunShell("strace -f -qq -o /dev/null true", "/").status == 0;
-    return have;
 }
 
 // What a run writes into a folder holding in.bas (or in.p) and an old out.
@@ -53,6 +55,62 @@ std::vector<Tool> Tools() {
         {"basforge-tape", BASFORGE_TAPE_EXE, "in.p", image, {"-f", "wav", "-o", "out", "in.p"}},
         {"basforge-list", BASFORGE_LIST_EXE, "in.p", image, {"-o", "out", "in.p"}},
     };
+}
+
+#ifdef _WIN32
+
+std::wstring Wide(const std::string& path) { return fs::u8path(path).wstring(); }
+
+TEST(OutputSafety, ARefusedReplaceLeavesTheOldOutputAndNothingElse) {
+    for (const Tool& tool : Tools()) {
+        SCOPED_TRACE(std::string(tool.name) + ", the old output held open by another program");
+        TempDir dir;
+        WriteFile(dir / tool.input_name, tool.input);
+        WriteFile(dir / "out", kOld);
+        const std::wstring out = Wide(dir / "out");
+        const HANDLE held = CreateFileW(out.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                        nullptr);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        const RunResult r = RunTool(tool.exe, tool.args, dir.path());
+        CloseHandle(held);
+        EXPECT_NE(r.status, 0) << r.err;
+        EXPECT_FALSE(r.err.empty());
+        EXPECT_EQ(ReadFile(dir / "out"), kOld);
+        EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{tool.input_name, "out"}));
+    }
+}
+
+TEST(OutputSafety, AnOutputIsReplacedWholeWithNothingLeftBeside) {
+    for (const Tool& tool : Tools()) {
+        SCOPED_TRACE(tool.name);
+        TempDir dir;
+        WriteFile(dir / tool.input_name, tool.input);
+        WriteFile(dir / "out", std::string(2000000, 'x'));  // longer than any new output
+        const RunResult r = RunTool(tool.exe, tool.args, dir.path());
+        EXPECT_EQ(r.status, 0) << r.err;
+        const std::string first = ReadFile(dir / "out");
+        EXPECT_LT(first.size(), 2000000u);
+        fs::remove(fs::u8path(dir / "out"));
+        EXPECT_EQ(RunTool(tool.exe, tool.args, dir.path()).status, 0);
+        EXPECT_EQ(ReadFile(dir / "out"), first);
+        EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{tool.input_name, "out"}));
+    }
+}
+
+TEST(OutputSafety, AMissingFolderIsRefusedAndCreatesNothing) {
+    TempDir dir;
+    WriteFile(dir / "in.bas", "10 PRINT 1\n");
+    const RunResult r = RunTool(BASFORGE_EXE, {"-o", "no/such/folder/out.p", "in.bas"}, dir.path());
+    EXPECT_EQ(r.err, "Couldn't open output file.\n");
+    EXPECT_NE(r.status, 0);
+    EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"in.bas"}));
+}
+
+#else
+
+bool HaveStrace() {
+    static const bool have = RunShell("strace -f -qq -o /dev/null true", "/").status == 0;
+    return have;
 }
 
 std::string Command(const std::string& prefix, const Tool& tool) {
@@ -233,6 +291,25 @@ TEST(OutputSafety, FolderPermissions) {
         EXPECT_EQ(ReadFile(folder + "/out.p"), c.replaced ? image : kOld) << c.what;
         EXPECT_EQ(Names(folder), std::vector<std::string>{"out.p"}) << c.what;
     }
+}
+
+#endif
+
+// Names beyond the system's code page, in the arguments and on the disk.
+TEST(FileNames, NonAsciiNamesReadAndWrite) {
+    TempDir dir;
+    const std::string program = ReadFile(std::string(EXAMPLES_DIR) + "/guess.bas");
+    const std::string in = "gu\xC3\xA9ss \xE2\x98\x83.bas";         // "guéss ☃.bas"
+    const std::string out = "\xD0\xB8\xD0\xB3\xD1\x80\xD0\xB0.p";  // "игра.p"
+    WriteFile(dir / in, program);
+    RunResult r = RunTool(BASFORGE_EXE, {"-o", out, in}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(dir / out), ReadFile(std::string(EXAMPLES_DIR) + "/guess.p"));
+    r = RunTool(BASFORGE_LIST_EXE, {out}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("PRINT"), std::string::npos);
+    r = RunTool(BASFORGE_CHECK_EXE, {in}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ struct RunSettings {
 void ShowRunUsage(std::FILE* to) {
     std::fputs("usage: basforge-run [-h] [--rom FILE] [--ram K] [--keys TEXT]... [--keys-file FILE] [--frames N]\n"
                "                    [-u] [--report] [--expect FILE] [--dump FILE] [--png FILE]\n"
-               "                    (image.p | image.p81 | tape.wav | --no-load)\n\n"
+               "                    (image.p | image.p81 | image.tzx | tape.wav | --no-load)\n\n"
                "        --rom        the ZX81 ROM (default: $BASFORGE_ROM, ~/.local/share/basforge/zx81.rom,\n"
                "                     /usr/local/share/basforge/zx81.rom, /usr/share/basforge/zx81.rom).\n"
                "        --ram        the RAM in K: 1, 2, 4, 8 or 16 (default 16).\n"

@@ -72,6 +72,13 @@ async function main() {
     const text = () => page.evaluate(() => window.basforgePage.editor.state.doc.toString());
     const setText = (t) => page.evaluate((v) => window.basforgePage.setText(v), t);
     const problems = () => page.$$eval('#messages li', (items) => items.map((i) => i.textContent));
+    // The black pixels of a canvas.
+    const ink = (canvas) => page.$eval(canvas, (c) => {
+        const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+        let black = 0;
+        for (let i = 0; i < d.length; i += 4) if (d[i] === 0) ++black;
+        return black;
+    });
     const cursorLine = () => page.evaluate(() => {
         const s = window.basforgePage.editor.state;
         return s.doc.lineAt(s.selection.main.head).number;
@@ -285,20 +292,10 @@ async function main() {
     const cliListing = spawnSync(tool('basforge-list'), [realImage]);
     check(listing === cliListing.stdout.toString(), 'an opened image lists as basforge-list lists it');
     check((await page.$eval('#list-warnings', (p) => p.textContent)).startsWith(cliListing.stderr.toString()), 'with basforge-list\'s warnings');
-    const inked = await page.$eval('#display', (c) => {
-        const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
-        let black = 0;
-        for (let i = 0; i < d.length; i += 4) if (d[i] === 0) ++black;
-        return black;
-    });
+    const inked = await ink('#display');
     check(inked === 0, 'a display file that holds nothing draws nothing');
     await opened(path.join(examplesDir, 'listed', 'squares.p'));
-    const squaresInk = await page.$eval('#display', (c) => {
-        const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
-        let black = 0;
-        for (let i = 0; i < d.length; i += 4) if (d[i] === 0) ++black;
-        return black;
-    });
+    const squaresInk = await ink('#display');
     check(squaresInk > 0, `the screen a ZX81 saved with its program is drawn (${squaresInk} black pixels)`);
     await opened(realImage);
     await page.click('#list-extended');
@@ -332,12 +329,7 @@ async function main() {
     // ------------------------------------------------------------ the LIST preview
     await setText(fs.readFileSync(path.join(examplesDir, 'graphics.bas'), 'utf8'));
     await page.click('#tab-list');
-    const previewInk = await page.$eval('#screen', (c) => {
-        const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
-        let black = 0;
-        for (let i = 0; i < d.length; i += 4) if (d[i] === 0) ++black;
-        return black;
-    });
+    const previewInk = await ink('#screen');
     check(previewInk > 0, `the LIST preview draws the program (${previewInk} black pixels)`);
     await page.screenshot({ path: path.join(outDir, 'preview.png') });
 
@@ -408,13 +400,8 @@ async function main() {
         const ran = spawnSync(tool('basforge-run'), ['--rom', path.resolve(romPath), 'hello.p'], { cwd: cliRun.dir });
         check(screen === ran.stdout.toString(), 'a program runs to the screen basforge-run shows');
         check(await page.$eval('#report', (r) => r.textContent) === 'report 0/30', 'and its report is shown');
-        const ink = await page.$eval('#screen', (c) => {
-            const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
-            let black = 0;
-            for (let i = 0; i < d.length; i += 4) if (d[i] === 0) ++black;
-            return black;
-        });
-        check(ink > 500, `the screen is drawn with the ROM's characters (${ink} black pixels)`);
+        const drawn = await ink('#screen');
+        check(drawn > 500, `the screen is drawn with the ROM's characters (${drawn} black pixels)`);
         await page.screenshot({ path: path.join(outDir, 'running.png') });
         // The clickable keyboard: K (LIST in K mode) and NEWLINE.
         for (const key of ['K', 'NEWLINE']) {
