@@ -4,10 +4,12 @@
 import { drawCodes, drawBlank } from './screen.js';
 
 // PC keys that are ZX81 keys by name; any other key that types one
-// character gives the ZX81 key of that character.
+// character gives the ZX81 key of that character, with SHIFT where the ZX81
+// has it on SHIFT ("A" is the A key, `+' SHIFT and K).  The PC's own Shift
+// is not the ZX81's: the clickable keyboard's SHIFT is, for the rest.
 const kNamedKeys = {
     Enter: 'NEWLINE', Backspace: 'RUBOUT', ArrowLeft: 'LEFT', ArrowRight: 'RIGHT', ArrowUp: 'UP',
-    ArrowDown: 'DOWN', ' ': 'SPACE', Shift: 'SHIFT',
+    ArrowDown: 'DOWN', ' ': 'SPACE',
 };
 
 // The ZX81's keyboard as it looks: each key's legend and what it is.
