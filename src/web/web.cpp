@@ -213,11 +213,12 @@ EMSCRIPTEN_KEEPALIVE int bf_list(const char* name, int extended, int utf8) {
 
 namespace {
 
-// The current image's program as a ZX81 lists it on its 32-column screen:
-// rows of cells, each one UTF-8 character and whether it is inverse; lines
-// wrapped at 32.
+// The current image's program as a ZX81 lists it on its 32-column screen,
+// from the first line numbered first_line or above until max_rows rows are
+// full: rows of cells, each one UTF-8 character and whether it is inverse;
+// lines wrapped at 32.
 using Cell = std::pair<std::string, bool>;
-std::vector<std::vector<Cell>> ListedRows(int first_line = 0, std::size_t max_rows = SIZE_MAX) {
+std::vector<std::vector<Cell>> ListedRows(int first_line, std::size_t max_rows) {
     std::vector<std::vector<Cell>> rows;
     ImageLayout layout;
     std::string problem;
@@ -264,21 +265,8 @@ void CodeRows(const std::vector<std::vector<std::uint8_t>>& rows) {
 
 extern "C" {
 
-// The current image's listing as JSON rows of cells: [["c", inverse], ...].
-EMSCRIPTEN_KEEPALIVE const char* bf_screen() {
-    text = "[";
-    for (const std::vector<Cell>& row : ListedRows()) {
-        text += text.size() > 1 ? ",[" : "[";
-        for (std::size_t k = 0; k < row.size(); ++k)
-            text += (k ? ",[" : "[") + Json(row[k].first) + (row[k].second ? ",1]" : ",0]");
-        text += "]";
-    }
-    text += "]";
-    return text.c_str();
-}
-
-// The same listing from the first line numbered first_line or above, at
-// most max_rows rows, as rows of 32 ZX81 codes (the bytes result), for
+// The current image's listing from the first line numbered first_line or
+// above, at most max_rows rows, as rows of 32 ZX81 codes (the bytes result), for
 // drawing with the ZX81's characters; returns the number of rows.
 EMSCRIPTEN_KEEPALIVE int bf_listed_codes(int first_line, int max_rows) {
     std::vector<std::vector<std::uint8_t>> rows;
@@ -292,6 +280,7 @@ EMSCRIPTEN_KEEPALIVE int bf_listed_codes(int first_line, int max_rows) {
         }
         rows.push_back(codes);
     }
+    if (rows.size() > static_cast<std::size_t>(max_rows)) rows.resize(static_cast<std::size_t>(max_rows));
     CodeRows(rows);
     return static_cast<int>(rows.size());
 }
