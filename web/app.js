@@ -271,15 +271,16 @@ createBasforge().then((bf) => {
         }
         if (api.patch(autorun, $('collapse').checked ? 1 : 0) < 0) return refuse(`Auto-run: ${pageWords(api.text().trim())}`, say);
         $('status').dataset.problem = '';
+        $('save-status').textContent = '';
         return bytes();
     }
 
     function refuse(problem, say) {
         $('status').dataset.problem = problem;
         if (say) {
+            // Said in the status line and beside the buttons, where the user is.
             $('status').textContent = problem;
-            $('status').classList.add('alert');
-            setTimeout(() => $('status').classList.remove('alert'), 1500);
+            $('save-status').textContent = problem;
         }
         return null;
     }

@@ -151,8 +151,15 @@ async function main() {
     await page.$eval('#autorun', (t) => { t.value = ''; });
     await page.type('#autorun', '500');
     const none = await downloaded('#save-p');
-    const said = await page.$eval('#status', (s) => s.textContent);
-    check(none.length === 0 && said === 'Auto-run: no line is numbered 500 or above', `a bad auto-run line is said: ${said}`);
+    const said = await page.$eval('#save-status', (s) => s.textContent);
+    check(none.length === 0 && said === 'Auto-run: no line is numbered 500 or above', `a bad auto-run line is said beside the buttons: ${said}`);
+    await page.$eval('#autorun', (t) => { t.value = ''; t.dispatchEvent(new Event('input')); });
+    await page.$eval('#name', (t) => { t.value = 'my~game'; });
+    const badName = await downloaded('#save-p81');
+    const nameSaid = await page.$eval('#save-status', (s) => s.textContent);
+    check(badName.length === 0 && nameSaid === "Tape name: the tape name holds `~', which the ZX81 has no character for",
+          `a tape name the ZX81 cannot hold is said: ${nameSaid}`);
+    await page.$eval('#name', (t) => { t.value = 'typed'; });
     await page.$eval('#autorun', (t) => { t.value = ''; t.dispatchEvent(new Event('input')); });
     await page.click('#collapse');
 
