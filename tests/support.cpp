@@ -73,13 +73,23 @@ HANDLE Inherited(const std::wstring& path, bool write) {
 
 RunResult Spawn(const std::vector<std::string>& argv_strings, const std::string& dir,
                 const std::string& stdin_path) {
-    const std::string out_path = dir + "/.stdout";
-    const std::string err_path = dir + "/.stderr";
+    // The output captured outside the run's folder, in files of their own
+    // for each run: the last run's files may still be held open for a
+    // moment after it has ended, and a removed file is only gone (from a
+    // folder's listing too) once nothing holds it.
+    static unsigned runs = 0;
+    const std::string capture = (fs::temp_directory_path() / ("basforge-run-" + std::to_string(GetCurrentProcessId()) +
+                                                              "-" + std::to_string(++runs))).u8string();
+    const std::string out_path = capture + ".out";
+    const std::string err_path = capture + ".err";
     std::wstring line;
     for (const std::string& s : argv_strings) line += (line.empty() ? L"" : L" ") + Quoted(fs::u8path(s).wstring());
     const HANDLE in = Inherited(stdin_path.empty() ? L"NUL" : fs::u8path(stdin_path).wstring(), false);
     const HANDLE out = Inherited(fs::u8path(out_path).wstring(), true);
     const HANDLE err = Inherited(fs::u8path(err_path).wstring(), true);
+    if (in == INVALID_HANDLE_VALUE || out == INVALID_HANDLE_VALUE || err == INVALID_HANDLE_VALUE)
+        throw std::runtime_error("cannot open the files to run " + argv_strings[0] + " with: error " +
+                                 std::to_string(GetLastError()));
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -90,10 +100,11 @@ RunResult Spawn(const std::vector<std::string>& argv_strings, const std::string&
     const std::wstring folder = fs::u8path(dir).wstring();
     const bool started = CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr, folder.c_str(),
                                         &startup, &process);
+    const DWORD error = started ? 0 : GetLastError();
     CloseHandle(in);
     CloseHandle(out);
     CloseHandle(err);
-    if (!started) throw std::runtime_error("cannot start " + argv_strings[0]);
+    if (!started) throw std::runtime_error("cannot start " + argv_strings[0] + ": error " + std::to_string(error));
     WaitForSingleObject(process.hProcess, INFINITE);
     DWORD code = 0;
     GetExitCodeProcess(process.hProcess, &code);
@@ -103,8 +114,9 @@ RunResult Spawn(const std::vector<std::string>& argv_strings, const std::string&
     result.status = static_cast<int>(code);
     result.out = ReadFile(out_path);
     result.err = ReadFile(err_path);
-    fs::remove(fs::u8path(out_path));
-    fs::remove(fs::u8path(err_path));
+    std::error_code ec;
+    fs::remove(fs::u8path(out_path), ec);
+    fs::remove(fs::u8path(err_path), ec);
     return result;
 }
 
