@@ -98,9 +98,17 @@ RunResult Spawn(const std::vector<std::string>& argv_strings, const std::string&
     startup.hStdError = err;
     PROCESS_INFORMATION process{};
     const std::wstring folder = fs::u8path(dir).wstring();
-    const bool started = CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr, folder.c_str(),
-                                        &startup, &process);
-    const DWORD error = started ? 0 : GetLastError();
+    // Wine, busy with several suites at once, now and then fails a start
+    // with an internal error that the next attempt does not meet.
+    bool started = false;
+    DWORD error = 0;
+    for (int attempt = 0; attempt < 5 && !started; ++attempt) {
+        if (attempt) Sleep(200);
+        started = CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr, folder.c_str(), &startup,
+                                 &process);
+        error = started ? 0 : GetLastError();
+        if (error != ERROR_INTERNAL_ERROR) break;
+    }
     CloseHandle(in);
     CloseHandle(out);
     CloseHandle(err);
