@@ -30,9 +30,9 @@ void ShowCheckUsage(std::FILE* to) {
 
 // The value of a numeric option, or the run stops with basforge's message.
 int NumberOption(const char* text, int low, int high, const char* message) {
-    long long v;
-    if (!OptionNumber(text, &v) || v < low || v > high) Fail("%s: %s\n", kTool, message);
-    return static_cast<int>(v);
+    int v = 0;
+    if (!OptionNumber(text, low, high, &v)) Fail("%s: %s\n", kTool, message);
+    return v;
 }
 
 }  // namespace

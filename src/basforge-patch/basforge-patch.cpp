@@ -38,10 +38,10 @@ void ShowPatchUsage(std::FILE* to) {
 
 // A line number argument: digits only, 0 to 9999.
 int LineArgument(const char* text) {
-    long long value;
-    if (!OptionNumber(text, &value) || value < 0 || value > 9999)
+    int value = 0;
+    if (!OptionNumber(text, 0, 9999, &value))
         Fail("%s: --autorun takes a line number from 0 to 9999, not `%s'\n", kTool, text);
-    return static_cast<int>(value);
+    return value;
 }
 
 // Options in any order around the one input file.

@@ -29,10 +29,10 @@ void ShowRenumberUsage(std::FILE* to) {
 }
 
 int Number(const char* text, int low, int high, const char* what) {
-    long long v;
-    if (!OptionNumber(text, &v) || v < low || v > high)
+    int v = 0;
+    if (!OptionNumber(text, low, high, &v))
         Fail("%s: %s must be in the range %d to %d, not `%s'\n", kTool, what, low, high, text);
-    return static_cast<int>(v);
+    return v;
 }
 
 }  // namespace

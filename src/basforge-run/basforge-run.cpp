@@ -76,11 +76,11 @@ void ShowRunUsage(std::FILE* to) {
 }
 
 int Number(const char* text, int low, int high, const char* option) {
-    long long v;
-    if (!OptionNumber(text, &v) || v < low || v > high)
+    int v = 0;
+    if (!OptionNumber(text, low, high, &v))
         CannotRun(std::string(option) + " takes a number from " + std::to_string(low) + " to " + std::to_string(high) +
                   ", not `" + text + "'");
-    return static_cast<int>(v);
+    return v;
 }
 
 bool ReadWhole(const char* name, std::vector<std::uint8_t>* data) {

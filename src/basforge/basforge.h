@@ -156,10 +156,10 @@ extern const char* optarg;
 extern int optopt;
 // Returns the next option letter, '?' on an error, -1 when the options end.
 int getopt(int argc, char* const argv[], const char* optstring);
-// The value of a number given to an option: an optional sign and decimal
-// digits, nothing else (values far outside every range saturate); false for
-// any other text, which no range check may take for a number.
-bool OptionNumber(const char* text, long long* value);
+// The value of a number given to an option into *value: an optional sign
+// and decimal digits, nothing else, from low to high; false for any other
+// text (which no range check may take for a number) or value.
+bool OptionNumber(const char* text, int low, int high, int* value);
 // basforge's options as settings; returns only when all are valid (the
 // option scanner starts afresh at every call).
 Settings ParseOptions(int argc, char* const argv[]);

@@ -56,15 +56,18 @@ int getopt(int argc, char* const argv[], const char* optstring) {
     return letter;
 }
 
-bool OptionNumber(const char* text, long long* value) {
+bool OptionNumber(const char* text, int low, int high, int* value) {
     const char* p = text;
     const bool negative = *p == '-';
     if (*p == '-' || *p == '+') ++p;
     if (!IsDigit(static_cast<unsigned char>(*p))) return false;
+    // Values far outside every range saturate.
     long long v = 0;
     for (; IsDigit(static_cast<unsigned char>(*p)); ++p) v = v < 1000000000 ? v * 10 + (*p - '0') : v;
     if (*p) return false;
-    *value = negative ? -v : v;
+    if (negative) v = -v;
+    if (v < low || v > high) return false;
+    *value = static_cast<int>(v);
     return true;
 }
 
@@ -98,12 +101,9 @@ Settings ParseOptions(int argc, char* const argv[]) {
             ShowUsage();
             std::fflush(stdout);
             FailQuietly();
-        case 'i': {
-            long long v;
-            if (!OptionNumber(optarg, &v) || v < 1 || v > 9990) Fail("Label line incr. must be in the range 1 to 9990.\n");
-            settings.iLineInc = static_cast<int>(v);
+        case 'i':
+            if (!OptionNumber(optarg, 1, 9990, &settings.iLineInc)) Fail("Label line incr. must be in the range 1 to 9990.\n");
             break;
-        }
         case 'l':
             settings.UseLabels = 1;
             break;
@@ -116,12 +116,9 @@ Settings ParseOptions(int argc, char* const argv[]) {
         case 'o':
             settings.sOutFile = FileName(optarg);
             break;
-        case 's': {
-            long long v;
-            if (!OptionNumber(optarg, &v) || v < 0 || v > 9999) Fail("Label start line must be in the range 0 to 9999.\n");
-            settings.iStartLineNum = static_cast<int>(v);
+        case 's':
+            if (!OptionNumber(optarg, 0, 9999, &settings.iStartLineNum)) Fail("Label start line must be in the range 0 to 9999.\n");
             break;
-        }
         case 'a':
         case 'n':
         case 'r':

@@ -265,6 +265,13 @@ class Z80 {
         regs.f = static_cast<std::uint8_t>(T().szp[r] | c);
         return r;
     }
+    // The CB table's result for group x (0 a rotation or shift, 2 RES, 3 SET)
+    // of bit or operation y on v.
+    std::uint8_t Shifted(int x, int y, std::uint8_t v) {
+        if (x == 0) return Rot(y, v);
+        if (x == 2) return static_cast<std::uint8_t>(v & ~(1 << y));
+        return static_cast<std::uint8_t>(v | (1 << y));
+    }
     // The accumulator's rotations: S, Z and P kept, bits 3 and 5 from the result.
     void RotateA(std::uint8_t result, int carry) {
         regs.a = result;
@@ -721,10 +728,7 @@ void Z80<Bus>::ExecuteCB(std::uint16_t* index) {
             t_ += 12;
             return;
         }
-        std::uint8_t r;
-        if (x == 0) r = Rot(y, v);
-        else if (x == 2) r = static_cast<std::uint8_t>(v & ~(1 << y));
-        else r = static_cast<std::uint8_t>(v | (1 << y));
+        const std::uint8_t r = Shifted(x, y, v);
         Wr(a, r);
         if (z != 6) SetReg8(z, r, nullptr);
         t_ += 15;
@@ -741,19 +745,13 @@ void Z80<Bus>::ExecuteCB(std::uint16_t* index) {
             t_ += 4;
             return;
         }
-        std::uint8_t r;
-        if (x == 0) r = Rot(y, v);
-        else if (x == 2) r = static_cast<std::uint8_t>(v & ~(1 << y));
-        else r = static_cast<std::uint8_t>(v | (1 << y));
-        Wr(a, r);
+        Wr(a, Shifted(x, y, v));
         t_ += 7;
         return;
     }
     const std::uint8_t v = Reg8(z, nullptr);
-    if (x == 0) SetReg8(z, Rot(y, v), nullptr);
-    else if (x == 1) Bit(y, v, v);
-    else if (x == 2) SetReg8(z, static_cast<std::uint8_t>(v & ~(1 << y)), nullptr);
-    else SetReg8(z, static_cast<std::uint8_t>(v | (1 << y)), nullptr);
+    if (x == 1) Bit(y, v, v);
+    else SetReg8(z, Shifted(x, y, v), nullptr);
 }
 
 // ---------------------------------------------------------------- ED
