@@ -61,13 +61,7 @@ TEST(CheckAgreement, GeneratedPrograms) {
         if (i % 25 == 0) text += "9999 REM " + std::string(995, 'X') + "\n";
         const auto* data = reinterpret_cast<const std::uint8_t*>(text.data());
         ASSERT_EQ(fuzzing::CheckAll(data, text.size()), "") << text;
-        basforge::CatchFailures catching;
-        try {
-            static std::uint8_t image[basforge::kMaxImageSize];
-            basforge::ConvertText(basforge::Settings(), text.data(), text.size(), image);
-        } catch (const basforge::Stopped&) {
-            ++failed;
-        }
+        if (basforge::ConvertText(basforge::Settings(), text.data(), text.size()).failure) ++failed;
     }
     EXPECT_GE(failed, 100);  // most hold a mistake basforge stops on
 }

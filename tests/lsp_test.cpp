@@ -173,11 +173,10 @@ TEST(Lsp, AnEditorsSession) {
     ASSERT_EQ(format.size(), 1u);
     const std::string formatted = format[0]["newText"];
     EXPECT_EQ(formatted, "10 PRINT \"X\";A\n20 GOTO 10\n");  // the ZX81 has capitals only
-    static std::uint8_t a[basforge::kMaxImageSize], b[basforge::kMaxImageSize];
-    const int na = basforge::ConvertText(basforge::Settings(), sloppy.data(), sloppy.size(), a);
-    const int nb = basforge::ConvertText(basforge::Settings(), formatted.data(), formatted.size(), b);
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(a), static_cast<std::size_t>(na)),
-              std::string(reinterpret_cast<char*>(b), static_cast<std::size_t>(nb)));
+    const basforge::Conversion a = basforge::ConvertText(basforge::Settings(), sloppy.data(), sloppy.size());
+    const basforge::Conversion b = basforge::ConvertText(basforge::Settings(), formatted.data(), formatted.size());
+    ASSERT_FALSE(a.failure);
+    EXPECT_EQ(a.image, b.image);
 
     // Renumbering, as basforge-renumber does.
     const json renumbered = client.Request("workspace/executeCommand", {{"command", "basforge.renumber"}, {"arguments", {"file:///c.bas", 100, 5}}});

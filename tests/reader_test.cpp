@@ -20,23 +20,23 @@ namespace {
 
 // The body the converter gives a statement, NEWLINE included.
 std::string BodyOf(const std::string& statement) {
-    StartRun(Settings());
-    const CatchFailures catching;
-    const int n = TranslateText(statement.c_str());
-    return std::string(reinterpret_cast<const char*>(outbuf), static_cast<std::size_t>(n));
+    Run run{Settings()};
+    int n = 0;
+    if (const auto failure = run.Translate(statement, &n)) throw Stopped{*failure};
+    return std::string(reinterpret_cast<const char*>(run.outbuf), static_cast<std::size_t>(n));
 }
 
 // An image as the converter writes it, of the numbered statements.
 std::string ImageOf(const std::vector<std::pair<int, std::string>>& lines) {
     std::vector<std::pair<int, std::string>> bodies;
     for (const auto& [number, statement] : lines) bodies.emplace_back(number, BodyOf(statement));
-    StartRun(Settings());
+    Run run{Settings()};
     for (const auto& [number, body] : bodies)
-        AppendLineRecord(number, reinterpret_cast<const std::uint8_t*>(body.data()), static_cast<int>(body.size()));
-    if (!bodies.empty()) iFirstLineNum = bodies.front().first;
-    static std::uint8_t image[kMaxImageSize];
-    const int size = BuildImage(image);
-    return std::string(reinterpret_cast<const char*>(image), static_cast<std::size_t>(size));
+        run.AppendLineRecord(number, reinterpret_cast<const std::uint8_t*>(body.data()), static_cast<int>(body.size()));
+    if (!bodies.empty()) run.iFirstLineNum = bodies.front().first;
+    std::vector<std::uint8_t> image;
+    EXPECT_FALSE(run.MakeImage(&image));
+    return std::string(image.begin(), image.end());
 }
 
 std::string Bytes(std::initializer_list<int> values) {
@@ -363,10 +363,9 @@ TEST(ExtendedListing, EveryGeneratedImageComesBack) {
         // for byte, to the image.
         Settings settings;
         settings.UseExtended = 1;
-        static std::uint8_t again[kMaxImageSize];
-        const CatchFailures catching;
-        const int n = ConvertText(settings, text.data(), text.size(), again);
-        ASSERT_EQ(std::string(reinterpret_cast<const char*>(again), static_cast<std::size_t>(n)), image) << text;
+        const Conversion again = ConvertText(settings, text.data(), text.size());
+        ASSERT_FALSE(again.failure) << again.failure->Text();
+        ASSERT_EQ(std::string(again.image.begin(), again.image.end()), image) << text;
     }
 }
 

@@ -63,16 +63,9 @@ TEST(Renumber, TextsAsWritten) {
 }
 
 std::string Convert(const std::string& text, const basforge::Settings& settings, bool* ok) {
-    static std::uint8_t image[basforge::kMaxImageSize];
-    try {
-        const basforge::CatchFailures catching;
-        const int n = basforge::ConvertText(settings, text.data(), text.size(), image);
-        *ok = true;
-        return std::string(reinterpret_cast<const char*>(image), static_cast<std::size_t>(n));
-    } catch (const basforge::Stopped&) {
-        *ok = false;
-        return "";
-    }
+    const basforge::Conversion converted = basforge::ConvertText(settings, text.data(), text.size());
+    *ok = !converted.failure;
+    return std::string(converted.image.begin(), converted.image.end());
 }
 
 // The programs to renumber: the examples in line numbers form, and generated ones.

@@ -104,9 +104,8 @@ TEST(ZX81Numbers, NeverFarFromTheNearestValue) {
 std::string Convert(const std::string& text) {
     basforge::Settings settings;
     settings.UseExtended = 1;
-    static std::uint8_t image[basforge::kMaxImageSize];
-    const int n = basforge::ConvertText(settings, text.data(), text.size(), image);
-    return std::string(reinterpret_cast<const char*>(image), static_cast<std::size_t>(n));
+    const basforge::Conversion converted = basforge::ConvertText(settings, text.data(), text.size());
+    return std::string(converted.image.begin(), converted.image.end());
 }
 
 std::string ListExtended(const std::string& image) {

@@ -65,17 +65,12 @@ TEST(RomSyntax, TakesAndRefusesWhatTheROMDoesWithItsMarker) {
     int refused = 0, compared = 0;
     for (const Typed& typed : lines) {
         const std::string text = "10 " + typed.text + "\n";
-        static std::uint8_t image[kMaxImageSize];
-        try {
-            const CatchFailures catching;
-            ConvertText(Settings(), text.data(), text.size(), image);
-        } catch (const Stopped&) {
-            // basforge stops on the line itself (a number it cannot store,
-            // 1E-99 among them, which the ROM takes as 0): the checker
-            // reports basforge's own error for it.
-            continue;
-        }
-        const std::uint8_t* record = image + kSysVarsSize;
+        const Conversion converted = ConvertText(Settings(), text.data(), text.size());
+        // basforge stops on the line itself (a number it cannot store,
+        // 1E-99 among them, which the ROM takes as 0): the checker reports
+        // basforge's own error for it.
+        if (converted.failure) continue;
+        const std::uint8_t* record = converted.image.data() + kSysVarsSize;
         const int length = (record[2] | record[3] << 8) - 1;  // without the NEWLINE
         SyntaxError error;
         const bool ok = CheckLineSyntax(record + 4, length, &error);

@@ -131,12 +131,12 @@ TEST(Patch, DescribeSaysWhatTheImageHolds) {
     EXPECT_EQ(info.find("warning"), std::string::npos);
 
     // A program that pushes the display file across 0x8000.
-    StartRun(Settings());
+    basforge::Run run{Settings()};
     std::vector<std::uint8_t> body(15960, 0x26);
     body.back() = 0x76;
-    AppendLineRecord(1, body.data(), static_cast<int>(body.size()));
-    std::vector<std::uint8_t> big(kMaxImageSize);
-    big.resize(static_cast<std::size_t>(BuildImage(big.data())));
+    run.AppendLineRecord(1, body.data(), static_cast<int>(body.size()));
+    std::vector<std::uint8_t> big;
+    ASSERT_FALSE(run.MakeImage(&big));
     const std::string big_info = DescribeImage(big.data(), big.size(), LayoutOf(big));
     EXPECT_NE(big_info.find("warning: the display file (0x7ED9 to 0x81F1) crosses 0x8000: a ZX81 cannot show it\n"),
               std::string::npos)

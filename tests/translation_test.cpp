@@ -14,38 +14,37 @@ using testing_support::Hex;
 
 namespace {
 
-std::string warnings;
-
-void Collect(const basforge::Failure& warning) { warnings += warning.Text(); }
-
 class Translation : public ::testing::Test {
 protected:
-    void SetUp() override {
-        basforge::StartRun(basforge::Settings());
-        basforge::iInputLineNum = 7;
-        warnings.clear();
+    void SetUp() override { run_.iInputLineNum = 7; }
+
+    basforge::Run run_{basforge::Settings()};
+
+    // The warnings of the run so far, as basforge prints them.
+    std::string Warnings() const {
+        std::string text;
+        for (const basforge::Failure& w : run_.warnings) text += w.Text();
+        return text;
     }
 
-    const basforge::CatchFailures catching_{Collect};
-
     // The encoded body of one statement, NEWLINE included.
-    static std::string Body(const std::string& statement) {
-        try {
-            const int n = basforge::TranslateText(statement.c_str());
-            return Hex(basforge::outbuf, static_cast<std::size_t>(n));
-        } catch (const basforge::Stopped& f) {
-            return "stopped: " + f.failure.Text();
-        }
+    std::string Body(const std::string& statement) {
+        int n = 0;
+        if (const auto failure = run_.Translate(statement, &n)) return "stopped: " + failure->Text();
+        return Hex(run_.outbuf, static_cast<std::size_t>(n));
     }
 
     // The message the statement stops with, or "" if it converts.
-    static std::string FailureOf(const std::string& statement) {
-        try {
-            basforge::TranslateText(statement.c_str());
-        } catch (const basforge::Stopped& f) {
-            return f.failure.Text();
-        }
-        return "";
+    std::string FailureOf(const std::string& statement) {
+        int n = 0;
+        const auto failure = run_.Translate(statement, &n);
+        return failure ? failure->Text() : "";
+    }
+
+    int Length(const std::string& statement) {
+        int n = -1;
+        EXPECT_FALSE(run_.Translate(statement, &n));
+        return n;
     }
 };
 
@@ -54,23 +53,18 @@ struct Case {
     const char* body;
 };
 
-// A catcher inside another gives the outer one its handlers back.
-TEST(Failures, CatchersNest) {
-    warnings.clear();
-    const basforge::CatchFailures outer(Collect);
-    {
-        const basforge::CatchFailures inner;
-        EXPECT_THROW(basforge::Fail("inner\n"), basforge::Stopped);
-        basforge::WarnLine(1, "dropped");
-    }
-    basforge::WarnLine(1, "kept");
-    try {
-        basforge::Fail("outer\n");
-    } catch (const basforge::Stopped& stop) {
-        EXPECT_EQ(stop.failure.Text(), "outer\n");
-    }
-    EXPECT_NE(warnings.find("kept"), std::string::npos);
-    EXPECT_EQ(warnings.find("dropped"), std::string::npos);
+// A run's failure is its own value: a failure thrown outside any run is
+// caught where it is thrown, and a run's warnings stay with it.
+TEST(Failures, AreValuesOfTheirRun) {
+    EXPECT_THROW(basforge::Fail("outside\n"), basforge::Stopped);
+    basforge::Run first{basforge::Settings()}, second{basforge::Settings()};
+    int n = 0;
+    EXPECT_FALSE(first.Translate("PRINT \"\\x\"", &n));
+    const auto failure = second.Translate("PRINT !", &n);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->message, "Non-mappable character in input");
+    ASSERT_EQ(first.warnings.size(), 1u);
+    EXPECT_TRUE(second.warnings.empty());
 }
 
 TEST_F(Translation, StatementsEncodeToZX81Bytes) {
@@ -160,12 +154,12 @@ TEST_F(Translation, StatementsEncodeToZX81Bytes) {
         {"PRINT 1E-400", "F5 1D 2A 16 20 1C 1C 7E 00 00 00 00 00 76"},
     };
     for (const Case& c : cases) EXPECT_EQ(Body(c.statement), c.body) << c.statement;
-    EXPECT_EQ(warnings, "");
+    EXPECT_EQ(Warnings(), "");
 }
 
 TEST_F(Translation, UnknownEscapeWarnsAndInsertsTheByte) {
     EXPECT_EQ(Body("PRINT \"\\x\""), "F5 0B 78 0B 76");
-    EXPECT_EQ(warnings, "line 7: warning: unknown escape `x', inserting literally\n");
+    EXPECT_EQ(Warnings(), "line 7: warning: unknown escape `x', inserting literally\n");
 }
 
 TEST_F(Translation, RejectedInputStopsWithItsMessage) {
@@ -206,7 +200,7 @@ std::string NearLimit(int extra_parens) {
 TEST_F(Translation, LineLimitAdmitsAnElementStartingAt2038) {
     // The fifth ')' starts at 2037, a sixth at 2038 (accepted), a seventh at 2039.
     EXPECT_EQ(FailureOf(NearLimit(6)), "");
-    EXPECT_EQ(basforge::TranslateText(NearLimit(6).c_str()), 2040);
+    EXPECT_EQ(Length(NearLimit(6)), 2040);
     EXPECT_EQ(FailureOf(NearLimit(7)), "line 7: line too big\n");
 }
 
@@ -214,9 +208,9 @@ TEST_F(Translation, LongLiteralAtTheLimitFitsTheBuffer) {
     // A 400-digit literal that starts at 2038 is one element, written whole.
     const std::string s = NearLimit(5) + std::string(400, '0');
     ASSERT_EQ(FailureOf(s), "");
-    const int n = basforge::TranslateText(s.c_str());
+    const int n = Length(s);
     ASSERT_EQ(n, 2038 + 400 + 6 + 1);
-    EXPECT_EQ(Hex(basforge::outbuf + 2038 + 400, 7), "7E 00 00 00 00 00 76");
+    EXPECT_EQ(Hex(run_.outbuf + 2038 + 400, 7), "7E 00 00 00 00 00 76");
 }
 
 struct NumberCase {
@@ -316,20 +310,21 @@ TEST(Numbers, HiddenValueIsTheNearestDoubleRounded) {
 }
 
 TEST(CharacterSet, MappingAndBlockGraphics) {
-    EXPECT_EQ(basforge::ASCIIToZXChar('A', 1), 0x26);
-    EXPECT_EQ(basforge::ASCIIToZXChar('a', 1), 0x26);
-    EXPECT_EQ(basforge::ASCIIToZXChar('Z', 1), 0x3F);
-    EXPECT_EQ(basforge::ASCIIToZXChar('0', 1), 0x1C);
-    EXPECT_EQ(basforge::ASCIIToZXChar('9', 1), 0x25);
-    EXPECT_EQ(basforge::ASCIIToZXChar('#', 1), 0x0C);
-    EXPECT_EQ(basforge::ASCIIToZXChar(0xF5, 1), 0xF5);
+    const basforge::Run run{basforge::Settings()};
+    EXPECT_EQ(run.ASCIIToZXChar('A', 1), 0x26);
+    EXPECT_EQ(run.ASCIIToZXChar('a', 1), 0x26);
+    EXPECT_EQ(run.ASCIIToZXChar('Z', 1), 0x3F);
+    EXPECT_EQ(run.ASCIIToZXChar('0', 1), 0x1C);
+    EXPECT_EQ(run.ASCIIToZXChar('9', 1), 0x25);
+    EXPECT_EQ(run.ASCIIToZXChar('#', 1), 0x0C);
+    EXPECT_EQ(run.ASCIIToZXChar(0xF5, 1), 0xF5);
     // every escape gives its own code, in table order
     const std::uint8_t codes[] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A,
                                   0x80, 0x81, 0x82, 0x83, 0x84, 0x85, 0x86, 0x87, 0x88, 0x89, 0x8A};
     for (int i = 0; i < basforge::kBlockGraphics; ++i) {
         const std::uint8_t esc[4] = {'\\', static_cast<std::uint8_t>(basforge::lookup[i][0]),
                                      static_cast<std::uint8_t>(basforge::lookup[i][1]), 0};
-        EXPECT_EQ(basforge::BlockGraphic(esc, 1), codes[i]) << basforge::lookup[i];
+        EXPECT_EQ(run.BlockGraphic(esc, 1), codes[i]) << basforge::lookup[i];
     }
 }
 
@@ -414,12 +409,12 @@ TEST(Tokens, IndexedSearchEqualsThePlainTableWalk) {
                 if (random() % 2 && c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
             statement += piece;
         }
-        basforge::StartRun(basforge::Settings());
-        basforge::buf[0] = ' ';
-        std::memcpy(basforge::buf + 1, statement.c_str(), statement.size() + 1);
-        basforge::linestart = 1;
-        basforge::TokenizeStatement();
-        const std::string indexed(reinterpret_cast<const char*>(basforge::buf), statement.size() + 1);
+        basforge::Run run{basforge::Settings()};
+        run.buf[0] = ' ';
+        std::memcpy(run.buf + 1, statement.c_str(), statement.size() + 1);
+        run.linestart = 1;
+        run.TokenizeStatement();
+        const std::string indexed(reinterpret_cast<const char*>(run.buf), statement.size() + 1);
         ASSERT_EQ(Hex(indexed), Hex(plain::Tokenize(statement))) << statement;
     }
 }

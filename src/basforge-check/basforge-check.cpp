@@ -37,12 +37,14 @@ int NumberOption(const char* text, int low, int high, const char* message) {
 
 }  // namespace
 
-int main(int argc, char* argv[]) {
-    basforge::StartCommand(argc, argv);
+namespace {
+
+int Main(int argc, char* argv[]) {
     // Settings from the command line.
     Settings settings;
+    OptionScanner scan;
     int c;
-    while ((c = basforge::getopt(argc, argv, "ehi:ls:u")) != -1) {
+    while ((c = scan.Next(argc, argv, "ehi:ls:u")) != -1) {
         switch (c) {
         case 'h':
             ShowCheckUsage(stdout);
@@ -51,18 +53,18 @@ int main(int argc, char* argv[]) {
         case 'e': settings.UseExtended = 1; break;
         case 'u': settings.UseUtf8 = 1; break;
         case 'i':
-            settings.iLineInc = NumberOption(optarg, 1, 9990, "Label line incr. must be in the range 1 to 9990.");
+            settings.iLineInc = NumberOption(scan.optarg, 1, 9990, "Label line incr. must be in the range 1 to 9990.");
             break;
         case 's':
-            settings.iStartLineNum = NumberOption(optarg, 0, 9999, "Label start line must be in the range 0 to 9999.");
+            settings.iStartLineNum = NumberOption(scan.optarg, 0, 9999, "Label start line must be in the range 0 to 9999.");
             break;
         default:
-            if (optopt == 'i' || optopt == 's') Fail("%s: the `%c' option takes a number.\n", kTool, optopt);
-            Fail("%s: option `%c' not recognised (-h lists them)\n", kTool, optopt);
+            if (scan.optopt == 'i' || scan.optopt == 's') Fail("%s: the `%c' option takes a number.\n", kTool, scan.optopt);
+            Fail("%s: option `%c' not recognised (-h lists them)\n", kTool, scan.optopt);
         }
     }
-    RefuseLateOptions(kTool, argc, argv, optind);
-    std::vector<const char*> files(argv + optind, argv + argc);
+    RefuseLateOptions(kTool, argc, argv, scan.optind);
+    std::vector<const char*> files(argv + scan.optind, argv + argc);
     if (files.empty()) files.push_back("-");
 
     // Every file, every problem: status 1 after an error, 2 after warnings only.
@@ -97,3 +99,7 @@ int main(int argc, char* argv[]) {
     }
     return StatusAfterOutput(kTool, errors ? 1 : warnings ? 2 : 0);
 }
+
+}  // namespace
+
+int main(int argc, char* argv[]) { return basforge::RunCommand(argc, argv, Main); }

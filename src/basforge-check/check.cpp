@@ -27,7 +27,7 @@ struct Jump {
     std::uint8_t token;
 };
 
-// The state of one check, reset for every file.
+// What one check collects.
 struct CheckState {
     std::vector<Problem> problems;
     std::set<std::tuple<int, int, std::string>> seen;  // a line of labels mode fails in both passes
@@ -36,7 +36,7 @@ struct CheckState {
     int first_number = -1;
     bool errors = false;
     int lines = 0, unnumbered = 0;  // program lines, and those with no line number
-} state;
+};
 
 bool IsNameChar(std::uint8_t c) { return IsLetter(c) || IsDigit(c); }
 
@@ -45,6 +45,13 @@ std::string Upper(std::string text) {
     return text;
 }
 
+// One check: basforge's run, visited line by line, and what it found.
+class Checker : public LineVisitor {
+  public:
+    explicit Checker(Run& run) : r(run) {}
+    Run& r;
+    CheckState state;
+
 void Add(Problem::Kind kind, int line, int column, const std::string& message, bool as_typed = false) {
     if (!state.seen.insert({line, column, message}).second) return;
     state.problems.push_back({line, column, kind, message, as_typed});
@@ -52,9 +59,9 @@ void Add(Problem::Kind kind, int line, int column, const std::string& message, b
 }
 
 // A warning at offset in buf.
-void WarnAt(int offset, const std::string& message, PlaceCursor* cursor = nullptr) {
+void WarnAt(int offset, const std::string& message, Run::PlaceCursor* cursor = nullptr) {
     int line, column;
-    SourcePlace(offset, &line, &column, cursor);
+    r.SourcePlace(offset, &line, &column, cursor);
     Add(Problem::kWarning, line, column, message);
 }
 
@@ -66,8 +73,6 @@ void AddFailure(Problem::Kind kind, const Failure& failure) {
     Add(kind, failure.line, failure.column, failure.message);
 }
 
-void CollectWarning(const Failure& warning) { AddFailure(Problem::kWarning, warning); }
-
 // ------------------------------------------------------------ the raw line
 
 // Without -u: bytes above ASCII go into the image as they stand, as ZX81
@@ -75,13 +80,13 @@ void CollectWarning(const Failure& warning) { AddFailure(Problem::kWarning, warn
 // Control bytes too, in every form.
 // Control bytes (but the tab, which is dropped) go in as the ZX81 codes of
 // the same value, or the deletion mark's 0x01 vanishes: name them.
-void ControlByte(int i, PlaceCursor* cursor) {
-    const std::string hex = Hex8(buf[i]);
-    if (buf[i] == kMarker) {
+void ControlByte(int i, Run::PlaceCursor* cursor) {
+    const std::string hex = Hex8(r.buf[i]);
+    if (r.buf[i] == kMarker) {
         WarnAt(i, std::string("control byte ") + hex + " is dropped: it goes into the image as nothing", cursor);
         return;
     }
-    const int code = ZXCodeOf(buf[i]);
+    const int code = ZXCodeOf(r.buf[i]);
     if (code < 0) return;  // the conversion stops on it: that is reported
     std::string message = std::string("control byte ") + hex + " goes into the image as the ZX81 code " + hex;
     for (int v = 0; v < kBlockGraphics; ++v)
@@ -91,24 +96,24 @@ void ControlByte(int i, PlaceCursor* cursor) {
 }
 
 void ScanRawBytes() {
-    PlaceCursor cursor;
-    for (int i = 1; buf[i]; ++i) {
-        if (buf[i] < 0x20 && buf[i] != '\t') ControlByte(i, &cursor);
-        if (buf[i] < 0x80 || UseUtf8) continue;
+    Run::PlaceCursor cursor;
+    for (int i = 1; r.buf[i]; ++i) {
+        if (r.buf[i] < 0x20 && r.buf[i] != '\t') ControlByte(i, &cursor);
+        if (r.buf[i] < 0x80 || r.UseUtf8) continue;
         int len = 1;
-        const int cp = Utf8Decode(buf + i, &len);
+        const int cp = Utf8Decode(r.buf + i, &len);
         if (cp < 0) {
-            const std::string hex = Hex8(buf[i]);
+            const std::string hex = Hex8(r.buf[i]);
             WarnAt(i, std::string("non-ASCII byte ") + hex + " goes into the image as the ZX81 code " + hex, &cursor);
             continue;
         }
-        const std::string character(reinterpret_cast<const char*>(buf + i), static_cast<std::size_t>(len));
+        const std::string character(reinterpret_cast<const char*>(r.buf + i), static_cast<std::size_t>(len));
         char code_point[16];
         std::snprintf(code_point, sizeof code_point, "U+%04X", cp);
         std::string message = "non-ASCII character `" + character + "' (" + code_point +
                               "): its bytes go into the image as ZX81 codes";
         int ignored;
-        const int code = Utf8Code(buf + i, &ignored);
+        const int code = Utf8Code(r.buf + i, &ignored);
         if (code == 0x0C) {
             message += "; the pound sign is written #, or use -u";
         } else if (code >= 0) {
@@ -125,50 +130,48 @@ void ScanRawBytes() {
 // The next offset from i that holds something other than a deletion mark or
 // a blank.
 int Skip(int i) {
-    while (buf[i] == kMarker || buf[i] == ' ' || buf[i] == '\t') ++i;
+    while (r.buf[i] == kMarker || r.buf[i] == ' ' || r.buf[i] == '\t') ++i;
     return i;
 }
 
 int NameEnd(int i) {
-    while (IsNameChar(buf[i])) ++i;
+    while (IsNameChar(r.buf[i])) ++i;
     return i;
 }
 
-std::string Text(int from, int to) { return std::string(reinterpret_cast<const char*>(buf + from), to - from); }
+std::string Text(int from, int to) { return std::string(reinterpret_cast<const char*>(r.buf + from), to - from); }
 
 // After FOR and NEXT a ZX81 takes one letter, after DIM one letter (and $).
 void CheckOneLetterName(std::uint8_t token, int after) {
     const int at = Skip(after);
     const int end = NameEnd(at);
-    if (end - at <= 1 || !IsLetter(buf[at])) return;
+    if (end - at <= 1 || !IsLetter(r.buf[at])) return;
     const std::string what = token == tok::DIM ? "an array name" : "a control variable";
     WarnAt(at, TokenSpelling(token) + " takes " + what + " of one letter, not `" + Upper(Text(at, end)) +
                    "': a ZX81 stops there with report C");
 }
 
-// GOTO, GOSUB, RUN or LIST to a constant line: kept for when every line is known.
+// GOTO, GOSUB, RUN, LIST or LLIST to a constant line: kept for when every
+// line is known.
 void NoteJump(std::uint8_t token, int at) {
-    int k = Skip(at + 1);
-    if (!IsDigit(buf[k])) return;
-    long target = 0;
-    for (; IsDigit(buf[k]); ++k) target = std::min(target * 10 + (buf[k] - '0'), 100000L);
-    if (buf[k] == '.' || buf[k] == 'e' || buf[k] == 'E' || buf[Skip(k)] != 0) return;  // not a line number alone
+    int digits, length, target;
+    if (r.JumpTarget(at, &digits, &length, &target) != Run::Target::kConstant) return;
     int line, column;
-    SourcePlace(at, &line, &column);
-    state.jumps.push_back({static_cast<int>(target), line, column, token});
+    r.SourcePlace(at, &line, &column);
+    state.jumps.push_back({target, line, column, token});
 }
 
 // A keyword found inside what reads as one name (X1TO5): the ZX81 reads it
 // as the keyword, which the text hides.
 void CheckKeywordInName(std::uint8_t token, int at) {
     int q = at;
-    while (q > linestart && IsDigit(buf[q - 1])) --q;
-    if (q == at || q == linestart || !IsLetter(buf[q - 1])) return;
+    while (q > r.linestart && IsDigit(r.buf[q - 1])) --q;
+    if (q == at || q == r.linestart || !IsLetter(r.buf[q - 1])) return;
     int after = at + 1;
-    while (buf[after] == kMarker) ++after;
-    if (!IsNameChar(buf[after])) return;
+    while (r.buf[after] == kMarker) ++after;
+    if (!IsNameChar(r.buf[after])) return;
     int name = q;
-    while (name > linestart && IsNameChar(buf[name - 1])) --name;
+    while (name > r.linestart && IsNameChar(r.buf[name - 1])) --name;
     WarnAt(at, TokenSpelling(token) + " inside `" + Upper(Text(name, at)) + TokenSpelling(token) + Upper(Text(after, NameEnd(after))) +
                    "' is the keyword: a ZX81 reads " + Upper(Text(name, at)) + " " + TokenSpelling(token) + " " +
                    Upper(Text(after, NameEnd(after))));
@@ -194,7 +197,7 @@ void CheckRun(int at, int end, bool statement_start) {
     const std::string run = Upper(Text(at, end));
     std::string keyword;
     if (statement_start) keyword = StatementKeywordAt(at, end);
-    else if (run.size() > 4 && run.rfind("THEN", 0) == 0 && IsLetter(buf[at + 4])) keyword = "THEN";
+    else if (run.size() > 4 && run.rfind("THEN", 0) == 0 && IsLetter(r.buf[at + 4])) keyword = "THEN";
     if (keyword.empty()) return;
     WarnAt(at, "`" + run + "' is not " + keyword + ": a keyword that touches a letter stays letters (write " + keyword +
                    " " + run.substr(keyword.size()) + ")");
@@ -204,80 +207,65 @@ void CheckRun(int at, int end, bool statement_start) {
 void AnalyseLine() {
     bool statement_start = true;
     int string_open = -1;
-    for (int i = linestart; buf[i];) {
-        const std::uint8_t c = buf[i];
-        if (c == kMarker || c == ' ' || c == '\t') {
-            ++i;
-            continue;
-        }
-        if (string_open >= 0) {
-            if (c == '"') string_open = -1;
-            i += c == '\\' ? EscapeLength(buf + i) : 1;
-            continue;
-        }
-        if (c == '"') {
-            string_open = i++;
+    int name_end = 0;  // a name's letters and digits are looked at once, from its first
+    r.WalkStatement([&](const Run::Unit& unit) {
+        const int i = unit.at;
+        const std::uint8_t c = r.buf[i];
+        switch (unit.kind) {
+        case Run::Unit::kBlank: return true;
+        case Run::Unit::kRemText: return false;  // nothing more to check
+        case Run::Unit::kInString: return true;
+        case Run::Unit::kQuote:
+            string_open = string_open < 0 ? i : -1;
             statement_start = false;
-            continue;
-        }
-        if (c == '\\') {
-            // An escape's characters are no name: \xHH, a block graphic, \".
-            i += EscapeLength(buf + i);
-            statement_start = false;
-            continue;
-        }
-        if (UseUtf8 && c == kUtf8Mark) {
-            i += 2;
-            statement_start = false;
-            continue;
-        }
-        if (c >= tok::QUOTE_IMAGE) {
-            if (c == kRemToken) return;  // REM text: nothing more to check
-            CheckKeywordInName(c, i);
-            if (c == tok::FOR || c == tok::NEXT || c == tok::DIM) CheckOneLetterName(c, i + 1);
-            if (c == tok::GOTO || c == tok::GOSUB || c == tok::RUN || c == tok::LIST) NoteJump(c, i);
+            return true;
+        case Run::Unit::kToken:
+            if (c >= tok::QUOTE_IMAGE) {
+                CheckKeywordInName(c, i);
+                if (c == tok::FOR || c == tok::NEXT || c == tok::DIM) CheckOneLetterName(c, i + 1);
+                if (TakesLineTarget(c)) NoteJump(c, i);
+            }
             statement_start = c == tok::THEN;
-            ++i;
-            continue;
-        }
-        if (IsLetter(c)) {
-            const int end = NameEnd(i);
-            CheckRun(i, end, statement_start);
+            return true;
+        case Run::Unit::kCharacter:
+            // An escape's characters are no name: \xHH, a block graphic, \", %A.
+            if (!unit.escape && IsLetter(c) && i >= name_end) {
+                name_end = NameEnd(i);
+                CheckRun(i, name_end, statement_start);
+            }
             statement_start = false;
-            i = end;
-            continue;
+            return true;
         }
-        statement_start = false;
-        ++i;
-    }
+        return true;
+    });
     if (string_open >= 0) WarnAt(string_open, "unterminated string: it runs to the end of the line");
 }
 
 // The ZX81's own check of the line as it would be typed (its body is still
 // in outbuf): an error at the place the ROM marks.
 void CheckAsTyped(int body_length) {
-    if (body_length < 1 || outbuf[body_length - 1] != kNewline) return;  // a record without its NEWLINE
+    if (body_length < 1 || r.outbuf[body_length - 1] != kNewline) return;  // a record without its NEWLINE
     int line, column;
-    if (iLineNum > 9999) {
-        SourcePlace(linestart, &line, &column);
+    if (r.iLineNum > 9999) {
+        r.SourcePlace(r.linestart, &line, &column);
         Add(Problem::kError, line, column, "the ZX81 refuses this line: its line numbers end at 9999", true);
         return;
     }
     SyntaxError error;
-    if (CheckLineSyntax(outbuf, body_length - 1, &error)) return;
-    if (error.at < body_length - 1) SourcePlace(outsrc[error.at], &line, &column);
-    else SourceEnd(&line, &column);
+    if (CheckLineSyntax(r.outbuf, body_length - 1, &error)) return;
+    if (error.at < body_length - 1) r.SourcePlace(r.outsrc[error.at], &line, &column);
+    else r.SourceEnd(&line, &column);
     std::string message = std::string("the ZX81 refuses this line here: expected ") + error.expected;
     if (error.not_a_statement >= 0) {
         // Name what stands there instead: a word of the text, or a keyword.
-        const std::uint8_t code = outbuf[error.not_a_statement];
-        int from = outsrc[error.not_a_statement];
+        const std::uint8_t code = r.outbuf[error.not_a_statement];
+        int from = r.outsrc[error.not_a_statement];
         std::string word;
         if (code >= tok::QUOTE_IMAGE || (code >= 0x40 && code <= 0x42)) word = TokenSpelling(code);
         else
-            for (; IsNameChar(buf[from]) || (word.empty() && buf[from] > ' ' && buf[from] < 0x7F); ++from) {
-                word += static_cast<char>(std::toupper(buf[from]));
-                if (!IsNameChar(buf[from])) break;
+            for (; IsNameChar(r.buf[from]) || (word.empty() && r.buf[from] > ' ' && r.buf[from] < 0x7F); ++from) {
+                word += static_cast<char>(std::toupper(r.buf[from]));
+                if (!IsNameChar(r.buf[from])) break;
             }
         if (!word.empty()) message += ", not `" + word + "'";
     }
@@ -289,9 +277,9 @@ void CheckAsTyped(int body_length) {
 // keyword, which names no label.
 void CheckLabelName() {
     int at = 1;
-    while (IsSpace(buf[at])) ++at;
-    if (buf[at] != '@') return;
-    const char* name = reinterpret_cast<const char*>(buf + at + 1);
+    while (IsSpace(r.buf[at])) ++at;
+    if (r.buf[at] != '@') return;
+    const char* name = reinterpret_cast<const char*>(r.buf + at + 1);
     const char* colon = std::strchr(name, ':');
     if (!colon || colon == name) return;
     const std::string label(name, static_cast<std::size_t>(colon - name));
@@ -300,67 +288,59 @@ void CheckLabelName() {
     for (const char c : label)
         if (static_cast<std::uint8_t>(c) >= 0x80) return;
     // The reference as the keyword search reads it, on the side.
-    static std::uint8_t saved[kWorkLineSize];
-    const std::size_t length = std::strlen(reinterpret_cast<const char*>(buf)) + 1;
-    std::memcpy(saved, buf, length);
-    const int saved_start = linestart;
-    buf[0] = ' ';
-    std::snprintf(reinterpret_cast<char*>(buf + 1), kWorkLineSize - 1, "@%s", label.c_str());
-    linestart = 1;
-    TokenizeStatement();
+    const std::size_t length = std::strlen(reinterpret_cast<const char*>(r.buf)) + 1;
+    const std::vector<std::uint8_t> saved(r.buf, r.buf + length);
+    const int saved_start = r.linestart;
+    r.buf[0] = ' ';
+    std::snprintf(reinterpret_cast<char*>(r.buf + 1), static_cast<std::size_t>(r.iWorkSize - 1), "@%s", label.c_str());
+    r.linestart = 1;
+    r.TokenizeStatement();
     std::uint8_t keyword = 0;
-    for (int i = 2; buf[i] && !keyword; ++i)
-        if (buf[i] >= kWorkRnd) keyword = buf[i];
-    std::memcpy(buf, saved, length);
-    linestart = saved_start;
+    for (int i = 2; r.buf[i] && !keyword; ++i)
+        if (r.buf[i] >= kWorkRnd) keyword = r.buf[i];
+    std::memcpy(r.buf, saved.data(), length);
+    r.linestart = saved_start;
     if (keyword)
         WarnAt(at, "the label @" + label + " starts with the keyword " + TokenSpelling(keyword) + ": a reference @" +
                        label + " is read as @ and " + TokenSpelling(keyword) + ", so nothing can name this label");
 }
 
-// One line through basforge's stages, its failure caught and placed.
-void CheckLine() {
-    const bool final_pass = !UseLabels || iPassNum >= 2;
+// Each line through basforge's stages, its failure caught and placed.
+void BeforeLine(Run&) override {
+    const bool final_pass = !r.UseLabels || r.iPassNum >= 2;
     if (final_pass) ScanRawBytes();
-    if (final_pass && UseLabels) CheckLabelName();
-    const int program_before = fileptr;
-    bool stopped = false;
-    try {
-        ConvertLine();
-    } catch (const Stopped& stop) {
-        AddFailure(Problem::kError, stop.failure);
-        stopped = true;
-        if (stop.failure.message == kMissingLineNumber) ++state.unnumbered;
+    if (final_pass && r.UseLabels) CheckLabelName();
+}
+
+bool AfterLine(Run&, const LineReport& report) override {
+    const Failure* failure = report.failure;
+    if (failure) {
+        AddFailure(Problem::kError, *failure);
+        if (failure->message == kMissingLineNumber) ++state.unnumbered;
     }
-    if (final_pass) ++state.lines;
-    const int number = iLineNum;
-    const bool numbered = fileptr != program_before || (stopped && number != iLastLineNum);
-    // A line that failed does not set the order for the lines after it.
-    if (stopped && !UseLabels) iLineNum = iLastLineNum;
-    if (!final_pass) return;
+    if (!report.final_pass) return true;
+    ++state.lines;
+    const int number = r.iLineNum;
+    const bool numbered = report.record_size > 0 || (failure && number != r.iLastLineNum);
     if (numbered && number >= 0 && number < 16384) {
         state.numbers[static_cast<std::size_t>(number)] = true;
         if (state.first_number < 0 || number < state.first_number) state.first_number = number;
     }
-    if (!stopped && fileptr != program_before) {
-        CheckAsTyped(fileptr - program_before - 4);
+    if (!failure && report.record_size > 0) {
+        CheckAsTyped(report.record_size - 4);
         AnalyseLine();
     }
+    return true;
 }
 
-// The next program line, lines that fail reported on the way.  A failure
-// after which nothing can be read (a line too long for the buffer, whose
-// rest would be read as lines of their own) ends the reading.
-bool ReadLine() {
-    for (;;) {
-        try {
-            return ReadProgramLine();
-        } catch (const Stopped& stop) {
-            if (stop.failure.input_ended) throw;
-            AddFailure(Problem::kError, stop.failure);
-        }
-    }
+// A line the reader refused is reported, and the reading goes on (unless
+// nothing after it can be read as basforge would).
+bool ReadFailed(Run&, const Failure& failure) override {
+    AddFailure(Problem::kError, failure);
+    return true;
 }
+
+void Warning(const Failure& warning) override { AddFailure(Problem::kWarning, warning); }
 
 // ------------------------------------------------------------ the whole program
 
@@ -380,11 +360,14 @@ void CheckJumps() {
 
 // The machine the program needs, against a 1K and a 16K ZX81.
 void CheckMemory() {
-    static std::uint8_t image[kMaxImageSize];
-    const int size = BuildImage(image);
+    std::vector<std::uint8_t> image;
+    if (const auto failure = r.MakeImage(&image)) {
+        AddFailure(Problem::kError, *failure);  // the image cannot be built
+        return;
+    }
     ImageLayout layout;
     std::string problem;
-    if (!CheckLoadable(image, static_cast<std::size_t>(size), &layout, &problem)) return;
+    if (!CheckLoadable(image.data(), image.size(), &layout, &problem)) return;
     const unsigned end = MemoryEnd(layout);
     const std::string at = Hex16(end);
     if (end > kRam16KEnd)
@@ -399,62 +382,49 @@ void CheckMemory() {
                      : ""));
 }
 
-}  // namespace
+};
 
-namespace {
-
-// One check, from the input the run has opened (open_input does that).
-std::vector<Problem> Check(const Settings& settings, void (*open_input)()) {
-    state = CheckState();
-    StartRun(settings);
-    const CatchFailures catching(CollectWarning);
-    bool read = false;
-    try {
-        open_input();
-        ConvertInput(CheckLine, ReadLine);
-        read = true;
-    } catch (const Stopped& stop) {
-        // The input itself failed (unreadable, a line past the buffer, no
-        // second pass on a pipe): nothing after it can be read as basforge would.
-        AddFailure(Problem::kError, stop.failure);
-    }
-    CloseInput();
-    if (bBareCarriageReturn)
-        Add(Problem::kWarning, 0, 0,
-            "lines end in a carriage return alone (an old Mac's line ends): basforge drops every carriage "
-            "return, so those lines run into one; save the text with LF or CR LF line ends");
+// One check, from the input the run has opened.
+std::vector<Problem> Check(Run& run, std::optional<Failure> opened) {
+    Checker checker(run);
+    CheckState& state = checker.state;
+    std::optional<Failure> failure = opened;
+    if (!failure) failure = run.ConvertAll(&checker);
+    // The input itself failed (unreadable, a line past the buffer, no
+    // second pass on a pipe): nothing after it can be read as basforge would.
+    if (failure) checker.AddFailure(Problem::kError, *failure);
+    run.CloseInput();
+    if (run.bBareCarriageReturn)
+        checker.Add(Problem::kWarning, 0, 0,
+                    "lines end in a carriage return alone (an old Mac's line ends): basforge drops every carriage "
+                    "return, so those lines run into one; save the text with LF or CR LF line ends");
     // Every line without a number: labels-mode text, checked without -l.
-    if (!UseLabels && state.lines > 0 && state.unnumbered == state.lines)
-        Add(Problem::kNote, 0, 0, "no line starts with a line number: if this is labels-mode text, check it with -l");
-    if (read) {
-        CheckJumps();
-        if (!state.errors) {
-            try {
-                CheckMemory();
-            } catch (const Stopped& stop) {
-                AddFailure(Problem::kError, stop.failure);  // the image cannot be built
-            }
-        }
+    if (!run.UseLabels && state.lines > 0 && state.unnumbered == state.lines)
+        checker.Add(Problem::kNote, 0, 0, "no line starts with a line number: if this is labels-mode text, check it with -l");
+    if (!failure) {
+        checker.CheckJumps();
+        if (!state.errors) checker.CheckMemory();
     }
     // In the order of the text; what concerns the whole file last.
     std::stable_sort(state.problems.begin(), state.problems.end(), [](const Problem& a, const Problem& b) {
         const int la = a.line ? a.line : 1 << 30, lb = b.line ? b.line : 1 << 30;
         return std::tie(la, a.column) < std::tie(lb, b.column);
     });
-    return state.problems;
+    return std::move(state.problems);
 }
-
-const char* text_to_check;
-std::size_t text_size;
 
 }  // namespace
 
-std::vector<Problem> CheckProgram(const Settings& settings) { return Check(settings, OpenInput); }
+std::vector<Problem> CheckProgram(const Settings& settings) {
+    Run run(settings);
+    const std::optional<Failure> opened = run.OpenNamedInput();
+    return Check(run, opened);
+}
 
 std::vector<Problem> CheckText(const Settings& settings, const char* text, std::size_t size) {
-    text_to_check = text;
-    text_size = size;
-    return Check(settings, [] { OpenInputText(text_to_check, text_size); });
+    Run run(settings);
+    run.OpenInputText(text, size);
+    return Check(run, std::nullopt);
 }
 
 const char* KindName(Problem::Kind kind) {

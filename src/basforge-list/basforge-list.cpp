@@ -32,14 +32,15 @@ void ShowListUsage(std::FILE* to) {
 
 ListSettings ParseListOptions(int argc, char* argv[]) {
     ListSettings settings;
+    OptionScanner scan;
     int c;
-    while ((c = basforge::getopt(argc, argv, "eho:uU")) != -1) {
+    while ((c = scan.Next(argc, argv, "eho:uU")) != -1) {
         switch (c) {
         case 'h':
             ShowListUsage(stdout);
             std::exit(StatusAfterOutput("basforge-list", 0));
         case 'o':
-            settings.output = optarg;
+            settings.output = scan.optarg;
             break;
         case 'u':
             settings.preview = true;
@@ -51,16 +52,16 @@ ListSettings ParseListOptions(int argc, char* argv[]) {
             settings.utf8 = true;
             break;
         default:
-            if (optopt == 'o') Fail("basforge-list: the `o' option takes a filename argument.\n");
-            Fail("basforge-list: option `%c' not recognised.\n", optopt);
+            if (scan.optopt == 'o') Fail("basforge-list: the `o' option takes a filename argument.\n");
+            Fail("basforge-list: option `%c' not recognised.\n", scan.optopt);
         }
     }
-    if (optind < argc - 1) {
-        RefuseLateOptions("basforge-list", argc, argv, optind);
+    if (scan.optind < argc - 1) {
+        RefuseLateOptions("basforge-list", argc, argv, scan.optind);
         ShowListUsage(stderr);
         FailQuietly();
     }
-    if (optind == argc - 1 && std::strcmp(argv[optind], "-") != 0) settings.input = argv[optind];
+    if (scan.optind == argc - 1 && std::strcmp(argv[scan.optind], "-") != 0) settings.input = argv[scan.optind];
     return settings;
 }
 
@@ -69,8 +70,9 @@ std::uint8_t image[kMaxImageSize + 1];
 
 }  // namespace
 
-int main(int argc, char* argv[]) {
-    basforge::StartCommand(argc, argv);
+namespace {
+
+int Main(int argc, char* argv[]) {
     // Settings from the command line.
     const ListSettings settings = ParseListOptions(argc, argv);
     SetUtf8Source(settings.utf8 && !settings.preview);
@@ -87,3 +89,7 @@ int main(int argc, char* argv[]) {
     WriteToolOutput(kTool, settings.output, reinterpret_cast<const std::uint8_t*>(listing.data()), listing.size());
     return status;
 }
+
+}  // namespace
+
+int main(int argc, char* argv[]) { return basforge::RunCommand(argc, argv, Main); }

@@ -71,6 +71,7 @@ struct Document {
     std::string text;
     std::vector<std::string> lines;
     Settings settings;
+    std::string settings_problem;  // the first line's options, refused
     Outline outline;
 
     void Set(const std::string& t, const Settings& defaults) {
@@ -81,7 +82,9 @@ struct Document {
         lines.push_back(t.substr(from));
         for (std::string& l : lines)
             if (!l.empty() && l.back() == '\r') l.pop_back();
-        settings = SettingsOf(t, defaults);
+        FileSettings asked = SettingsOf(t, defaults);
+        settings = asked.settings;
+        settings_problem = asked.problem;
         outline = OutlineOf(t, settings);
     }
     const std::string& Line(int n) const {
@@ -102,7 +105,11 @@ Settings defaults;
 void PublishProblems(const std::string& uri) {
     const Document& d = documents[uri];
     json diagnostics = json::array();
-    for (const Problem& p : CheckText(d.settings, d.text.data(), d.text.size())) {
+    std::vector<Problem> problems;
+    if (!d.settings_problem.empty())
+        problems.push_back({1, 1, Problem::kError, "the options on this line are not basforge's: " + d.settings_problem});
+    for (Problem& p : CheckText(d.settings, d.text.data(), d.text.size())) problems.push_back(std::move(p));
+    for (const Problem& p : problems) {
         const int line = p.line > 0 ? p.line - 1 : 0;
         // The column counts characters from 1: as bytes, then as UTF-16.
         const std::string& text = d.Line(line);
@@ -267,8 +274,9 @@ json WholeText(const Document& d, const std::string& text) {
 
 }  // namespace
 
-int main(int argc, char* argv[]) {
-    basforge::StartCommand(argc, argv);
+namespace {
+
+int Main(int argc, char* argv[]) {
     if (argc > 1) {
         const bool help = std::string(argv[1]) == "-h" || std::string(argv[1]) == "--help";
         std::fputs("usage: basforge-lsp [-h]\n\n"
@@ -342,3 +350,7 @@ int main(int argc, char* argv[]) {
     }
     return 0;
 }
+
+}  // namespace
+
+int main(int argc, char* argv[]) { return basforge::RunCommand(argc, argv, Main); }

@@ -48,7 +48,11 @@ Outline OutlineOf(const std::string& text, const Settings& settings);
 
 // The settings a text asks for on its first line, a comment basforge skips:
 // "# basforge -l -s 100 -i 10" (any of basforge's options); else defaults.
-Settings SettingsOf(const std::string& text, const Settings& defaults);
+struct FileSettings {
+    Settings settings;
+    std::string problem;  // why the first line's options were not taken ("": they were, or there are none)
+};
+FileSettings SettingsOf(const std::string& text, const Settings& defaults);
 
 // The hover text of a keyword (its form, what it does), or "".
 std::string KeywordHelp(std::uint8_t code);

@@ -11,104 +11,87 @@ namespace basforge {
 
 namespace {
 
-Outline* outline;
+// The outline, line by line as the converter reads the text.
+class Outliner : public LineVisitor {
+  public:
+    explicit Outliner(Outline* outline) : outline_(outline) {}
 
-Place At(int offset) {
-    Place p;
-    SourceByte(offset, &p.line, &p.byte);
-    --p.line;  // 0-based
-    return p;
-}
-
-void OutlineLine() {
-    const bool final_pass = !UseLabels || iPassNum >= 2;
-    int first = 0;
-    while (IsSpace(buf[first])) ++first;
-    Outline::Line line;
-    line.at = At(first);
-    if (!UseLabels) {
-        line.number_at = line.at;
-        for (int d = first; IsDigit(buf[d]); ++d) ++line.number_length;
-    } else if (buf[first] == '@') {
-        const char* colon = std::strchr(reinterpret_cast<const char*>(buf + first + 1), ':');
-        if (colon) {
-            line.label.assign(reinterpret_cast<const char*>(buf + first + 1),
-                              static_cast<std::size_t>(colon - reinterpret_cast<const char*>(buf + first + 1)));
-            line.label_at = line.at;
+    void BeforeLine(Run& run) override {
+        const std::uint8_t* buf = run.buf;
+        int first = 0;
+        while (IsSpace(buf[first])) ++first;
+        line_ = Outline::Line();
+        line_.at = At(run, first);
+        if (!run.UseLabels) {
+            line_.number_at = line_.at;
+            for (int d = first; IsDigit(buf[d]); ++d) ++line_.number_length;
+        } else if (buf[first] == '@') {
+            const char* name = reinterpret_cast<const char*>(buf + first + 1);
+            if (const char* colon = std::strchr(name, ':')) {
+                line_.label.assign(name, static_cast<std::size_t>(colon - name));
+                line_.label_at = line_.at;
+            }
         }
     }
-    const int before = fileptr;
+
     // A line basforge stops on is outlined as far as it was read, and the
     // reading goes on, as the checker's does.
-    bool stopped = false;
-    try {
-        ConvertLine();
-    } catch (const Stopped& stop) {
-        if (stop.failure.input_ended) throw;
-        stopped = true;
-    }
-    if (!final_pass) return;
-    line.number = iLineNum;
-    if (stopped) {
-        if (bNumbered) outline->lines.push_back(line);
-        if (!UseLabels) iLineNum = iLastLineNum;  // it sets no order for the next
-        return;
-    }
-    const bool record = fileptr != before;
-    if (!line.label.empty() || record) outline->lines.push_back(line);
-    if (!record) return;
-    // Keywords, and constant targets, in the translated line.
-    bool in_quotes = false;
-    for (int i = linestart; buf[i]; ++i) {
-        const std::uint8_t c = buf[i];
-        if (c == '\\') {
-            i += EscapeLength(buf + i) - 1;
-            continue;
+    bool AfterLine(Run& run, const LineReport& report) override {
+        if (!report.final_pass) return true;
+        line_.number = run.iLineNum;
+        if (report.failure) {
+            if (run.bNumbered) outline_->lines.push_back(line_);
+            return true;
         }
-        if (c == '"') in_quotes = !in_quotes;
-        if (in_quotes || !(c >= tok::RND)) continue;
-        int end = i + 1;
-        while (buf[end] == kMarker) ++end;
-        outline->keywords.push_back({At(i), end - i, c});
-        if (c == kRemToken) break;
-        if (c != tok::GOTO && c != tok::GOSUB && c != tok::RUN && c != tok::LIST) continue;
-        int k = end;
-        while (IsSpace(buf[k])) ++k;
-        int digits = k;
-        while (IsDigit(buf[digits])) ++digits;
-        int after = digits;
-        while (buf[after] == kMarker || IsSpace(buf[after])) ++after;
-        if (digits > k && buf[after] == 0 && !UseLabels) {
-            long target = 0;
-            for (int d = k; d < digits; ++d) target = std::min(target * 10 + (buf[d] - '0'), 100000L);
-            outline->jumps.push_back({At(k), digits - k, static_cast<int>(target), ""});
+        const bool record = report.record_size > 0;
+        if (!line_.label.empty() || record) outline_->lines.push_back(line_);
+        if (!record) return true;
+        // Keywords, and constant targets, in the translated line.
+        run.WalkStatement([&](const Run::Unit& unit) {
+            if (unit.kind != Run::Unit::kToken) return unit.kind != Run::Unit::kRemText;
+            const std::uint8_t c = run.buf[unit.at];
+            int end = unit.at + 1;
+            while (run.buf[end] == kMarker) ++end;
+            outline_->keywords.push_back({At(run, unit.at), end - unit.at, c});
+            if (c == kRemToken) return false;
+            int digits, length, target;
+            if (TakesLineTarget(c) && !run.UseLabels &&
+                run.JumpTarget(unit.at, &digits, &length, &target) == Run::Target::kConstant)
+                outline_->jumps.push_back({At(run, digits), length, target, ""});
+            return true;
+        });
+        for (int k = 0; k < run.SubstitutionCount(); ++k) {
+            int at, length, number;
+            run.SubstitutionAt(k, &at, &length, &number);
+            Place p;
+            run.SourceByte(at, &p.line, &p.byte);
+            --p.line;
+            // The name as written: after the @, length - 1 bytes of the line as read.
+            outline_->jumps.push_back({p, length, number, ""});
         }
+        return true;
     }
-    for (int k = 0; k < SubstitutionCount(); ++k) {
-        int at, length, number;
-        SubstitutionAt(k, &at, &length, &number);
+
+  private:
+    static Place At(const Run& run, int offset) {
         Place p;
-        SourceByte(at, &p.line, &p.byte);
-        --p.line;
-        // The name as written: after the @, length - 1 bytes of the line as read.
-        outline->jumps.push_back({p, length, number, ""});
+        run.SourceByte(offset, &p.line, &p.byte);
+        --p.line;  // 0-based
+        return p;
     }
-}
+
+    Outline* outline_;
+    Outline::Line line_;
+};
 
 }  // namespace
 
 Outline OutlineOf(const std::string& text, const Settings& settings) {
     Outline o;
-    outline = &o;
-    try {
-        const CatchFailures catching;
-        StartRun(settings);
-        OpenInputText(text.data(), text.size());
-        ConvertInput(OutlineLine);
-        o.read = true;
-    } catch (const Stopped&) {
-        o.read = false;
-    }
+    Outliner outliner(&o);
+    Run run(settings);
+    run.OpenInputText(text.data(), text.size());
+    o.read = !run.ConvertAll(&outliner);
     // The names of the label references, from the text.
     std::vector<std::string> physical;
     std::istringstream in(text);
@@ -120,35 +103,32 @@ Outline OutlineOf(const std::string& text, const Settings& settings) {
     return o;
 }
 
-Settings SettingsOf(const std::string& text, const Settings& defaults) {
+FileSettings SettingsOf(const std::string& text, const Settings& defaults) {
+    FileSettings found;
+    found.settings = defaults;
     const std::string first = text.substr(0, text.find('\n'));
-    if (first.rfind("# basforge", 0) != 0) return defaults;
+    if (first.rfind("# basforge", 0) != 0) return found;
     std::vector<std::string> words;
     std::istringstream in(first.substr(2));
     for (std::string w; in >> w;) words.push_back(w);
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(&w[0]);
-    try {
-        const CatchFailures catching;
-        return ParseOptions(static_cast<int>(argv.size()), argv.data());
-    } catch (const Stopped&) {
-        return defaults;
-    }
+    const ParsedOptions options = ParseOptions(static_cast<int>(argv.size()), argv.data());
+    if (options.failure) found.problem = options.failure->message;
+    else if (options.usage) found.problem = "these options ask for basforge's usage text: name at most one file";
+    else found.settings = options.settings;
+    return found;
 }
 
 std::string FormattedText(const std::string& text, const Settings& settings) {
     if (settings.UseLabels || settings.UseExtended) return text;
-    static std::uint8_t image[kMaxImageSize];
-    int size = 0;
-    try {
-        const CatchFailures catching;
-        size = ConvertText(settings, text.data(), text.size(), image);
-    } catch (const Stopped&) {
-        return text;  // nothing is formatted in a text basforge refuses
-    }
+    const Conversion converted = ConvertText(settings, text.data(), text.size());
+    if (converted.failure) return text;  // nothing is formatted in a text basforge refuses
+    const std::uint8_t* image = converted.image.data();
+    const std::size_t size = converted.image.size();
     ImageLayout layout;
     std::string problem;
-    if (!CheckImage(image, static_cast<std::size_t>(size), &layout, &problem)) return text;
+    if (!CheckImage(image, size, &layout, &problem)) return text;
     // Each record's listed text, by line number.
     std::vector<std::pair<int, std::string>> listed;
     LineRecord record;
@@ -180,14 +160,8 @@ std::string FormattedText(const std::string& text, const Settings& settings) {
     std::string out;
     for (const std::string& p : physical) out += p;
     // Only what converts to the same image is kept.
-    static std::uint8_t again[kMaxImageSize];
-    try {
-        const CatchFailures catching;
-        const int n = ConvertText(settings, out.data(), out.size(), again);
-        if (n != size || std::memcmp(again, image, static_cast<std::size_t>(n)) != 0) return text;
-    } catch (const Stopped&) {
-        return text;
-    }
+    const Conversion again = ConvertText(settings, out.data(), out.size());
+    if (again.failure || again.image != converted.image) return text;
     return out;
 }
 

@@ -91,8 +91,9 @@ std::uint8_t buffer[kMaxImageSize + 1];
 
 }  // namespace
 
-int main(int argc, char* argv[]) {
-    basforge::StartCommand(argc, argv);
+namespace {
+
+int Main(int argc, char* argv[]) {
     // Settings from the command line.
     const ToolSettings s = ParsePatchOptions(argc, argv);
 
@@ -112,3 +113,7 @@ int main(int argc, char* argv[]) {
     WriteToolOutput(kTool, s.output, image.data(), image.size());
     return 0;
 }
+
+}  // namespace
+
+int main(int argc, char* argv[]) { return basforge::RunCommand(argc, argv, Main); }

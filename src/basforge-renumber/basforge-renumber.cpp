@@ -37,8 +37,9 @@ int Number(const char* text, int low, int high, const char* what) {
 
 }  // namespace
 
-int main(int argc, char* argv[]) {
-    basforge::StartCommand(argc, argv);
+namespace {
+
+int Main(int argc, char* argv[]) {
     // Settings from the command line.
     const char* input = nullptr;
     const char* output = "-";
@@ -98,3 +99,7 @@ int main(int argc, char* argv[]) {
     WriteToolOutput(kTool, output, reinterpret_cast<const std::uint8_t*>(result.text.data()), result.text.size());
     return StatusAfterOutput(kTool, result.warnings.empty() ? 0 : 2);
 }
+
+}  // namespace
+
+int main(int argc, char* argv[]) { return basforge::RunCommand(argc, argv, Main); }

@@ -22,7 +22,8 @@ struct LineInfo {
     int statement_line = 0, statement = 0;  // where its statement begins (past number or label)
     bool empty = false;                  // the statement holds nothing
     bool label_only = false;
-    bool jump = false;                   // a constant GOTO, GOSUB, RUN or LIST target
+    bool jump = false;                   // a constant GOTO, GOSUB, RUN, LIST or LLIST target
+    std::uint8_t token = 0;
     int target = 0, target_line = 0, target_byte = 0, target_length = 0;
     struct Reference {
         int line, byte, length, number;
@@ -30,84 +31,83 @@ struct LineInfo {
     std::vector<Reference> references;   // labels mode: the label references and their numbers
 };
 
-std::vector<LineInfo> lines;
-std::vector<RenumberWarning>* warnings;
+// Each line of the text as the converter reads it.
+class Collector : public LineVisitor {
+  public:
+    std::vector<LineInfo> lines;
+    std::vector<RenumberWarning>* warnings;
 
-// The constant target of the line's GOTO, GOSUB, RUN or LIST, or a warning
-// where the target is computed.
-void FindJump(LineInfo* info) {
-    bool in_quotes = false;
-    for (int i = linestart; buf[i]; ++i) {
-        const std::uint8_t c = buf[i];
-        if (c == kRemToken) return;
-        if (c == '\\') {
-            i += EscapeLength(buf + i) - 1;
-            continue;
-        }
-        if (c == '"') in_quotes = !in_quotes;
-        if (in_quotes || (c != tok::GOTO && c != tok::GOSUB && c != tok::RUN && c != tok::LIST)) continue;
-        int k = i + 1;
-        while (buf[k] == kMarker || IsSpace(buf[k])) ++k;
-        if (buf[k] == 0) return;  // RUN, LIST: no target
-        int end = k;
-        while (IsDigit(buf[end])) ++end;
-        int after = end;
-        while (buf[after] == kMarker || IsSpace(buf[after])) ++after;
-        if (end > k && buf[after] == 0) {
-            long target = 0;
-            for (int d = k; d < end; ++d) target = std::min(target * 10 + (buf[d] - '0'), 100000L);
-            info->jump = true;
-            info->target = static_cast<int>(target);
-            SourceByte(k, &info->target_line, &info->target_byte);
-            info->target_length = end - k;
-            return;
-        }
-        int line, column;
-        SourcePlace(i, &line, &column);
-        warnings->push_back({line, column, "the target of " + TokenSpelling(c) + " is computed: it cannot be moved with its line"});
-        return;
+    void BeforeLine(Run& run) override {
+        current_ = LineInfo();
+        int first = 0;
+        while (IsSpace(run.buf[first])) ++first;
+        run.SourceByte(first, &current_.line, &current_.start);
+        for (int d = first; IsDigit(run.buf[d]); ++d) ++current_.number_length;
     }
-}
 
-void CollectLine() {
-    const bool final_pass = !UseLabels || iPassNum >= 2;
-    LineInfo info;
-    int first = 0;
-    while (IsSpace(buf[first])) ++first;
-    SourceByte(first, &info.line, &info.start);
-    for (int d = first; IsDigit(buf[d]); ++d) ++info.number_length;
-    const int before = fileptr;
-    ConvertLine();
-    if (!final_pass) return;
-    info.number = iLineNum;
-    info.label_only = fileptr == before;
-    info.empty = buf[linestart] == 0;
-    SourceByte(linestart, &info.statement_line, &info.statement);
-    if (!info.label_only) FindJump(&info);
-    for (int k = 0; k < SubstitutionCount(); ++k) {
-        int at, length, number;
-        SubstitutionAt(k, &at, &length, &number);
-        LineInfo::Reference r{};
-        SourceByte(at, &r.line, &r.byte);
-        r.length = length;
-        r.number = number;
-        info.references.push_back(r);
+    bool AfterLine(Run& run, const LineReport& report) override {
+        if (report.failure) return false;
+        if (!report.final_pass) return true;
+        LineInfo& info = current_;
+        info.number = run.iLineNum;
+        info.label_only = report.record_size == 0;
+        info.empty = run.buf[run.linestart] == 0;
+        run.SourceByte(run.linestart, &info.statement_line, &info.statement);
+        if (!info.label_only) FindJump(run, &info);
+        for (int k = 0; k < run.SubstitutionCount(); ++k) {
+            int at, length, number;
+            run.SubstitutionAt(k, &at, &length, &number);
+            LineInfo::Reference r{};
+            run.SourceByte(at, &r.line, &r.byte);
+            r.length = length;
+            r.number = number;
+            info.references.push_back(r);
+        }
+        lines.push_back(info);
+        return true;
     }
-    lines.push_back(info);
-}
+
+  private:
+    // The constant target of the line's GOTO, GOSUB, RUN, LIST or LLIST, or a
+    // warning where the target is computed.
+    void FindJump(Run& run, LineInfo* info) {
+        run.WalkStatement([&](const Run::Unit& unit) {
+            if (unit.kind == Run::Unit::kRemText) return false;
+            const std::uint8_t c = run.buf[unit.at];
+            if (unit.kind != Run::Unit::kToken || !TakesLineTarget(c)) return true;
+            int digits, length, target;
+            switch (run.JumpTarget(unit.at, &digits, &length, &target)) {
+            case Run::Target::kNone: break;  // RUN, LIST: no target
+            case Run::Target::kConstant:
+                info->jump = true;
+                info->token = c;
+                info->target = target;
+                run.SourceByte(digits, &info->target_line, &info->target_byte);
+                info->target_length = length;
+                break;
+            case Run::Target::kComputed: {
+                int line, column;
+                run.SourcePlace(unit.at, &line, &column);
+                warnings->push_back({line, column, "the target of " + TokenSpelling(c) + " is computed: it cannot be moved with its line"});
+                break;
+            }
+            }
+            return false;
+        });
+    }
+
+    LineInfo current_;
+};
 
 // Reads the text as basforge does with the settings; false with *error on
 // basforge's failure.
-bool Collect(const std::string& text, const Settings& settings, std::vector<RenumberWarning>* found, std::string* error) {
-    lines.clear();
-    warnings = found;
-    try {
-        const CatchFailures catching;
-        StartRun(settings);
-        OpenInputText(text.data(), text.size());
-        ConvertInput(CollectLine);
-    } catch (const Stopped& stop) {
-        *error = stop.failure.Text();
+bool Collect(const std::string& text, const Settings& settings, Collector* collector, std::vector<RenumberWarning>* found,
+             std::string* error) {
+    collector->warnings = found;
+    Run run(settings);
+    run.OpenInputText(text.data(), text.size());
+    if (const auto failure = run.ConvertAll(collector)) {
+        *error = failure->Text();
         if (!error->empty() && error->back() == '\n') error->pop_back();
         return false;
     }
@@ -169,7 +169,9 @@ int Moved(int target, const std::map<int, int>& renumbered, int past_end) {
 
 bool RenumberText(const std::string& text, int start, int step, Renumbered* out, std::string* error) {
     out->warnings.clear();
-    if (!Collect(text, Settings(), &out->warnings, error)) return false;
+    Collector collector;
+    if (!Collect(text, Settings(), &collector, &out->warnings, error)) return false;
+    const std::vector<LineInfo>& lines = collector.lines;
     std::map<int, int> renumbered;
     int number = start;
     for (const LineInfo& l : lines) {
@@ -194,7 +196,9 @@ bool RenumberText(const std::string& text, int start, int step, Renumbered* out,
 
 bool ToLabelsForm(const std::string& text, Renumbered* out, std::string* error) {
     out->warnings.clear();
-    if (!Collect(text, Settings(), &out->warnings, error)) return false;
+    Collector collector;
+    if (!Collect(text, Settings(), &collector, &out->warnings, error)) return false;
+    const std::vector<LineInfo>& lines = collector.lines;
     std::map<int, int> index;  // old number to itself, for the first line at or after a target
     for (const LineInfo& l : lines) index[l.number] = l.number;
     const int past_end = lines.empty() ? 0 : lines.back().number + 1;
@@ -229,7 +233,9 @@ bool ToNumberedForm(const std::string& text, int start, int step, Renumbered* ou
     settings.UseLabels = 1;
     settings.iStartLineNum = start;
     settings.iLineInc = step;
-    if (!Collect(text, settings, &out->warnings, error)) return false;
+    Collector collector;
+    if (!Collect(text, settings, &collector, &out->warnings, error)) return false;
+    const std::vector<LineInfo>& lines = collector.lines;
     std::vector<Edit> edits;
     for (const LineInfo& l : lines) {
         if (l.label_only) {

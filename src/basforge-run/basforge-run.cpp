@@ -307,18 +307,13 @@ bool SameScreen(const std::vector<std::string>& rows, const char* file) {
     return same;
 }
 
-// A failure of the tools' shared code (an image that cannot be read or is
-// damaged) ends the run as one that could not run.
-[[noreturn]] void FailedToRun(const Failure& failure) {
-    std::fputs(failure.Text().c_str(), stderr);
-    std::exit(kCannotRun);
-}
-
 }  // namespace
 
-int main(int argc, char* argv[]) {
-    basforge::StartCommand(argc, argv);
-    SetFailHandler(FailedToRun);
+// A failure of the tools' shared code (an image that cannot be read or is
+// damaged) ends the run as one that could not run (RunCommand's status).
+namespace {
+
+int Main(int argc, char* argv[]) {
     // Settings, the ROM and the machine, switched on until its editor waits.
     const RunSettings s = ParseRunOptions(argc, argv);
     ZX81 machine(FindRom(s.rom), s.ram);
@@ -388,3 +383,7 @@ int main(int argc, char* argv[]) {
     if (StatusAfterOutput(kTool, 0) != 0) return kCannotRun;
     return status;
 }
+
+}  // namespace
+
+int main(int argc, char* argv[]) { return basforge::RunCommand(argc, argv, Main, kCannotRun); }

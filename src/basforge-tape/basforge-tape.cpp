@@ -66,34 +66,35 @@ std::string Extension(const char* path) {
 
 ToolSettings ParseTapeOptions(int argc, char* argv[]) {
     ToolSettings s;
+    OptionScanner scan;
     int c;
-    while ((c = basforge::getopt(argc, argv, "hn:f:o:")) != -1) {
+    while ((c = scan.Next(argc, argv, "hn:f:o:")) != -1) {
         switch (c) {
         case 'h':
             ShowTapeUsage(stdout);
             std::exit(StatusAfterOutput(kTool, 0));
         case 'n':
-            s.name = optarg;
+            s.name = scan.optarg;
             if (s.name.empty()) Fail("%s: the tape name is empty\n", kTool);
             break;
         case 'f':
-            s.format = TapeFormatNamed(optarg);
-            if (s.format == Format::kUnknown) Fail("%s: unknown format `%s': wav, p81 or tzx\n", kTool, optarg);
+            s.format = TapeFormatNamed(scan.optarg);
+            if (s.format == Format::kUnknown) Fail("%s: unknown format `%s': wav, p81 or tzx\n", kTool, scan.optarg);
             break;
         case 'o':
-            s.output = optarg;
+            s.output = scan.optarg;
             break;
         default:
-            if (std::strchr("nfo", optopt)) Fail("%s: the `%c' option takes an argument\n", kTool, optopt);
-            Fail("%s: option `%c' not recognised\n", kTool, optopt);
+            if (std::strchr("nfo", scan.optopt)) Fail("%s: the `%c' option takes an argument\n", kTool, scan.optopt);
+            Fail("%s: option `%c' not recognised\n", kTool, scan.optopt);
         }
     }
-    RefuseLateOptions(kTool, argc, argv, optind);
-    if (optind != argc - 1) {
+    RefuseLateOptions(kTool, argc, argv, scan.optind);
+    if (scan.optind != argc - 1) {
         ShowTapeUsage(stderr);
         FailQuietly();
     }
-    if (std::strcmp(argv[optind], "-") != 0) s.input = argv[optind];
+    if (std::strcmp(argv[scan.optind], "-") != 0) s.input = argv[scan.optind];
     if (!s.output) Fail("%s: -o is required\n", kTool);
     if (s.format == Format::kUnknown) {
         s.format = TapeFormatNamed(Extension(s.output));
@@ -114,8 +115,9 @@ std::uint8_t buffer[kMaxImageSize + 1];
 
 }  // namespace
 
-int main(int argc, char* argv[]) {
-    basforge::StartCommand(argc, argv);
+namespace {
+
+int Main(int argc, char* argv[]) {
     // Settings from the command line.
     const ToolSettings s = ParseTapeOptions(argc, argv);
     // The name first: a bad one is said before the image is read.
@@ -133,3 +135,7 @@ int main(int argc, char* argv[]) {
     WriteToolOutput(kTool, s.output, tape.data(), tape.size());
     return 0;
 }
+
+}  // namespace
+
+int main(int argc, char* argv[]) { return basforge::RunCommand(argc, argv, Main); }

@@ -12,7 +12,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "zx81.h"
 
@@ -49,12 +51,10 @@ constexpr int kExtMaxLineText = kExtReadBufSize - 2;
 constexpr int kExtLineLimit = 32767 - 4 - 1;
 // The working line can grow when label references become digits: an empty
 // name and its one-byte terminator (2 bytes) become up to 4 digits and the
-// terminator.  989 bytes of text therefore stay below 989 * 5 / 2 + 6; in
-// the extended form a line that would outgrow it stops the run.
-constexpr int kWorkLineSize = 2 * kExtReadBufSize + 2560;
-// Room for an element that starts at the limit: the longest number literal
-// (its text plus marker and five bytes) and the closing NEWLINE.
-constexpr int kOutBufSize = kExtLineLimit + kWorkLineSize + 8;
+// terminator.  A line of the read limit therefore stays below twice the
+// limit and 2560 bytes more; in the extended form a line that would outgrow
+// it stops the run.
+constexpr int WorkLineSize(int read_limit) { return 2 * read_limit + 2560; }
 constexpr int kProgramAreaSize = 32768;   // holds at most 32767 bytes
 constexpr int kDisplaySize = 793;         // NEWLINE, then 24 rows of 32 spaces and NEWLINE
 constexpr int kImageOverhead = kSysVarsSize + kDisplaySize + 2;  // 911
@@ -113,84 +113,67 @@ struct Failure {
     std::string Text() const;
 };
 
-// Every failure goes through one handler; the default writes Text() to
-// standard error and exits with status 1.  A replacement handler must not
-// return (it may throw); if it does, the process exits with status 1 all
-// the same.  Warnings go to a handler of their own and the run goes on.
-using FailHandler = void (*)(const Failure& failure);
-using WarnHandler = void (*)(const Failure& warning);
-// Each returns the handler it replaces; nullptr restores the default.
-FailHandler SetFailHandler(FailHandler handler);
-WarnHandler SetWarnHandler(WarnHandler handler);
-// A failure that belongs to no line: the formatted text is its message.
-[[noreturn]] void Fail(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-// A failure of the program line read at input_line, placed where the stage
-// that meets it stands.
-[[noreturn]] void FailLine(int input_line, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-[[noreturn]] void FailQuietly();            // status 1 with no message (after -h)
-void WarnLine(int input_line, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-
-// A failure caught as an exception (see CatchFailures).
+// A failure met where it cannot be returned (deep in a stage, in a
+// reader): thrown, and caught by whatever entry point the call came in
+// through, which returns it as a value; only a command's main or the web
+// page turns it into words.
 struct Stopped {
     Failure failure;
 };
-
-// While one lives, a failure throws Stopped instead of ending the run and
-// warnings go to on_warning (nullptr: nowhere); the handlers in force
-// before it come back when it ends, so that catchers nest.
-class CatchFailures {
-  public:
-    explicit CatchFailures(WarnHandler on_warning = nullptr);
-    ~CatchFailures();
-    CatchFailures(const CatchFailures&) = delete;
-    CatchFailures& operator=(const CatchFailures&) = delete;
-
-  private:
-    FailHandler fail_before_;
-    WarnHandler warn_before_;
-};
+// Throws a failure that belongs to no line: the formatted text is its
+// message (a trailing line end dropped).
+[[noreturn]] void Fail(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// Throws a failure with no message (after a usage text).
+[[noreturn]] void FailQuietly();
 
 // ------------------------------------------------------------ command line
-extern int optind;
-extern const char* optarg;
-extern int optopt;
-// Returns the next option letter, '?' on an error, -1 when the options end.
-int getopt(int argc, char* const argv[], const char* optstring);
+// The option scanner, as a value: options end at the first element that is
+// not an option (no reordering, no "--" marker); an option's argument is
+// always the whole next element.
+struct OptionScanner {
+    int optind = 1;
+    const char* optarg = nullptr;
+    int optopt = 0;
+    // Returns the next option letter, '?' on an error, -1 when the options end.
+    int Next(int argc, char* const argv[], const char* optstring);
+
+  private:
+    unsigned optpos_ = 1;
+};
 // The value of a number given to an option into *value: an optional sign
 // and decimal digits, nothing else, from low to high; false for any other
 // text (which no range check may take for a number) or value.
 bool OptionNumber(const char* text, int low, int high, int* value);
-// basforge's options as settings; returns only when all are valid (the
-// option scanner starts afresh at every call).
-Settings ParseOptions(int argc, char* const argv[]);
-// Prints the usage text to standard output.
-void ShowUsage();
+// A number of a file or a protocol message (a directive's line, a key
+// count, an editor's setting) into *value: decimal digits, or with hex
+// 0x and hexadecimal digits; no sign, no blanks; from low to high.  Leading
+// zeros are decimal (010 is ten).
+bool ReadNumber(const char* text, long low, long high, long* value, bool hex = false);
+// basforge's options: the settings, or that the usage text was asked for
+// (-h, or more than one file), or the failure.
+struct ParsedOptions {
+    Settings settings;
+    bool usage = false;
+    std::optional<Failure> failure;
+};
+ParsedOptions ParseOptions(int argc, char* const argv[]);
+// The usage text.
+extern const char kUsage[];
 
 // ------------------------------------------------------ escapes
 // The byte of a \xHH escape at p (p[0] is the backslash), or -1 if p holds none.
 int HexEscapeAt(const std::uint8_t* p);
 // The byte that the two hexadecimal digits at p (either case) stand for, or -1.
 int HexPairAt(const std::uint8_t* p);
-// The bytes the escape whose backslash is at p takes outside REM text, as
-// the encoder reads it: 4 for \xHH in the extended form, 3 for a block
-// graphic or (-u) a character written as itself, 1 for a backslash that
-// ends the text, 2 for any other.
-int EscapeLength(const std::uint8_t* p);
 // True for the bytes that, after a backslash, begin a block-graphics escape.
 bool StartsBlockGraphic(std::uint8_t c);
 // --------------------------------------------------- character set
-// The ZX81 code ASCIIToZXChar gives for c, or -1 where it stops the run;
+// The ZX81 code the conversion gives for c, or -1 where it stops the run;
 // in_rem asks for REM text, where ~ is the byte 0x7E.
 int ZXCodeOf(std::uint8_t c, bool in_rem = false);
-// Maps one source byte of a statement or string to its ZX81 code; stops the
-// run on the characters that have none (~ among them: 0x7E would be read
-// as a number marker).
-std::uint8_t ASCIIToZXChar(std::uint8_t c, int input_line);
-// The same for a byte of REM text, where ~ stays 0x7E (machine code).
-std::uint8_t RemTextChar(std::uint8_t c, int input_line);
-// Maps the escape whose backslash is at ptr (the two bytes after it) to a
-// block-graphics code; stops the run on a pair that is not in the table.
-std::uint8_t BlockGraphic(const std::uint8_t* ptr, int input_line);
+// The code of the block-graphics escape pair at p (the two bytes after the
+// backslash), or -1.
+int BlockGraphicCode(const std::uint8_t* pair);
 // UTF-8 text (-u): the Unicode character of a ZX81 code (the quarter
 // blocks, greys, inverse quarter blocks, pound sign), or nullptr.
 const char* Utf8Glyph(std::uint8_t code);
@@ -200,9 +183,6 @@ int Utf8Code(const std::uint8_t* p, int* len);
 // The code point of the UTF-8 sequence at p and its length in *len, or -1
 // when the bytes are not UTF-8.
 int Utf8Decode(const std::uint8_t* p, int* len);
-// Utf8Code, or stops the run naming the character (or saying the bytes
-// are not UTF-8).
-std::uint8_t Utf8Char(const std::uint8_t* p, int* len, int input_line);
 // ------------------------------------------------------ number literals
 // True when the text at p has the form of a number literal (p[0], and the
 // bytes after it), whatever stands before it: a digit, a point (alone it is
@@ -227,15 +207,17 @@ int GivenHiddenNumber(const std::uint8_t* p, std::uint8_t* five);
 // five; false when its value is out of range (the ZX81's rule: where the
 // ROM would refuse the line).
 bool HiddenNumber(const std::uint8_t* p, int len, std::uint8_t* five, int rule);
-// Emits the literal at p (text, marker, five bytes) at out, which has room
-// for room bytes; returns the number of source bytes consumed and adds the
-// bytes written to *written.
-int EncodeNumber(const std::uint8_t* p, std::uint8_t* out, int room, int* written);
 // ------------------------------------------------------ conversion
-// Converts the program text in memory (size bytes; it may be empty) with the
-// settings, and builds its image into out (kMaxImageSize bytes); returns
-// the image's size.  A failure goes to the failure handler.
-int ConvertText(const Settings& settings, const char* text, std::size_t size, std::uint8_t* out);
+// A conversion's outcome: the image, or the failure that stopped it, and
+// the warnings met on the way, in order.
+struct Conversion {
+    std::vector<std::uint8_t> image;
+    std::optional<Failure> failure;
+    std::vector<Failure> warnings;
+};
+// Converts the program text in memory (size bytes; it may be empty) with
+// the settings; the input file named in them is not read.
+Conversion ConvertText(const Settings& settings, const char* text, std::size_t size);
 
 // Writes size bytes of data to the file name ("-": standard output) so that
 // the file is afterwards the complete new one or exactly the old one.
@@ -245,6 +227,11 @@ WriteResult WriteFileSafely(const char* name, const std::uint8_t* data, std::siz
 // or 1 after the message "TOOL: standard output: cannot write" when anything
 // written there was lost (a full disk, a closed stream).
 int StatusAfterOutput(const char* tool, int status);
+
+// A command's main, as its steps: body(argc, argv) after StartCommand; a
+// failure thrown from it (the command-line library's readers and writers
+// throw theirs) is printed in its words and ends with failure_status.
+int RunCommand(int argc, char* argv[], int (*body)(int, char**), int failure_status = 1);
 
 // ------------------------------------------------------ the system
 // What differs between systems lives in one file for each (platform_*.cpp).

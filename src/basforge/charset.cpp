@@ -43,19 +43,21 @@ struct CharMap {
 constexpr CharMap kStatementMap(false);
 constexpr CharMap kRemMap(true);
 
-std::uint8_t Mapped(const CharMap& map, std::uint8_t c, int input_line) {
-    const int code = map.code[c];
-    if (code < 0) FailLine(input_line, "Non-mappable character in input");
-    return static_cast<std::uint8_t>(code);
-}
-
 }  // namespace
 
 int ZXCodeOf(std::uint8_t c, bool in_rem) { return (in_rem ? kRemMap : kStatementMap).code[c]; }
 
-std::uint8_t ASCIIToZXChar(std::uint8_t c, int input_line) { return Mapped(kStatementMap, c, input_line); }
+std::uint8_t Run::ASCIIToZXChar(std::uint8_t c, int input_line) const {
+    const int code = kStatementMap.code[c];
+    if (code < 0) FailLine(input_line, "Non-mappable character in input");
+    return static_cast<std::uint8_t>(code);
+}
 
-std::uint8_t RemTextChar(std::uint8_t c, int input_line) { return Mapped(kRemMap, c, input_line); }
+std::uint8_t Run::RemTextChar(std::uint8_t c, int input_line) const {
+    const int code = kRemMap.code[c];
+    if (code < 0) FailLine(input_line, "Non-mappable character in input");
+    return static_cast<std::uint8_t>(code);
+}
 
 // The characters of the ZX81 that Unicode has: the quarter blocks, the grey
 // pattern and its halves, the inverse quarter blocks, and the pound sign.
@@ -108,7 +110,7 @@ int Utf8Code(const std::uint8_t* p, int* len) {
     return -1;
 }
 
-std::uint8_t Utf8Char(const std::uint8_t* p, int* len, int input_line) {
+std::uint8_t Run::Utf8Char(const std::uint8_t* p, int* len, int input_line) const {
     const int code = Utf8Code(p, len);
     if (code >= 0) return static_cast<std::uint8_t>(code);
     const int cp = Utf8Decode(p, len);
@@ -117,7 +119,7 @@ std::uint8_t Utf8Char(const std::uint8_t* p, int* len, int input_line) {
          reinterpret_cast<const char*>(p));
 }
 
-void ReadUtf8Line(std::uint8_t* text) {
+void Run::ReadUtf8Line(std::uint8_t* text) {
     for (std::uint8_t* p = text; *p; ++p) {
         if (*p < 0x80) continue;
         int len;
@@ -130,12 +132,17 @@ void ReadUtf8Line(std::uint8_t* text) {
     }
 }
 
-std::uint8_t BlockGraphic(const std::uint8_t* ptr, int input_line) {
+int BlockGraphicCode(const std::uint8_t* pair) {
     for (int v = 0; v < kBlockGraphics; ++v)
-        if (static_cast<std::uint8_t>(lookup[v][0]) == ptr[1] &&
-            static_cast<std::uint8_t>(lookup[v][1]) == ptr[2])
+        if (static_cast<std::uint8_t>(lookup[v][0]) == pair[0] && static_cast<std::uint8_t>(lookup[v][1]) == pair[1])
             return BlockCode(v);
-    FailLine(input_line, "invalid block graphics escape");
+    return -1;
+}
+
+std::uint8_t Run::BlockGraphic(const std::uint8_t* ptr, int input_line) const {
+    const int code = BlockGraphicCode(ptr + 1);
+    if (code < 0) FailLine(input_line, "invalid block graphics escape");
+    return static_cast<std::uint8_t>(code);
 }
 
 }  // namespace basforge

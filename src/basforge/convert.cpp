@@ -1,18 +1,20 @@
-// The pass loop: every program line through the stages, in order.
+// The pass loop: every program line through the stages, in order, and the
+// entry points that hand a run's failures back as values.
+#include <algorithm>
 #include <cstring>
 
 #include "run.h"
 
 namespace basforge {
 
-int TranslateStatement() {
+int Run::TranslateStatement() {
     TokenizeStatement();
     if (UseLabels) SubstituteLabels();
     RestoreRem();
     return EncodeStatement();
 }
 
-int TranslateText(const char* statement) {
+int Run::TranslateText(const char* statement) {
     const std::size_t len = std::strlen(statement);
     if (len + 2 > static_cast<std::size_t>(iReadLimit)) {
         bReadingStopped = true;
@@ -25,7 +27,16 @@ int TranslateText(const char* statement) {
     return TranslateStatement();
 }
 
-void ConvertLine() {
+std::optional<Failure> Run::Translate(const std::string& statement, int* length) {
+    try {
+        *length = TranslateText(statement.c_str());
+    } catch (const Stopped& stop) {
+        return stop.failure;
+    }
+    return std::nullopt;
+}
+
+void Run::ConvertLine() {
     if (UseUtf8) ReadUtf8Line(buf + 1);
     if (UseLabels) {
         NumberGeneratedLine();
@@ -40,21 +51,88 @@ void ConvertLine() {
     AppendLineRecord(iLineNum, outbuf, len);
 }
 
-int ConvertText(const Settings& settings, const char* text, std::size_t size, std::uint8_t* out) {
-    StartRun(settings);
-    OpenInputText(text, size);
-    ConvertInput();
-    return BuildImage(out);
+Run::Target Run::JumpTarget(int at, int* digits, int* length, int* value) const {
+    auto blank = [this](int i) { return buf[i] == kMarker || buf[i] == ' ' || buf[i] == '\t'; };
+    int k = at + 1;
+    while (blank(k)) ++k;
+    if (buf[k] == 0) return Target::kNone;
+    int end = k;
+    long number = 0;
+    for (; IsDigit(buf[end]); ++end) number = std::min(number * 10 + (buf[end] - '0'), 100000L);
+    int after = end;
+    while (blank(after)) ++after;
+    if (end == k || buf[after] != 0) return Target::kComputed;
+    *digits = k;
+    *length = end - k;
+    *value = static_cast<int>(number);
+    return Target::kConstant;
 }
 
-void ConvertInput(void (*each_line)(), bool (*read_line)()) {
-    for (iPassNum = 1;; ++iPassNum) {
-        if (UseLabels) iLineNum = iStartLineNum - iLineInc;
-        iInputLineNum = 0;
-        if (iPassNum > 1) RewindInput();
-        while (read_line()) each_line();
-        if (!UseLabels || iPassNum >= 2) break;
+std::optional<Failure> Run::ConvertAll(LineVisitor* visitor) {
+    visitor_ = visitor;
+    LineVisitor stop_at_first;
+    LineVisitor& v = visitor ? *visitor : stop_at_first;
+    try {
+        for (iPassNum = 1;; ++iPassNum) {
+            if (UseLabels) iLineNum = iStartLineNum - iLineInc;
+            iInputLineNum = 0;
+            if (iPassNum > 1) RewindInput();
+            for (;;) {
+                bool read;
+                try {
+                    read = ReadProgramLine();
+                } catch (const Stopped& stop) {
+                    if (stop.failure.input_ended || !v.ReadFailed(*this, stop.failure)) throw;
+                    continue;
+                }
+                if (!read) break;
+                v.BeforeLine(*this);
+                LineReport report;
+                report.final_pass = !UseLabels || iPassNum >= 2;
+                report.record_at = fileptr;
+                std::optional<Failure> failed;
+                try {
+                    ConvertLine();
+                } catch (const Stopped& stop) {
+                    failed = stop.failure;
+                }
+                report.record_size = fileptr - report.record_at;
+                report.failure = failed ? &*failed : nullptr;
+                const bool go_on = v.AfterLine(*this, report);
+                if (!failed) continue;
+                if (!go_on || failed->input_ended) throw Stopped{*failed};
+                // A line that failed does not set the order for the lines after it.
+                if (!UseLabels) iLineNum = iLastLineNum;
+            }
+            if (!UseLabels || iPassNum >= 2) break;
+        }
+    } catch (const Stopped& stop) {
+        visitor_ = nullptr;
+        return stop.failure;
     }
+    visitor_ = nullptr;
+    return std::nullopt;
+}
+
+std::optional<Failure> Run::MakeImage(std::vector<std::uint8_t>* image) {
+    image->assign(kMaxImageSize, 0);
+    try {
+        image->resize(static_cast<std::size_t>(BuildImage(image->data())));
+    } catch (const Stopped& stop) {
+        image->clear();
+        return stop.failure;
+    }
+    return std::nullopt;
+}
+
+Conversion ConvertText(const Settings& settings, const char* text, std::size_t size) {
+    Conversion result;
+    Run run(settings);
+    run.OpenInputText(text, size);
+    result.failure = run.ConvertAll();
+    if (!result.failure) result.failure = run.MakeImage(&result.image);
+    result.warnings = std::move(run.warnings);
+    return result;
 }
 
 }  // namespace basforge

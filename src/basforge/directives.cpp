@@ -1,7 +1,7 @@
 // The extended text form's directive lines (#!...): the parts of an image
 // that are not program lines, collected while the lines are converted and
 // put into the image when it is built.
-#include <cstdlib>
+#include <algorithm>
 #include <cstring>
 
 #include "run.h"
@@ -10,41 +10,24 @@ namespace basforge {
 
 namespace {
 
-// One part of the image given as bytes, or left to basforge's default.
-struct Part {
-    std::uint8_t bytes[kMaxImageSize];
-    int size;
-    bool given;
-    int input_line;  // where it was given
-};
-
-Part display, variables, tail;
-std::uint8_t sysvar_values[kSysVarsSize];
-bool sysvar_given[kSysVarsSize];
-int autorun_line, autorun_input_line;  // -1: none
-bool display_open;        // #!row may follow
-bool display_closed;      // #!display-end or #!display-bytes was given
-bool no_newline_next;     // #!no-newline before the next program line
-bool program_bytes_given;
-int records_end;          // end of the line records in the program area
-char last_directive[32];  // the name of the directive line just before, if any
-
 bool IsBlank(std::uint8_t c) { return c == ' ' || c == '\t'; }
-
-[[noreturn]] void Bad(const char* what) { FailLine(iInputLineNum, "bad directive: %s", what); }
 
 const char* SkipBlanks(const char* p) {
     while (IsBlank(static_cast<std::uint8_t>(*p))) ++p;
     return p;
 }
 
-void AddByte(Part* part, std::uint8_t byte) {
-    if (part->size >= kMaxImageSize) Bad("too many bytes");
-    part->bytes[part->size++] = byte;
+}  // namespace
+
+void Run::Bad(const char* what) const { FailLine(iInputLineNum, "bad directive: %s", what); }
+
+void Run::AddByte(Part* part, std::uint8_t byte) const {
+    if (part->bytes.size() >= static_cast<std::size_t>(kMaxImageSize)) Bad("too many bytes");
+    part->bytes.push_back(byte);
 }
 
 // Appends the hexadecimal bytes of text ("76 00 1A ...") to the part.
-void AddHexBytes(const char* text, Part* part) {
+void Run::AddHexBytes(const char* text, Part* part) const {
     for (const char* p = SkipBlanks(text); *p; p = SkipBlanks(p + 2)) {
         const int byte = HexPairAt(reinterpret_cast<const std::uint8_t*>(p));
         if (byte < 0 || (p[2] && !IsBlank(static_cast<std::uint8_t>(p[2]))))
@@ -54,27 +37,32 @@ void AddHexBytes(const char* text, Part* part) {
 }
 
 // The text between the two | of "|TEXT|", encoded as inside a string, appended to part.
-void AddRowText(const char* text, Part* part) {
+void Run::AddRowText(const char* text, Part* part) {
     const char* open = SkipBlanks(text);
     const std::size_t len = std::strlen(open);
     if (len < 2 || open[0] != '|' || open[len - 1] != '|') Bad("the text must stand between two | characters");
-    const int room = kMaxImageSize - part->size;
+    const std::size_t size = part->bytes.size();
+    const int room = kMaxImageSize - static_cast<int>(size);
+    // Each character makes at most one byte.
+    part->bytes.resize(size + std::min(len - 2, static_cast<std::size_t>(room)) + 1);
     const int n = EncodeText(reinterpret_cast<const std::uint8_t*>(open + 1), static_cast<int>(len - 2),
-                             part->bytes + part->size, room);
+                             part->bytes.data() + size, room);
     if (n < 0) Bad("too many bytes");
-    part->size += n;
+    part->bytes.resize(size + static_cast<std::size_t>(n));
 }
 
-// Reads a number in decimal or 0x hexadecimal that fills the whole word.
-long Number(const char* text) {
-    const char* p = SkipBlanks(text);
-    char* end = nullptr;
-    const long value = std::strtol(p, &end, 0);
-    if (end == p || *SkipBlanks(end) != '\0' || value < 0) Bad("expected a number");
+// Reads a number in decimal or 0x hexadecimal that fills the whole word
+// (blanks around it aside); above high is out of range.
+long Run::DirectiveNumber(const char* text, long high) const {
+    std::string word = SkipBlanks(text);
+    while (!word.empty() && IsBlank(static_cast<std::uint8_t>(word.back()))) word.pop_back();
+    long value;
+    if (!ReadNumber(word.c_str(), 0, 0x7FFFFFFFL, &value, true)) Bad("expected a number");
+    if (value > high) return high + 1;
     return value;
 }
 
-void SetSysVar(const char* args) {
+void Run::SetSysVar(const char* args) {
     char name[16];
     std::size_t n = 0;
     const char* p = SkipBlanks(args);
@@ -86,21 +74,21 @@ void SetSysVar(const char* args) {
         Bad("D_FILE, VARS and E_LINE follow from the parts of the image and cannot be set");
     const int at = v->address - kSysVarsAddr;
     if (v->size <= 2) {
-        const long value = Number(p);
-        if (value >= (1L << (8 * v->size))) Bad("the value does not fit the system variable");
-        for (int k = 0; k < v->size; ++k) sysvar_values[at + k] = static_cast<std::uint8_t>(value >> (8 * k));
+        const long high = (1L << (8 * v->size)) - 1;
+        const long value = DirectiveNumber(p, high);
+        if (value > high) Bad("the value does not fit the system variable");
+        for (int k = 0; k < v->size; ++k) sysvar_values_[at + k] = static_cast<std::uint8_t>(value >> (8 * k));
     } else {
-        static Part bytes;
-        bytes.size = 0;
+        Part bytes;
         AddHexBytes(p, &bytes);
-        if (bytes.size != v->size) Bad("give the system variable's every byte");
-        std::memcpy(sysvar_values + at, bytes.bytes, static_cast<std::size_t>(v->size));
+        if (bytes.bytes.size() != static_cast<std::size_t>(v->size)) Bad("give the system variable's every byte");
+        std::memcpy(sysvar_values_ + at, bytes.bytes.data(), static_cast<std::size_t>(v->size));
     }
-    for (int k = 0; k < v->size; ++k) sysvar_given[at + k] = true;
+    for (int k = 0; k < v->size; ++k) sysvar_given_[at + k] = true;
 }
 
 // Starts a part given by directives; a part is given once.
-void Begin(Part* part) {
+void Run::Begin(Part* part) const {
     if (part->given) Bad("this part of the image is given twice");
     part->given = true;
     part->input_line = iInputLineNum;
@@ -109,30 +97,18 @@ void Begin(Part* part) {
 // The byte lists (#!vars, #!tail, #!display-bytes, #!program-bytes) may
 // take several lines in a row: a line that repeats the one before continues
 // its part.
-void BeginOrContinue(Part* part, bool repeated) {
+void Run::BeginOrContinue(Part* part, bool repeated) const {
     if (!(repeated && part->given)) Begin(part);
 }
 
 // A ZX81 finds the display file and the variables by their first byte: an
 // image where either is empty does not load.
-void CheckNotEmpty(const Part& part, const char* what) {
-    if (part.given && part.size == 0)
+void Run::CheckNotEmpty(const Part& part, const char* what) const {
+    if (part.given && part.bytes.empty())
         FailLine(part.input_line, "bad directive: %s cannot be empty", what);
 }
 
-}  // namespace
-
-void ResetImageParts() {
-    display.size = variables.size = tail.size = 0;
-    display.given = variables.given = tail.given = false;
-    std::memset(sysvar_given, 0, sizeof sysvar_given);
-    autorun_line = autorun_input_line = -1;
-    display_open = display_closed = no_newline_next = program_bytes_given = false;
-    records_end = -1;
-    last_directive[0] = '\0';
-}
-
-void HandleDirective(const char* line) {
+void Run::HandleDirective(const char* line) {
     // The first pass of labels mode only numbers lines.
     if (UseLabels && iPassNum == 1) return;
     char name[32];
@@ -141,104 +117,106 @@ void HandleDirective(const char* line) {
     while (*p && !IsBlank(static_cast<std::uint8_t>(*p)) && n + 1 < sizeof name) name[n++] = *p++;
     name[n] = '\0';
     const char* args = SkipBlanks(p);
-    const bool repeated = std::strcmp(name, last_directive) == 0;
-    std::strcpy(last_directive, name);
+    const bool repeated = last_directive_ == name;
+    last_directive_ = name;
 
     if (std::strcmp(name, "sysvar") == 0) {
         SetSysVar(args);
     } else if (std::strcmp(name, "autorun") == 0) {
-        if (autorun_line >= 0) Bad("the auto-run line is given twice");
-        const long line = Number(args);
+        if (autorun_line_ >= 0) Bad("the auto-run line is given twice");
+        const long line = DirectiveNumber(args, iMaxLineNum);
         if (line > iMaxLineNum) Bad("the auto-run line is out of range");
-        autorun_line = static_cast<int>(line);
-        autorun_input_line = iInputLineNum;
+        autorun_line_ = static_cast<int>(line);
+        autorun_input_line_ = iInputLineNum;
     } else if (std::strcmp(name, "numbers") == 0) {
         if (std::strcmp(args, "zx81") == 0) iNumberRule = kZX81Rule;
         else if (std::strcmp(args, "nearest") == 0) iNumberRule = kNearestRule;
         else Bad("#!numbers takes zx81 or nearest");
     } else if (std::strcmp(name, "no-newline") == 0) {
         if (*args) Bad("#!no-newline takes nothing after it");
-        no_newline_next = true;
+        no_newline_next_ = true;
     } else if (std::strcmp(name, "program-bytes") == 0) {
-        if (program_bytes_given && !repeated) Bad("the program bytes are given twice");
-        if (!program_bytes_given) records_end = fileptr;
-        program_bytes_given = true;
-        static Part bytes;
-        bytes.size = 0;
+        if (program_bytes_given_ && !repeated) Bad("the program bytes are given twice");
+        if (!program_bytes_given_) records_end_ = fileptr;
+        program_bytes_given_ = true;
+        Part bytes;
         AddHexBytes(args, &bytes);
-        if (fileptr + bytes.size >= kProgramAreaSize) Fail("program too big!\n");
-        std::memcpy(filebuf + fileptr, bytes.bytes, static_cast<std::size_t>(bytes.size));
-        fileptr += bytes.size;
+        const int size = static_cast<int>(bytes.bytes.size());
+        if (fileptr + size >= kProgramAreaSize) Fail("program too big!\n");
+        std::memcpy(filebuf + fileptr, bytes.bytes.data(), bytes.bytes.size());
+        fileptr += size;
     } else if (std::strcmp(name, "display") == 0) {
-        Begin(&display);
-        if (*args) AddRowText(args, &display);
-        AddByte(&display, kNewline);
-        display_open = true;
+        Begin(&display_);
+        if (*args) AddRowText(args, &display_);
+        AddByte(&display_, kNewline);
+        display_open_ = true;
     } else if (std::strcmp(name, "row") == 0) {
-        if (!display_open || display_closed) Bad("#!row belongs after #!display");
-        AddRowText(args, &display);
-        AddByte(&display, kNewline);
+        if (!display_open_ || display_closed_) Bad("#!row belongs after #!display");
+        AddRowText(args, &display_);
+        AddByte(&display_, kNewline);
     } else if (std::strcmp(name, "display-end") == 0) {
-        if (!display_open || display_closed) Bad("#!display-end belongs after #!display");
-        AddRowText(args, &display);
-        display_closed = true;
+        if (!display_open_ || display_closed_) Bad("#!display-end belongs after #!display");
+        AddRowText(args, &display_);
+        display_closed_ = true;
     } else if (std::strcmp(name, "display-bytes") == 0) {
-        BeginOrContinue(&display, repeated);
-        display_closed = true;
-        AddHexBytes(args, &display);
+        BeginOrContinue(&display_, repeated);
+        display_closed_ = true;
+        AddHexBytes(args, &display_);
     } else if (std::strcmp(name, "vars") == 0) {
-        BeginOrContinue(&variables, repeated);
-        AddHexBytes(args, &variables);
+        BeginOrContinue(&variables_, repeated);
+        AddHexBytes(args, &variables_);
     } else if (std::strcmp(name, "tail") == 0) {
-        BeginOrContinue(&tail, repeated);
-        AddHexBytes(args, &tail);
+        BeginOrContinue(&tail_, repeated);
+        AddHexBytes(args, &tail_);
     } else {
         FailLine(iInputLineNum, "unknown directive `%s'", name);
     }
 }
 
-void BeforeProgramLine() {
-    last_directive[0] = '\0';
-    if (program_bytes_given) Bad("a program line after #!program-bytes");
+void Run::BeforeProgramLine() {
+    last_directive_.clear();
+    if (program_bytes_given_) Bad("a program line after #!program-bytes");
 }
 
-bool TakeNoNewline() {
-    const bool was = no_newline_next;
-    no_newline_next = false;
+bool Run::TakeNoNewline() {
+    const bool was = no_newline_next_;
+    no_newline_next_ = false;
     return was;
 }
 
-namespace {
-
 // Address of the first record numbered line, or -1.
-int RecordAddress(int line) {
-    const int end = records_end >= 0 ? records_end : fileptr;
+int Run::RecordAddress(int line) const {
+    const int end = records_end_ >= 0 ? records_end_ : fileptr;
     for (int at = 0; at + 4 <= end; at += 4 + (filebuf[at + 2] | filebuf[at + 3] << 8))
         if ((filebuf[at] << 8 | filebuf[at + 1]) == line) return kProgramAddr + at;
     return -1;
 }
 
-}  // namespace
-
-GivenParts PartsGiven() {
-    CheckNotEmpty(display, "the display file");
-    CheckNotEmpty(variables, "the variables area");
+Run::GivenParts Run::PartsGiven() const {
+    CheckNotEmpty(display_, "the display file");
+    CheckNotEmpty(variables_, "the variables area");
+    // A part given with no bytes still has an address: the empty part's
+    // check above stops the run before it is used.
+    static constexpr std::uint8_t kNone[1] = {0};
+    auto bytes = [](const Part& part) {
+        return GivenParts::Bytes{part.bytes.empty() ? kNone : part.bytes.data(), static_cast<int>(part.bytes.size())};
+    };
     GivenParts parts;
-    if (display.given) parts.display = {display.bytes, display.size};
-    if (variables.given) parts.vars = {variables.bytes, variables.size};
-    if (tail.given) parts.tail = {tail.bytes, tail.size};
+    if (display_.given) parts.display = bytes(display_);
+    if (variables_.given) parts.vars = bytes(variables_);
+    if (tail_.given) parts.tail = bytes(tail_);
     return parts;
 }
 
-void ApplyGivenSysVars(std::uint8_t* sysvarbuf) {
-    if (autorun_line >= 0) {
-        const int address = RecordAddress(autorun_line);
+void Run::ApplyGivenSysVars(std::uint8_t* sysvarbuf) const {
+    if (autorun_line_ >= 0) {
+        const int address = RecordAddress(autorun_line_);
         if (address < 0)
-            FailLine(autorun_input_line, "#!autorun names line %d, which is not in the program", autorun_line);
+            FailLine(autorun_input_line_, "#!autorun names line %d, which is not in the program", autorun_line_);
         Put16(sysvarbuf, sv::NXTLIN, address);
     }
     for (int k = 0; k < kSysVarsSize; ++k)
-        if (sysvar_given[k]) sysvarbuf[k] = sysvar_values[k];
+        if (sysvar_given_[k]) sysvarbuf[k] = sysvar_values_[k];
 }
 
 }  // namespace basforge

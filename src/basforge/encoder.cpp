@@ -25,7 +25,7 @@ int HexPairAt(const std::uint8_t* p) {
 
 int HexEscapeAt(const std::uint8_t* p) { return p[0] == '\\' && p[1] == 'x' ? HexPairAt(p + 2) : -1; }
 
-int EscapeLength(const std::uint8_t* p) {
+int Run::EscapeLength(const std::uint8_t* p) const {
     if (p[1] == 0) return 1;
     if (UseExtended && HexEscapeAt(p) >= 0) return 4;
     if (UseUtf8 && p[1] == kUtf8Mark) return 3;
@@ -33,15 +33,13 @@ int EscapeLength(const std::uint8_t* p) {
     return 2;
 }
 
-namespace {
-
 // The escape whose backslash is at p, with avail bytes from p on that may
 // belong to it, as one byte at *out (none for a backslash with nothing
 // after it); returns the bytes it takes.  Every context but REM text reads
 // escapes here: \xHH in the extended form, a block graphic, the quote
 // image, and (-u) a character written as itself; any other byte after the
 // backslash is inserted as it is, with a warning.
-int EncodeEscape(const std::uint8_t* p, int avail, std::uint8_t* out, int* written) {
+int Run::EncodeEscape(const std::uint8_t* p, int avail, std::uint8_t* out, int* written) {
     const std::uint8_t next = avail > 1 ? p[1] : 0;
     if (next == 0) return 1;  // a trailing backslash asked for a continuation: nothing to emit
     if (UseExtended && next == 'x') {
@@ -71,9 +69,7 @@ int EncodeEscape(const std::uint8_t* p, int avail, std::uint8_t* out, int* writt
     return 2;
 }
 
-}  // namespace
-
-int EncodeText(const std::uint8_t* text, int len, std::uint8_t* out, int room) {
+int Run::EncodeText(const std::uint8_t* text, int len, std::uint8_t* out, int room) {
     int n = 0;
     for (int i = 0; i < len;) {
         if (n >= room) return -1;
@@ -99,7 +95,7 @@ int EncodeText(const std::uint8_t* text, int len, std::uint8_t* out, int room) {
     return n;
 }
 
-int EncodeStatement() {
+int Run::EncodeStatement() {
     int in_quotes = 0;
     int in_rem = 0;
     int outptr = 0;
@@ -147,12 +143,12 @@ int EncodeStatement() {
             continue;
         }
         if (!in_rem && c == '\\') {
-            p += EncodeEscape(p, kWorkLineSize, outbuf, &outptr);
+            p += EncodeEscape(p, iWorkSize - static_cast<int>(p - buf), outbuf, &outptr);
             continue;
         }
         if (!in_rem && !in_quotes && LiteralStartsAt(name_from, p)) {
             const int from = outptr, text = NumberExtent(p);
-            p += EncodeNumber(p, outbuf + outptr, kOutBufSize - 1 - outptr, &outptr);
+            p += EncodeNumber(p, outbuf + outptr, iOutSize - 1 - outptr, &outptr);
             // A literal's text is its characters one for one; its hidden value comes after its last.
             for (int k = 0; from + k < outptr; ++k) outsrc[from + k] = iFailOffset + std::min(k, text);
             placed = outptr;

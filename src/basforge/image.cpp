@@ -13,7 +13,7 @@ const SysVar* FindSysVar(const char* name) {
     return nullptr;
 }
 
-void AppendLineRecord(int lineNum, const std::uint8_t* body, int len) {
+void Run::AppendLineRecord(int lineNum, const std::uint8_t* body, int len) {
     if (fileptr + len + 4 >= kProgramAreaSize) Fail("program too big!\n");
     std::uint8_t* r = filebuf + fileptr;
     r[0] = static_cast<std::uint8_t>(lineNum >> 8);
@@ -57,7 +57,7 @@ void FillSystemVariables(std::uint8_t* sysvarbuf, int first_line, int d, int v, 
     Put16(sysvarbuf, sv::NXTLIN, d);  // no auto-run
 }
 
-int BuildImage(std::uint8_t* out) {
+int Run::BuildImage(std::uint8_t* out) const {
     static const std::uint8_t kDefaultVars[] = {0x80};
     static const std::uint8_t kDefaultTail[] = {kNewline};
     const GivenParts given = PartsGiven();
@@ -91,19 +91,6 @@ int BuildImage(std::uint8_t* out) {
     std::memcpy(p, rest.bytes, static_cast<std::size_t>(rest.size));
     p += rest.size;
     return static_cast<int>(p - out);
-}
-
-namespace {
-std::uint8_t image[kMaxImageSize];
-}  // namespace
-
-void WriteOutput() {
-    const int size = BuildImage(image);
-    switch (WriteFileSafely(sOutFile.c_str(), image, static_cast<std::size_t>(size))) {
-    case WriteResult::kWritten: return;
-    case WriteResult::kOpenFailed: Fail("Couldn't open output file.\n");
-    case WriteResult::kWriteFailed: Fail("Couldn't write output file.\n");
-    }
 }
 
 }  // namespace basforge

@@ -8,32 +8,24 @@ namespace basforge {
 
 namespace {
 
-// The label references replaced in the line being converted, in order: at
-// offset at, a name of label_len bytes became text_len bytes of digits.
-struct Substitution {
-    int at, label_len, text_len;
-};
-constexpr int kMaxSubstitutions = 4096;
-Substitution substitutions[kMaxSubstitutions];
-int substitution_count;
-
-
 // A name ends at a colon or at any byte outside the printable range.
 bool EndsName(std::uint8_t c) { return c < 0x21 || c > 0x7E || c == ':'; }
 
+}  // namespace
+
 // Index of the first label whose name stands at p and is ended there, or -1.
-int MatchLabel(const std::uint8_t* p) {
-    for (int i = 0; i < labelend; ++i) {
-        const std::size_t n = std::strlen(labels[i]);
-        if (std::strncmp(reinterpret_cast<const char*>(p), labels[i], n) == 0 && EndsName(p[n]))
-            return i;
+int Run::MatchLabel(const std::uint8_t* p) const {
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        const std::string& name = labels[i].name;
+        if (std::strncmp(reinterpret_cast<const char*>(p), name.c_str(), name.size()) == 0 && EndsName(p[name.size()]))
+            return static_cast<int>(i);
     }
     return -1;
 }
 
 // Position just past the whole working line: the statement, and after the
 // REM cut's zero byte the REM text.
-int LineEnd() {
+int Run::LineEnd() const {
     const char* line = reinterpret_cast<const char*>(buf);
     if (remptr < 0) return linestart + static_cast<int>(std::strlen(line + linestart));
     return remptr + 1 + static_cast<int>(std::strlen(line + remptr + 1));
@@ -41,41 +33,35 @@ int LineEnd() {
 
 // Replaces len bytes at pos by text, moving the rest of the line (the REM
 // text included) to fit.
-void ReplaceInLine(int pos, int len, const char* text) {
+void Run::ReplaceInLine(int pos, int len, const char* text) {
     const int n = static_cast<int>(std::strlen(text));
     const int end = LineEnd();
-    if (end + (n - len) >= kWorkLineSize)
+    if (end + (n - len) >= iWorkSize)
         FailLine(iInputLineNum, "line too big after label substitution");
     std::memmove(buf + pos + n, buf + pos + len, static_cast<std::size_t>(end + 1 - (pos + len)));
     std::memcpy(buf + pos, text, static_cast<std::size_t>(n));
     if (remptr >= 0) remptr += n - len;
-    if (substitution_count < kMaxSubstitutions) substitutions[substitution_count++] = {pos, len, n};
+    substitutions_.push_back({pos, len, n});
 }
 
-}  // namespace
-
-void ForgetSubstitutions() { substitution_count = 0; }
-
-int SubstitutionCount() { return substitution_count; }
-
-void SubstitutionAt(int k, int* at, int* length, int* number) {
-    const Substitution& sub = substitutions[k];
+void Run::SubstitutionAt(int k, int* at, int* length, int* number) const {
+    const Substitution& sub = substitutions_[static_cast<std::size_t>(k)];
     *at = SourceOffset(sub.at);
     *length = sub.label_len;
     *number = 0;
     for (int i = 0; i < sub.text_len; ++i) *number = *number * 10 + (buf[sub.at + i] - '0');
 }
 
-int SourceOffset(int offset) {
-    for (int i = substitution_count - 1; i >= 0; --i) {
-        const Substitution& sub = substitutions[i];
+int Run::SourceOffset(int offset) const {
+    for (auto it = substitutions_.rbegin(); it != substitutions_.rend(); ++it) {
+        const Substitution& sub = *it;
         if (offset >= sub.at + sub.text_len) offset -= sub.text_len - sub.label_len;
         else if (offset > sub.at) offset = sub.at;  // inside the digits: the reference's @
     }
     return offset;
 }
 
-void NumberGeneratedLine() {
+void Run::NumberGeneratedLine() {
     iLineNum += iLineInc;
     if (iFirstLineNum == -1) iFirstLineNum = iLineNum;
     if (iLineNum > 9999)
@@ -84,7 +70,7 @@ void NumberGeneratedLine() {
     FinishNumbering(0);
 }
 
-bool HandleStatementStart() {
+bool Run::HandleStatementStart() {
     if (IsDigit(buf[linestart])) FailLine(iInputLineNum, "line number used in labels mode");
     if (buf[linestart] != '@') return true;
 
@@ -97,14 +83,11 @@ bool HandleStatementStart() {
     if (iPassNum == 1) {
         // A run that goes on after the table filled (the checker does) must
         // not write past it.
-        if (labelend >= kMaxLabels) FailLine(iInputLineNum, "too many labels");
-        std::memcpy(labels[labelend], name, len);
-        labels[labelend][len] = '\0';
-        label_lines[labelend] = iLineNum;
-        if (++labelend == kMaxLabels) FailLine(iInputLineNum, "too many labels");
-        for (int i = 0; i < labelend - 1; ++i)
-            if (std::strcmp(labels[i], labels[labelend - 1]) == 0)
-                FailLine(iInputLineNum, "attempt to redefine label");
+        if (labels.size() >= static_cast<std::size_t>(kMaxLabels)) FailLine(iInputLineNum, "too many labels");
+        labels.push_back({std::string(name, len), iLineNum});
+        if (labels.size() == static_cast<std::size_t>(kMaxLabels)) FailLine(iInputLineNum, "too many labels");
+        for (std::size_t i = 0; i + 1 < labels.size(); ++i)
+            if (labels[i].name == labels.back().name) FailLine(iInputLineNum, "attempt to redefine label");
     }
 
     int p = static_cast<int>(colon - reinterpret_cast<const char*>(buf)) + 1;
@@ -117,7 +100,7 @@ bool HandleStatementStart() {
     return true;
 }
 
-void SubstituteLabels() {
+void Run::SubstituteLabels() {
     char numbuf[20];
     for (int p = linestart; buf[p] != 0; ++p) {
         // An escape is read whole: the second @ of \@@ is part of it.
@@ -129,8 +112,8 @@ void SubstituteLabels() {
         const int slot = MatchLabel(buf + p + 1);
         iFailOffset = p;
         if (slot < 0) FailLine(iInputLineNum, "undefined label");
-        std::snprintf(numbuf, sizeof numbuf, "%d", label_lines[slot]);
-        ReplaceInLine(p, 1 + static_cast<int>(std::strlen(labels[slot])), numbuf);
+        std::snprintf(numbuf, sizeof numbuf, "%d", labels[static_cast<std::size_t>(slot)].line);
+        ReplaceInLine(p, 1 + static_cast<int>(labels[static_cast<std::size_t>(slot)].name.size()), numbuf);
         p += static_cast<int>(std::strlen(numbuf)) - 1;
     }
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "run.h"
+#include <string>
 
 namespace basforge {
 
@@ -126,10 +127,8 @@ double LiteralValue(const std::uint8_t* p, int len) {
             return p[0] == '-' ? -value : value;
         }
     }
-    static char text[kWorkLineSize];
-    std::memcpy(text, p, static_cast<std::size_t>(len));
-    text[len] = '\0';
-    return std::strtod(text, nullptr);
+    const std::string text(reinterpret_cast<const char*>(p), static_cast<std::size_t>(len));
+    return std::strtod(text.c_str(), nullptr);
 }
 
 // ---------------------------------------------------------------- the ZX81's own
@@ -147,8 +146,7 @@ struct RomFloat {
 
 constexpr RomFloat kRomZero{0, 0};
 
-// Thrown-free overflow: the operations set this instead of a report 6.
-bool rom_overflow;
+// The operations set overflow instead of giving a report 6.
 
 // A whole number below 2^32, exactly.
 RomFloat RomInteger(std::uint32_t v) {
@@ -163,7 +161,7 @@ RomFloat RomInteger(std::uint32_t v) {
 
 // The end of a multiplication or division: the range rule on the exponent
 // before rounding, then half up on the one round bit.
-RomFloat RomFinish(int e, std::uint64_t m, unsigned round) {
+RomFloat RomFinish(int e, std::uint64_t m, unsigned round, bool& rom_overflow) {
     if (e >= 256) {
         rom_overflow = true;
         return kRomZero;
@@ -178,27 +176,27 @@ RomFloat RomFinish(int e, std::uint64_t m, unsigned round) {
     return {e, static_cast<std::uint32_t>(m)};
 }
 
-RomFloat RomMul(RomFloat a, RomFloat b) {
+RomFloat RomMul(RomFloat a, RomFloat b, bool& rom_overflow) {
     if (a.e == 0 || b.e == 0) return kRomZero;
     const std::uint64_t product = std::uint64_t{a.m} * b.m;
-    if (product >> 63) return RomFinish(a.e + b.e - 128, product >> 32, (product >> 31) & 1);
-    return RomFinish(a.e + b.e - 129, (product >> 31) & 0xFFFFFFFFu, (product >> 30) & 1);
+    if (product >> 63) return RomFinish(a.e + b.e - 128, product >> 32, (product >> 31) & 1, rom_overflow);
+    return RomFinish(a.e + b.e - 129, (product >> 31) & 0xFFFFFFFFu, (product >> 30) & 1, rom_overflow);
 }
 
 // The ROM's division leaves the round bit 0 when the dividend's mantissa is
 // the smaller: its loop skips the 34th quotient bit.
-RomFloat RomDiv(RomFloat a, RomFloat b) {
+RomFloat RomDiv(RomFloat a, RomFloat b, bool& rom_overflow) {
     if (a.e == 0) return kRomZero;
     if (a.m >= b.m) {
         const std::uint64_t q = (std::uint64_t{a.m} << 32) / b.m;
-        return RomFinish(a.e - b.e + 129, q >> 1, q & 1);
+        return RomFinish(a.e - b.e + 129, q >> 1, q & 1, rom_overflow);
     }
-    return RomFinish(a.e - b.e + 128, (std::uint64_t{a.m} << 32) / b.m, 0);
+    return RomFinish(a.e - b.e + 128, (std::uint64_t{a.m} << 32) / b.m, 0, rom_overflow);
 }
 
 // Aligns the smaller operand rounding half up on the last bit shifted out,
 // adds, and halves a carry again rounding up on the bit it drops.
-RomFloat RomAdd(RomFloat a, RomFloat b) {
+RomFloat RomAdd(RomFloat a, RomFloat b, bool& rom_overflow) {
     if (a.e == 0) return b;
     if (b.e == 0) return a;
     if (a.e < b.e) std::swap(a, b);
@@ -217,11 +215,11 @@ RomFloat RomAdd(RomFloat a, RomFloat b) {
 
 // The digits from p on as the ROM's integer reader adds them up: x * 10 + d
 // for each digit.
-RomFloat RomDigits(const std::uint8_t*& p, const std::uint8_t* end) {
+RomFloat RomDigits(const std::uint8_t*& p, const std::uint8_t* end, bool& rom_overflow) {
     const RomFloat ten = RomInteger(10);
     RomFloat x = kRomZero;
     for (; p < end && IsDigit(*p) && !rom_overflow; ++p)
-        x = RomAdd(RomInteger(static_cast<std::uint32_t>(*p - '0')), RomMul(x, ten));
+        x = RomAdd(RomInteger(static_cast<std::uint32_t>(*p - '0')), RomMul(x, ten, rom_overflow), rom_overflow);
     return x;
 }
 
@@ -229,16 +227,16 @@ RomFloat RomDigits(const std::uint8_t*& p, const std::uint8_t* end) {
 // false where the ROM refuses it (report 6).
 bool RomLiteralValue(const std::uint8_t* p, int len, RomFloat* value) {
     const std::uint8_t* end = p + len;
-    rom_overflow = false;
+    bool rom_overflow = false;
     if (p < end && IsSign(*p)) ++p;  // a sign before the digits is not the literal's
-    RomFloat x = RomDigits(p, end);
+    RomFloat x = RomDigits(p, end, rom_overflow);
     if (p < end && *p == '.') {
         // Each place value is the one before divided by ten.
         const RomFloat ten = RomInteger(10);
         RomFloat place = RomInteger(1);
         for (++p; p < end && IsDigit(*p); ++p) {
-            place = RomDiv(place, ten);
-            x = RomAdd(x, RomMul(RomInteger(static_cast<std::uint32_t>(*p - '0')), place));
+            place = RomDiv(place, ten, rom_overflow);
+            x = RomAdd(x, RomMul(RomInteger(static_cast<std::uint32_t>(*p - '0')), place, rom_overflow), rom_overflow);
         }
     }
     if (p < end && (*p == 'e' || *p == 'E') && !rom_overflow) {
@@ -253,7 +251,7 @@ bool RomLiteralValue(const std::uint8_t* p, int len, RomFloat* value) {
         while (count > 0 && x.e != 0 && !rom_overflow) {
             const RomFloat factor = count >= 7 ? ten_million : ten;
             count -= count >= 7 ? 7 : 1;
-            x = negative ? RomDiv(x, factor) : RomMul(x, factor);
+            x = negative ? RomDiv(x, factor, rom_overflow) : RomMul(x, factor, rom_overflow);
         }
     }
     *value = x;
@@ -298,7 +296,7 @@ int GivenHiddenNumber(const std::uint8_t* p, std::uint8_t* five) {
     return 24;
 }
 
-int EncodeNumber(const std::uint8_t* p, std::uint8_t* out, int room, int* written) {
+int Run::EncodeNumber(const std::uint8_t* p, std::uint8_t* out, int room, int* written) {
     const int len = NumberExtent(p);
     if (len + 6 > room) FailLine(iInputLineNum, "line too big");
     int n = 0;

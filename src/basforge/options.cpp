@@ -1,46 +1,28 @@
 // The command line: the option scanner, the options and the usage text.
+#include <algorithm>
 #include <cstring>
 
 #include "basforge.h"
 
 namespace basforge {
 
-int optind = 1;
-const char* optarg = nullptr;
-int optopt = 0;
-
-namespace {
-unsigned int optpos = 1;
-}
-
-namespace {
-void ResetOptionScanner() {
-    optind = 1;
-    optpos = 1;
-    optarg = nullptr;
-    optopt = 0;
-}
-}  // namespace
-
-// Options end at the first element that is not an option (no reordering, no
-// "--" marker); an option's argument is always the whole next element.
-int getopt(int argc, char* const argv[], const char* optstring) {
+int OptionScanner::Next(int argc, char* const argv[], const char* optstring) {
     if (optind >= argc) return -1;
     const char* element = argv[optind];
     if (element[0] != '-' || element[1] == '\0') return -1;
 
-    const int letter = static_cast<unsigned char>(element[optpos]);
+    const int letter = static_cast<unsigned char>(element[optpos_]);
     const char* spec = std::strchr(optstring, letter);
     optopt = letter;
     const bool takes_arg = spec && spec[1] == ':';
 
     // Step past this letter, to the next element once this one is used up.
     auto advance = [&](int elements) {
-        optpos = 1;
+        optpos_ = 1;
         optind += elements;
     };
     if (!spec) {
-        if (element[++optpos] == '\0') advance(1);
+        if (element[++optpos_] == '\0') advance(1);
         return '?';
     }
     if (takes_arg) {
@@ -52,7 +34,7 @@ int getopt(int argc, char* const argv[], const char* optstring) {
         advance(2);
         return letter;
     }
-    if (element[++optpos] == '\0') advance(1);
+    if (element[++optpos_] == '\0') advance(1);
     return letter;
 }
 
@@ -71,14 +53,31 @@ bool OptionNumber(const char* text, int low, int high, int* value) {
     return true;
 }
 
-void ShowUsage() {
-    std::printf("\nusage: basforge [-h] [-i incr] [-l] [-o output-file] [-s line] [input-file]\n\n");
-    std::printf("        -h      show this help information.\n");
-    std::printf("        -i      in labels mode, set line number increment. (default = 2).\n");
-    std::printf("        -l      use labels rather than line numbers.\n");
-    std::printf("        -o      specify output file (default `%s').\n", "out.p");
-    std::printf("        -s      in labels mode, set starting line number (default = 10).\n");
+bool ReadNumber(const char* text, long low, long high, long* value, bool hex) {
+    const char* p = text;
+    const int base = hex && p[0] == '0' && (p[1] == 'x' || p[1] == 'X') ? 16 : 10;
+    if (base == 16) p += 2;
+    auto digit = [base](char c) {
+        if (IsDigit(static_cast<unsigned char>(c))) return c - '0';
+        const int lower = c | 0x20;
+        return base == 16 && lower >= 'a' && lower <= 'f' ? lower - 'a' + 10 : -1;
+    };
+    if (digit(*p) < 0) return false;
+    // Values past 32 bits saturate (a long may have no more).
+    long long v = 0;
+    for (; digit(*p) >= 0; ++p) v = std::min(v * base + digit(*p), 0x7FFFFFFFLL);
+    if (*p || v < low || v > high) return false;
+    *value = static_cast<long>(v);
+    return true;
 }
+
+const char kUsage[] =
+    "\nusage: basforge [-h] [-i incr] [-l] [-o output-file] [-s line] [input-file]\n\n"
+    "        -h      show this help information.\n"
+    "        -i      in labels mode, set line number increment. (default = 2).\n"
+    "        -l      use labels rather than line numbers.\n"
+    "        -o      specify output file (default `out.p').\n"
+    "        -s      in labels mode, set starting line number (default = 10).\n";
 
 namespace {
 
@@ -89,18 +88,16 @@ std::string FileName(const char* name) {
     return name;
 }
 
-}  // namespace
-
-Settings ParseOptions(int argc, char* const argv[]) {
-    ResetOptionScanner();
-    Settings settings;
+// Reads the options into *settings; false when the usage text is asked for.
+bool ReadOptions(int argc, char* const argv[], Settings* out) {
+    OptionScanner scan;
+    Settings& settings = *out;
     int c;
-    while ((c = getopt(argc, argv, "a:ehi:ln:o:rs:u")) != -1) {
+    while ((c = scan.Next(argc, argv, "a:ehi:ln:o:rs:u")) != -1) {
+        const char* optarg = scan.optarg;
         switch (c) {
         case 'h':
-            ShowUsage();
-            std::fflush(stdout);
-            FailQuietly();
+            return false;
         case 'i':
             if (!OptionNumber(optarg, 1, 9990, &settings.iLineInc)) Fail("Label line incr. must be in the range 1 to 9990.\n");
             break;
@@ -125,21 +122,29 @@ Settings ParseOptions(int argc, char* const argv[]) {
         case ':':
             break;  // accepted for compatibility; no effect
         default:
-            switch (optopt) {
+            switch (scan.optopt) {
             case 'i': Fail("The `i' option takes a line increment argument.\n");
             case 'o': Fail("The `o' option takes a filename argument.\n");
             case 's': Fail("The `s' option takes a line number argument.\n");
-            default: Fail("Option `%c' not recognised.\n", optopt);
+            default: Fail("Option `%c' not recognised.\n", scan.optopt);
             }
         }
     }
-    if (optind < argc - 1) {
-        ShowUsage();
-        std::fflush(stdout);
-        FailQuietly();
+    if (scan.optind < argc - 1) return false;
+    if (scan.optind == argc - 1) settings.sInFile = FileName(argv[scan.optind]);
+    return true;
+}
+
+}  // namespace
+
+ParsedOptions ParseOptions(int argc, char* const argv[]) {
+    ParsedOptions parsed;
+    try {
+        parsed.usage = !ReadOptions(argc, argv, &parsed.settings);
+    } catch (const Stopped& stop) {
+        parsed.failure = stop.failure;
     }
-    if (optind == argc - 1) settings.sInFile = FileName(argv[optind]);
-    return settings;
+    return parsed;
 }
 
 }  // namespace basforge

@@ -17,6 +17,16 @@ WriteResult WriteFileSafely(const char* name, const std::uint8_t* data, std::siz
     return WriteNamedFile(name, data, size);
 }
 
+int RunCommand(int argc, char* argv[], int (*body)(int, char**), int failure_status) {
+    StartCommand(argc, argv);
+    try {
+        return body(argc, argv);
+    } catch (const Stopped& stop) {
+        std::fputs(stop.failure.Text().c_str(), stderr);
+        return failure_status;
+    }
+}
+
 int StatusAfterOutput(const char* tool, int status) {
     if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
     std::fprintf(stderr, "%s: standard output: cannot write\n", tool);

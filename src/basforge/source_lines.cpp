@@ -7,79 +7,52 @@
 
 namespace basforge {
 
-namespace {
-
-// The input is read through this block buffer rather than byte by byte from
-// the stream: carriage returns are dropped and 0x1A ends the input here.
-std::uint8_t chunk[65536];
-std::size_t chunk_len;
-std::size_t chunk_pos;
-bool input_ended;   // end of file, or a 0x1A byte: nothing more this pass
-bool after_cr;      // the byte before was a carriage return
-
-// Text in memory, when the input is no file: read through the same block
-// buffer, so that both take exactly the same path.
-const std::uint8_t* text_in;
-std::size_t text_size, text_pos;
-
-// The next block of input into chunk; 0 at its end.  A read error stops
-// the run: it must not pass for a shorter program.
-std::size_t ReadBlock() {
+// The next block of input into the block buffer; 0 at its end.  A read
+// error stops the run: it must not pass for a shorter program.
+std::size_t Run::ReadBlock() {
+    constexpr std::size_t kChunkSize = 65536;
     if (!fIn) {
-        const std::size_t n = std::min(sizeof chunk, text_size - text_pos);
-        if (n) std::memcpy(chunk, text_in + text_pos, n);
-        text_pos += n;
+        const std::size_t n = std::min(kChunkSize, text_size_ - text_pos_);
+        if (n) std::memcpy(chunk_, text_in_ + text_pos_, n);
+        text_pos_ += n;
         return n;
     }
-    const std::size_t n = std::fread(chunk, 1, sizeof chunk, fIn);
+    const std::size_t n = std::fread(chunk_, 1, kChunkSize, fIn);
     if (n == 0 && std::ferror(fIn)) Fail("Could not read input file.\n");
     return n;
 }
 
-// Where the physical lines of the line in buf begin: the first at offset 1,
-// then one per continuation (the rest of a very long chain counts as the
-// last one kept).
-constexpr int kMaxSegments = 256;
-int segment_at[kMaxSegments], segment_line[kMaxSegments];
-int segments;
-
-// The line as it was read, before any stage changed it: places are counted
-// in it (the stages write tokens and markers over characters one for one;
-// label substitution, which does not, is undone by SourceOffset).
-std::uint8_t raw_line[kWorkLineSize];
-
-void StartSegments() {
-    segments = 1;
-    segment_at[0] = 1;
-    segment_line[0] = iInputLineNum;
+void Run::StartSegments() {
+    segments_ = 1;
+    segment_at_[0] = 1;
+    segment_line_[0] = iInputLineNum;
     iFailOffset = -1;
 }
 
-
 // Next input byte, or -1 at the end of the input.
-int NextByte() {
+int Run::NextByte() {
     for (;;) {
-        if (input_ended) return -1;
-        if (chunk_pos == chunk_len) {
-            chunk_len = ReadBlock();
-            chunk_pos = 0;
-            if (chunk_len == 0) {
-                input_ended = true;
+        if (input_ended_) return -1;
+        if (chunk_pos_ == chunk_len_) {
+            chunk_len_ = ReadBlock();
+            chunk_pos_ = 0;
+            if (chunk_len_ == 0) {
+                input_ended_ = true;
                 return -1;
             }
         }
-        const int c = chunk[chunk_pos++];
+        const int c = chunk_[chunk_pos_++];
         if (c == '\r') {
-            after_cr = true;
+            after_cr_ = true;
             continue;
         }
-        if (after_cr && c != '\n') bBareCarriageReturn = true;
-        after_cr = false;
+        if (after_cr_ && c != '\n') bBareCarriageReturn = true;
+        after_cr_ = false;
         if (c == 0x1A) {
             // Nothing after it is input: drop the rest of the block too, so
             // that the fast path of ReadPhysical cannot copy on past it.
-            input_ended = true;
-            chunk_len = chunk_pos;
+            input_ended_ = true;
+            chunk_len_ = chunk_pos_;
             return -1;
         }
         return c;
@@ -90,15 +63,15 @@ int NextByte() {
 // a line feed, and terminates it.  Returns false when the input had nothing
 // left; *length is the number of bytes read, and *complete tells whether
 // the whole line was read (up to its line feed or the end of the input).
-bool ReadPhysical(std::uint8_t* dest, int size, bool* complete, int* length) {
+bool Run::ReadPhysical(std::uint8_t* dest, int size, bool* complete, int* length) {
     int n = 0;
     *complete = false;
     while (n < size - 1) {
         // Copy straight from the block while no byte needs a second look.
-        while (n < size - 1 && chunk_pos < chunk_len) {
-            const std::uint8_t c = chunk[chunk_pos];
+        while (n < size - 1 && chunk_pos_ < chunk_len_) {
+            const std::uint8_t c = chunk_[chunk_pos_];
             if (c == '\r' || c == 0x1A) break;
-            ++chunk_pos;
+            ++chunk_pos_;
             dest[n++] = c;
             if (c == '\n') {
                 *complete = true;
@@ -132,7 +105,7 @@ bool ReadPhysical(std::uint8_t* dest, int size, bool* complete, int* length) {
 
 // A physical line that is program text must have been read whole and hold
 // no zero byte: either would lose part of it without a word.
-void CheckPhysical(const std::uint8_t* text, int length, bool complete) {
+void Run::CheckPhysical(const std::uint8_t* text, int length, bool complete) {
     if (!complete) {
         bReadingStopped = true;  // the rest of the line would be read as lines of its own
         FailLine(iInputLineNum, "line too big for input buffer");
@@ -142,11 +115,13 @@ void CheckPhysical(const std::uint8_t* text, int length, bool complete) {
 }
 
 // Drops the rest of a physical line, through its line feed.
-void SkipRestOfLine() {
+void Run::SkipRestOfLine() {
     int c;
     while ((c = NextByte()) != -1 && c != '\n') {
     }
 }
+
+namespace {
 
 // Removes a trailing line feed; returns the text length.
 int StripNewline(std::uint8_t* text) {
@@ -157,32 +132,38 @@ int StripNewline(std::uint8_t* text) {
 
 }  // namespace
 
-void ResetInputReader() {
-    after_cr = false;
-    chunk_len = 0;
-    chunk_pos = 0;
-    text_pos = 0;
-    input_ended = false;
+void Run::ResetInputReader() {
+    after_cr_ = false;
+    chunk_len_ = 0;
+    chunk_pos_ = 0;
+    text_pos_ = 0;
+    input_ended_ = false;
 }
 
-void OpenInput() {
+std::optional<Failure> Run::OpenNamedInput() {
     if (sInFile.empty()) {
         fIn = stdin;
     } else {
         fIn = OpenFile(sInFile.c_str(), "rb");
-        if (!fIn) Fail("Could not open input file.\n");
+        if (!fIn) {
+            Failure f;
+            f.message = "Could not open input file.";
+            f.input_ended = true;
+            return f;
+        }
     }
     ResetInputReader();
+    return std::nullopt;
 }
 
-void OpenInputText(const char* text, std::size_t size) {
+void Run::OpenInputText(const char* text, std::size_t size) {
     fIn = nullptr;
-    text_in = reinterpret_cast<const std::uint8_t*>(text);
-    text_size = size;
+    text_in_ = reinterpret_cast<const std::uint8_t*>(text);
+    text_size_ = size;
     ResetInputReader();
 }
 
-void RewindInput() {
+void Run::RewindInput() {
     if (fIn) {
         if (std::fseek(fIn, 0, SEEK_SET) != 0) Fail("Need seekable input for label support\n");
         std::clearerr(fIn);
@@ -190,12 +171,12 @@ void RewindInput() {
     ResetInputReader();
 }
 
-void CloseInput() {
+void Run::CloseInput() {
     if (fIn && fIn != stdin) std::fclose(fIn);
     fIn = nullptr;
 }
 
-bool ReadProgramLine() {
+bool Run::ReadProgramLine() {
     std::uint8_t* text = buf + 1;
     for (;;) {
         bool complete;
@@ -237,27 +218,25 @@ bool ReadProgramLine() {
         }
         ++iInputLineNum;
         CheckPhysical(at, length, complete);
-        if (segments < kMaxSegments) {
-            segment_at[segments] = static_cast<int>(at - buf);
-            segment_line[segments++] = iInputLineNum;
+        if (segments_ < kMaxSegments) {
+            segment_at_[segments_] = static_cast<int>(at - buf);
+            segment_line_[segments_++] = iInputLineNum;
         }
         StripNewline(at);
         len = static_cast<int>(std::strlen(reinterpret_cast<char*>(buf)));
     }
     if (len - 1 > iMaxLineText) FailLine(iInputLineNum, "line too big for input buffer");
-    std::memcpy(raw_line, buf, static_cast<std::size_t>(len) + 1);
-    ForgetSubstitutions();
+    std::memcpy(raw_line_, buf, static_cast<std::size_t>(len) + 1);
+    substitutions_.clear();
     return true;
 }
 
-namespace {
-
 // The place of offset in the line as read.
-void PlaceOfRead(int offset, int* line, int* column, PlaceCursor* cursor) {
-    int s = segments - 1;
-    while (s > 0 && segment_at[s] > offset) --s;
-    *line = segment_line[s];
-    int k = segment_at[s];
+void Run::PlaceOfRead(int offset, int* line, int* column, PlaceCursor* cursor) const {
+    int s = segments_ - 1;
+    while (s > 0 && segment_at_[s] > offset) --s;
+    *line = segment_line_[s];
+    int k = segment_at_[s];
     // Go on from an earlier place in the same physical line, if given one.
     if (cursor && cursor->segment == s && cursor->offset >= k && cursor->offset <= offset) {
         k = cursor->offset;
@@ -265,41 +244,39 @@ void PlaceOfRead(int offset, int* line, int* column, PlaceCursor* cursor) {
     }
     // Characters, not bytes: UTF-8 continuation bytes take no column of
     // their own.
-    for (; k < offset && raw_line[k]; ++k)
-        if ((raw_line[k] & 0xC0) != 0x80) ++*column;
+    for (; k < offset && raw_line_[k]; ++k)
+        if ((raw_line_[k] & 0xC0) != 0x80) ++*column;
     if (cursor) *cursor = {s, k, *column};
 }
 
-}  // namespace
-
-void SourcePlace(int offset, int* line, int* column, PlaceCursor* cursor) {
+void Run::SourcePlace(int offset, int* line, int* column, PlaceCursor* cursor) const {
     *line = iInputLineNum;
     *column = 1;
-    if (offset < 1 || segments == 0) return;
+    if (offset < 1 || segments_ == 0) return;
     PlaceOfRead(SourceOffset(offset), line, column, cursor);
 }
 
-void SourceByte(int offset, int* line, int* byte) {
+void Run::SourceByte(int offset, int* line, int* byte) const {
     *line = iInputLineNum;
     *byte = 0;
-    if (offset < 1 || segments == 0) return;
+    if (offset < 1 || segments_ == 0) return;
     offset = SourceOffset(offset);
-    int s = segments - 1;
-    while (s > 0 && segment_at[s] > offset) --s;
-    *line = segment_line[s];
-    *byte = offset - segment_at[s];
+    int s = segments_ - 1;
+    while (s > 0 && segment_at_[s] > offset) --s;
+    *line = segment_line_[s];
+    *byte = offset - segment_at_[s];
 }
 
-void SourceEnd(int* line, int* column) {
+void Run::SourceEnd(int* line, int* column) const {
     *line = iInputLineNum;
     *column = 1;
-    if (segments == 0) return;
-    int end = static_cast<int>(std::strlen(reinterpret_cast<const char*>(raw_line)));
-    while (end > 1 && IsSpace(raw_line[end - 1])) --end;
+    if (segments_ == 0) return;
+    int end = static_cast<int>(std::strlen(reinterpret_cast<const char*>(raw_line_)));
+    while (end > 1 && IsSpace(raw_line_[end - 1])) --end;
     PlaceOfRead(end, line, column, nullptr);
 }
 
-void NumberExplicitLine() {
+void Run::NumberExplicitLine() {
     int p = 0;
     while (IsSpace(buf[p])) ++p;
     iFailOffset = p;
@@ -322,7 +299,7 @@ void NumberExplicitLine() {
     FinishNumbering(p);
 }
 
-void FinishNumbering(int from) {
+void Run::FinishNumbering(int from) {
     bNumbered = true;
     if (iLineNum < 0 || iLineNum > iMaxLineNum) FailLine(iInputLineNum, "line no. out of range");
     while (IsSpace(buf[from])) ++from;

@@ -15,11 +15,11 @@ namespace {
 std::uint8_t Lower(std::uint8_t c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
 
 // The byte before shadow position i; the start counts as a non-letter.
-std::uint8_t Before(int i) { return i > 0 ? lcasebuf[i - 1] : ' '; }
+std::uint8_t Before(const std::uint8_t* shadow, int i) { return i > 0 ? shadow[i - 1] : ' '; }
 
 // A spelling with no letter in it (<>, <=, >=, **) cannot be part of a name,
 // so it is taken wherever it stands; all others must not touch a letter.
-bool NeedsNonLetters(const char* spelling) {
+constexpr bool NeedsNonLetters(const char* spelling) {
     for (const char* s = spelling; *s; ++s)
         if (IsLetter(static_cast<std::uint8_t>(*s))) return true;
     return false;
@@ -36,37 +36,40 @@ struct Spelling {
 
 // A 64-bit summary of which byte values occur: a spelling can only be found
 // in a line whose summary holds all of its bits.
-std::uint64_t ByteBit(std::uint8_t c) { return std::uint64_t{1} << (c & 63); }
+constexpr std::uint64_t ByteBit(std::uint8_t c) { return std::uint64_t{1} << (c & 63); }
 
-std::uint64_t ByteSet(const char* text) {
+constexpr std::uint64_t ByteSet(const char* text) {
     std::uint64_t set = 0;
     for (; *text; ++text) set |= ByteBit(static_cast<std::uint8_t>(*text));
     return set;
 }
 
+constexpr int Length(const char* text) {
+    int n = 0;
+    while (text[n]) ++n;
+    return n;
+}
+
 struct SpellingList {
-    Spelling entries[2 * kTokenPairs];
+    Spelling entries[2 * kTokenPairs] = {};
     int count = 0;
-    SpellingList() {
+    constexpr SpellingList() {
         for (int n = 0; n < kTokenPairs; ++n)
             for (const char* text : {tokens[n].main, tokens[n].alt})
-                if (text[0])
-                    entries[count++] = {text, static_cast<int>(std::strlen(text)), NeedsNonLetters(text),
-                                        TokenCode(n), ByteSet(text)};
+                if (text[0]) entries[count++] = {text, Length(text), NeedsNonLetters(text), TokenCode(n), ByteSet(text)};
     }
 };
 
-const SpellingList& Spellings() {
-    static const SpellingList list;
-    return list;
-}
+constexpr SpellingList kSpellings;
+
+}  // namespace
 
 // Lower-case copy of the statement with the contents of strings blanked;
 // in the extended form \xHH escapes are blanked too, so that their digits
 // neither spell nor touch a keyword.  Only a plain double quote opens or
 // ends a string: the quote image \" and the inverse quote %" are characters
 // (of the string, inside one), as the encoder and the ZX81 take them.
-void BuildShadowCopy() {
+void Run::BuildShadowCopy() {
     int in_quotes = 0;
     int i = 0;
     for (const std::uint8_t* p = buf + linestart; *p; ++p, ++i) {
@@ -93,12 +96,12 @@ void BuildShadowCopy() {
 // Cuts the statement at the first "rem" that is the REM keyword (no letter
 // on either side); one inside a name (REMAIN, PREMIUM) is passed over, so
 // that the text after a later REM is never searched for keywords.
-void CutAtRem() {
+void Run::CutAtRem() {
     remptr = -1;
     const char* shadow = reinterpret_cast<const char*>(lcasebuf);
     for (const char* found = std::strstr(shadow, "rem"); found; found = std::strstr(found + 1, "rem")) {
         const int i = static_cast<int>(found - shadow);
-        if (IsLetter(Before(i)) || IsLetter(lcasebuf[i + 3])) continue;
+        if (IsLetter(Before(lcasebuf, i)) || IsLetter(lcasebuf[i + 3])) continue;
         remptr = linestart + i;
         const int marked = buf[remptr + 3] == ' ' ? 3 : 2;  // a space, not a blanked escape
         lcasebuf[i] = buf[remptr] = 0;
@@ -107,30 +110,27 @@ void CutAtRem() {
     }
 }
 
-// Where each byte value occurs in the shadow copy: first[c] is its first
-// position, later[i] the next position holding the same byte as i (-1: none).
-// With it each spelling visits only the places its first letter stands, so
-// the table walk costs the line's length plus its matches, not 134 scans.
-int first[256];
-int later[kExtReadBufSize];
-std::uint64_t present;  // ByteSet of the shadow copy
-
-void IndexShadowCopy() {
-    std::fill(std::begin(first), std::end(first), -1);
-    present = 0;
+// Where each byte value occurs in the shadow copy (first_, later_): with
+// it each spelling visits only the places its first letter stands, so the
+// table walk costs the line's length plus its matches, not 134 scans.
+void Run::IndexShadowCopy() {
+    std::fill(std::begin(first_), std::end(first_), -1);
+    present_ = 0;
     for (int i = static_cast<int>(std::strlen(reinterpret_cast<const char*>(lcasebuf))) - 1; i >= 0; --i) {
-        later[i] = first[lcasebuf[i]];
-        first[lcasebuf[i]] = i;
-        present |= ByteBit(lcasebuf[i]);
+        later_[i] = first_[lcasebuf[i]];
+        first_[lcasebuf[i]] = i;
+        present_ |= ByteBit(lcasebuf[i]);
     }
 }
+
+namespace {
 
 // True when the spelling stands at shadow position i.  The first byte is
 // compared too: the index was built before any replacement, and an earlier
 // keyword may since have put a token or a marker there.
-bool SpelledAt(const Spelling& spelling, int i) {
+bool SpelledAt(const std::uint8_t* shadow, const Spelling& spelling, int i) {
     for (int k = 0; k < spelling.length; ++k)
-        if (lcasebuf[i + k] != static_cast<std::uint8_t>(spelling.text[k])) return false;
+        if (shadow[i + k] != static_cast<std::uint8_t>(spelling.text[k])) return false;
     return true;
 }
 
@@ -138,14 +138,15 @@ bool SpelledAt(const Spelling& spelling, int i) {
 // each occurrence, accepted or not, the search resumes toklen bytes on.
 // Replacements write only tokens and markers, which are in no spelling, so a
 // stale index entry simply fails the comparison of its first byte.
-void ReplaceKeyword(const Spelling& spelling) {
+void ReplaceKeyword(const Spelling& spelling, std::uint8_t* lcasebuf, std::uint8_t* statement, const int* first,
+                    const int* later) {
     const int toklen = spelling.length;
     int resume = 0;
     for (int i = first[static_cast<std::uint8_t>(spelling.text[0])]; i >= 0; i = later[i]) {
-        if (i < resume || !SpelledAt(spelling, i)) continue;
+        if (i < resume || !SpelledAt(lcasebuf, spelling, i)) continue;
         resume = i + toklen;
-        if (spelling.letter_rule && (IsLetter(Before(i)) || IsLetter(lcasebuf[i + toklen]))) continue;
-        std::uint8_t* work = buf + linestart + i;
+        if (spelling.letter_rule && (IsLetter(Before(lcasebuf, i)) || IsLetter(lcasebuf[i + toklen]))) continue;
+        std::uint8_t* work = statement + i;
         lcasebuf[i] = work[0] = spelling.code;
         for (int k = 1; k < toklen; ++k) lcasebuf[i + k] = work[k] = kMarker;
         for (std::uint8_t* s = work + toklen; *s == ' '; ++s) *s = kMarker;
@@ -154,16 +155,17 @@ void ReplaceKeyword(const Spelling& spelling) {
 
 }  // namespace
 
-void TokenizeStatement() {
+void Run::TokenizeStatement() {
     BuildShadowCopy();
     CutAtRem();
     IndexShadowCopy();
-    const SpellingList& list = Spellings();
+    const SpellingList& list = kSpellings;
     for (int k = 0; k < list.count; ++k)
-        if ((list.entries[k].bytes & ~present) == 0) ReplaceKeyword(list.entries[k]);
+        if ((list.entries[k].bytes & ~present_) == 0)
+            ReplaceKeyword(list.entries[k], lcasebuf, buf + linestart, first_, later_);
 }
 
-void RestoreRem() {
+void Run::RestoreRem() {
     if (remptr >= 0) buf[remptr] = kRemToken;
 }
 

@@ -186,24 +186,23 @@ int NamedKey(const ZX81& m, std::string name, bool* shift) {
 // The ZX81 codes of one line of basforge text, as the converter makes them
 // (hidden numbers left out: the ROM makes its own).
 bool LineCodes(const std::string& line, std::vector<std::uint8_t>* codes, std::string* error) {
-    const CatchFailures catching;
-    try {
-        // The ZX81's own number rule: it takes what the ROM takes (tiny
-        // values as 0); the hidden numbers are the ROM's to make anyway.
-        Settings settings;
-        settings.iNumberRule = kZX81Rule;
-        StartRun(settings);
-        const int n = TranslateText(line.c_str());
-        for (int i = 0; i + 1 < n; ++i) {
-            if (outbuf[i] == kNumberMark && outbuf[0] != kRemToken) {
-                i += 5;
-                continue;
-            }
-            codes->push_back(outbuf[i]);
-        }
-    } catch (const Stopped& stop) {
-        *error = "cannot type `" + line + "': " + stop.failure.message;
+    // The ZX81's own number rule: it takes what the ROM takes (tiny values
+    // as 0); the hidden numbers are the ROM's to make anyway.
+    Settings settings;
+    settings.iNumberRule = kZX81Rule;
+    Run run(settings);
+    int n = 0;
+    if (const auto failure = run.Translate(line, &n)) {
+        *error = "cannot type `" + line + "': " + failure->message;
         return false;
+    }
+    const std::uint8_t* body = run.outbuf;
+    for (int i = 0; i + 1 < n; ++i) {
+        if (body[i] == kNumberMark && body[0] != kRemToken) {
+            i += 5;
+            continue;
+        }
+        codes->push_back(body[i]);
     }
     return true;
 }

@@ -148,9 +148,8 @@ std::string ListImageExtended(const std::uint8_t* image, std::size_t size, const
     if (layout.records_end < layout.program_end)
         text += ByteLines("program-bytes", image + layout.records_end, layout.program_end - layout.records_end);
 
-    static std::uint8_t ours[kMaxImageSize];
-    const int ours_size = ConvertText(Settings(), "", 0, ours);  // an empty program's parts, as basforge writes them
-    const std::uint8_t* our_display = ours + kSysVarsSize;
+    const std::vector<std::uint8_t> ours = ConvertText(Settings(), "", 0).image;  // an empty program's parts, as basforge writes them
+    const std::uint8_t* our_display = ours.data() + kSysVarsSize;
     const std::size_t display_size = layout.display_end - layout.program_end;
     if (display_size != kDisplaySize || std::memcmp(image + layout.program_end, our_display, kDisplaySize) != 0)
         text += Display(image + layout.program_end, display_size);
@@ -158,27 +157,27 @@ std::string ListImageExtended(const std::uint8_t* image, std::size_t size, const
     if (vars_size != 1 || image[layout.display_end] != ours[kSysVarsSize + kDisplaySize])
         text += ByteLines("vars", image + layout.display_end, vars_size);
     const std::size_t tail_size = size - layout.vars_end;
-    if (tail_size != 1 || image[layout.vars_end] != ours[ours_size - 1])
+    if (tail_size != 1 || image[layout.vars_end] != ours.back())
         text += ByteLines("tail", image + layout.vars_end, tail_size);
 
     // The proof: the converter's own reading of the text gives the file.
     *proven = false;
-    try {
-        const CatchFailures catching;
-        Settings settings;
-        settings.UseExtended = 1;
-        settings.UseUtf8 = Utf8Source();
-        const int n = ConvertText(settings, text.data(), text.size(), ours);
-        std::size_t same = 0;
-        while (same < size && same < static_cast<std::size_t>(n) && ours[same] == image[same]) ++same;
-        *proven = same == size && static_cast<std::size_t>(n) == size;
-        if (!*proven)
-            *problem = "the text converts to other bytes from offset " + std::to_string(same) + " (" +
-                       std::to_string(n) + " bytes against the image's " + std::to_string(size) + ")";
-    } catch (const Stopped& stop) {
-        *problem = "basforge -e stops on the text: " + stop.failure.Text();
+    Settings settings;
+    settings.UseExtended = 1;
+    settings.UseUtf8 = Utf8Source();
+    const Conversion back = ConvertText(settings, text.data(), text.size());
+    if (back.failure) {
+        *problem = "basforge -e stops on the text: " + back.failure->Text();
         if (!problem->empty() && problem->back() == '\n') problem->pop_back();
+        return text;
     }
+    const std::size_t n = back.image.size();
+    std::size_t same = 0;
+    while (same < size && same < n && back.image[same] == image[same]) ++same;
+    *proven = same == size && n == size;
+    if (!*proven)
+        *problem = "the text converts to other bytes from offset " + std::to_string(same) + " (" + std::to_string(n) +
+                   " bytes against the image's " + std::to_string(size) + ")";
     return text;
 }
 

@@ -409,29 +409,27 @@ std::string Renderer::PreviewText(std::uint8_t c) const {
 
 // ------------------------------------------------------ proving the text
 // Converts a statement back with the converter's own translation: the
-// number of bytes it left in outbuf, or -1 with the converter's message
-// when it stops on the text.  Its warnings are not the lister's: the bytes
-// decide.
-int TranslateBack(const std::string& statement, std::string* message, bool extended = false,
-                  int rule = kNearestRule) {
-    const CatchFailures catching;
-    int n = -1;
-    try {
-        Settings settings;
-        settings.UseExtended = extended;
-        settings.UseUtf8 = Utf8Source();
-        settings.iNumberRule = rule;
-        StartRun(settings);
-        n = TranslateText(statement.c_str());
-    } catch (const Stopped& stop) {
-        *message = stop.failure.message;
+// bytes it makes, or none with the converter's message when it stops on
+// the text.  Its warnings are not the lister's: the bytes decide.
+std::optional<std::string> TranslateBack(const std::string& statement, std::string* message, bool extended = false,
+                                         int rule = kNearestRule) {
+    Settings settings;
+    settings.UseExtended = extended;
+    settings.UseUtf8 = Utf8Source();
+    settings.iNumberRule = rule;
+    Run run(settings);
+    int n = 0;
+    if (const auto failure = run.Translate(statement, &n)) {
+        *message = failure->message;
+        return std::nullopt;
     }
-    return n;
+    return std::string(reinterpret_cast<const char*>(run.outbuf), static_cast<std::size_t>(n));
 }
 
-// True when the n bytes the converter left in outbuf are the line's.
-bool SameAsLine(int n, const LineRecord& line) {
-    return n == line.length && std::memcmp(outbuf, line.body, static_cast<std::size_t>(n)) == 0;
+// True when the converter's bytes, less the last drop of them, are the line's.
+bool SameAsLine(const std::optional<std::string>& got, const LineRecord& line, std::size_t drop = 0) {
+    return got && got->size() >= drop && got->size() - drop == static_cast<std::size_t>(line.length) &&
+           std::memcmp(got->data(), line.body, got->size() - drop) == 0;
 }
 
 // The n bytes of s from from (fewer at its end) as HexBytes writes them.
@@ -513,10 +511,10 @@ ListedLine ListLine(const LineRecord& line, int previous_number) {
         AddReason(&reasons, "the text ends with a backslash, which would join the next line");
     } else if (has_newline) {
         std::string message;
-        const int got_length = TranslateBack(statement, &message);
-        bool same = SameAsLine(got_length, line);
+        const std::optional<std::string> back = TranslateBack(statement, &message);
+        bool same = SameAsLine(back, line);
         if (!same) {
-            const std::string got(reinterpret_cast<const char*>(outbuf), static_cast<std::size_t>(std::max(0, got_length)));
+            const std::string got = back ? *back : std::string();
             // Letters of names may spell a keyword: try again with them apart.
             Renderer split(Style::kSplit);
             split.Run(line.body, n);
@@ -590,8 +588,7 @@ ListedLine ListLineExtended(const LineRecord& line, int rule) {
     auto gives_line = [&](std::string* text) {
         if (!text->empty() && text->back() == '\\') text->replace(text->size() - 1, 1, "\\x5C");  // no joining
         std::string message;
-        const int got = TranslateBack(*text, &message, true, rule);
-        return got >= 0 && SameAsLine(out.no_newline ? got - 1 : got, line);
+        return SameAsLine(TranslateBack(*text, &message, true, rule), line, out.no_newline ? 1 : 0);
     };
     for (const Style style : {Style::kSource, Style::kSplit}) {
         Renderer r(style, false, true, rule);

@@ -52,7 +52,6 @@ std::string ImageProblem(const std::uint8_t* image, std::size_t size) {
     return "";
 }
 
-std::uint8_t image[kMaxImageSize];
 
 // Whether a loadable image comes back byte for byte through the extended
 // text form (with UTF-8 source text or not), or what goes wrong.  With
@@ -69,16 +68,10 @@ std::string ExtendedProblem(const std::uint8_t* data, std::size_t size, bool mus
     Settings settings;
     settings.UseExtended = 1;
     settings.UseUtf8 = utf8;
-    static std::uint8_t again[kMaxImageSize];
-    int n = -1;
-    try {
-        const CatchFailures catching;
-        n = ConvertText(settings, text.data(), text.size(), again);
-    } catch (const Stopped& stop) {
-        problem = stop.failure.Text();
-    }
+    const Conversion again = ConvertText(settings, text.data(), text.size());
+    if (again.failure) problem = again.failure->Text();
     SetUtf8Source(false);
-    const bool same = n == static_cast<int>(size) && std::equal(data, data + size, again);
+    const bool same = !again.failure && again.image.size() == size && std::equal(data, data + size, again.image.begin());
     if (!proven || !same)
         return std::string("a loadable image does not come back through -e") + (utf8 ? " -u" : "") + ": " + problem +
                "\n" + text;
@@ -89,30 +82,20 @@ std::string ExtendedProblem(const std::uint8_t* data, std::size_t size, bool mus
 
 std::string ConvertOnce(const std::uint8_t* data, std::size_t size, int option_set) {
     const Settings settings = OptionSet(option_set);
-    int n = 0;
-    try {
-        const CatchFailures catching;
-        n = ConvertText(settings, reinterpret_cast<const char*>(data), size, image);
-    } catch (const Stopped&) {
-        return "";
-    }
+    const Conversion converted = ConvertText(settings, reinterpret_cast<const char*>(data), size);
+    if (converted.failure) return "";
     // The extended form may write any parts; what it writes must load and
     // come back through the extended listing.
-    if (settings.UseExtended) return ExtendedProblem(image, static_cast<std::size_t>(n), true, settings.UseUtf8);
-    return ImageProblem(image, static_cast<std::size_t>(n));
+    const std::vector<std::uint8_t>& image = converted.image;
+    if (settings.UseExtended) return ExtendedProblem(image.data(), image.size(), true, settings.UseUtf8);
+    return ImageProblem(image.data(), image.size());
 }
 
 std::string CheckOnce(const std::uint8_t* data, std::size_t size, int option_set) {
     const Settings settings = OptionSet(option_set);
-    Failure failure;
-    bool failed = false;
-    try {
-        const CatchFailures catching;
-        ConvertText(settings, reinterpret_cast<const char*>(data), size, image);
-    } catch (const Stopped& stop) {
-        failure = stop.failure;
-        failed = true;
-    }
+    const Conversion converted = ConvertText(settings, reinterpret_cast<const char*>(data), size);
+    const bool failed = converted.failure.has_value();
+    const Failure failure = failed ? *converted.failure : Failure();
     const std::vector<Problem> problems = CheckText(settings, reinterpret_cast<const char*>(data), size);
     bool errors = false, found = false;
     for (const Problem& p : problems) {
@@ -193,7 +176,6 @@ std::string PatchOnce(const std::uint8_t* data, std::size_t size) {
         s.trim = combination & 32;
         std::vector<std::uint8_t> patched = original;
         try {
-            const CatchFailures catching;
             const ImageLayout after = PatchImage("basforge-patch", &patched, s);
             if (after.lines != layout.lines) return "a patch step lost lines";
             if (s.autorun >= 0 && after.autorun_line < s.autorun) return "auto-run did not take";
