@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "check.h"
+#include "run.h"
 #include "support.h"
 
 using namespace testing_support;
@@ -46,6 +48,44 @@ TEST(Check, EveryCaseGivesItsReport) {
         ++seen;
     }
     EXPECT_GE(seen, 4);
+}
+
+// Runs are values: a second program checked and converted in the middle of
+// a first one's conversion, at every line of it, changes neither.
+TEST(Check, RunsInterleavedLineByLineAnswerAsAlone) {
+    basforge::Settings labels;
+    labels.UseLabels = 1;
+    const std::string first = "@top:\nPRINT \"%\"\"\nGOTO @top\n@end:\nSTOP\n";
+    const std::string second = "10 PRINT \"A\n20 GOTO 30\n30 IF A THEN GOTO 5\n40 LET X=1E99\n";
+    const std::vector<basforge::Problem> alone = basforge::CheckText(labels, second.data(), second.size());
+    const basforge::Conversion first_alone = basforge::ConvertText(labels, first.data(), first.size());
+    ASSERT_FALSE(first_alone.failure);
+    ASSERT_GE(alone.size(), 2u);
+
+    struct Interleaved : basforge::LineVisitor {
+        const basforge::Settings* settings;
+        const std::string* second;
+        const std::vector<basforge::Problem>* alone;
+        int lines = 0;
+        bool AfterLine(basforge::Run&, const basforge::LineReport& report) override {
+            ++lines;
+            const auto problems = basforge::CheckText(*settings, second->data(), second->size());
+            EXPECT_EQ(problems.size(), alone->size());
+            for (std::size_t k = 0; k < problems.size() && k < alone->size(); ++k)
+                EXPECT_EQ(basforge::FormatProblem("b", problems[k]), basforge::FormatProblem("b", (*alone)[k]));
+            return report.failure == nullptr;
+        }
+    } visitor;
+    visitor.settings = &labels;
+    visitor.second = &second;
+    visitor.alone = &alone;
+    basforge::Run run(labels);
+    run.OpenInputText(first.data(), first.size());
+    ASSERT_FALSE(run.ConvertAll(&visitor));
+    std::vector<std::uint8_t> image;
+    ASSERT_FALSE(run.MakeImage(&image));
+    EXPECT_EQ(image, first_alone.image);
+    EXPECT_EQ(visitor.lines, 10);  // both passes
 }
 
 // Where basforge stops, basforge-check reports the same message on the

@@ -80,6 +80,47 @@ std::vector<std::string> Programs() {
 }
 
 // Labels form and back gives the image the labels form gives.
+// What names a line moves with it, however the line around it is written.
+TEST(Renumber, EveryNameOfALineMoves) {
+    const struct {
+        const char* text;
+        int start, step;
+        const char* renumbered;
+    } cases[] = {
+        // an inverse quote inside a string ends nothing: the GOTO after it is seen
+        {"10 IF INKEY$=\"%\"\" THEN GOTO 30\n20 GOTO 10\n30 STOP\n", 100, 10,
+         "100 IF INKEY$=\"%\"\" THEN GOTO 120\n110 GOTO 100\n120 STOP\n"},
+        {"10 PRINT \"\\\"\";\n20 GOTO 10\n", 5, 5, "5 PRINT \"\\\"\";\n10 GOTO 5\n"},
+        {"10 LLIST 20\n20 STOP\n", 1, 1, "1 LLIST 2\n2 STOP\n"},
+        // the extended form's auto-run line, in decimal or hexadecimal
+        {"#!autorun 20\n10 PRINT\n20 STOP\n", 100, 50, "#!autorun 150\n100 PRINT\n150 STOP\n"},
+        {"#!autorun 0x14\n10 PRINT\n20 STOP\n", 1, 1, "#!autorun 2\n1 PRINT\n2 STOP\n"},
+    };
+    for (const auto& c : cases) {
+        Renumbered r;
+        std::string error;
+        ASSERT_TRUE(basforge::RenumberText(c.text, c.start, c.step, &r, &error)) << error;
+        EXPECT_EQ(r.text, c.renumbered);
+        EXPECT_TRUE(r.warnings.empty());
+    }
+    // examples/flash.bas keeps running from the line it ran from.
+    const std::string flash = ReadFile(fs::path(EXAMPLES_DIR) / "flash.bas");
+    Renumbered r;
+    std::string error;
+    ASSERT_TRUE(basforge::RenumberText(flash, 100, 10, &r, &error)) << error;
+    basforge::Settings extended;
+    extended.UseExtended = 1;
+    const basforge::Conversion before = basforge::ConvertText(extended, flash.data(), flash.size());
+    const basforge::Conversion after = basforge::ConvertText(extended, r.text.data(), r.text.size());
+    ASSERT_FALSE(after.failure) << after.failure->Text();
+    const std::string image_before(before.image.begin(), before.image.end()), image_after(after.image.begin(), after.image.end());
+    EXPECT_EQ(SysVar16(image_before, basforge::sv::NXTLIN), SysVar16(image_after, basforge::sv::NXTLIN));
+    // A jump past the end needs a number past the new last line.
+    EXPECT_FALSE(basforge::RenumberText("10 GOTO 30\n20 STOP\n", 9998, 1, &r, &error));
+    EXPECT_EQ(error, "line 10: GOTO 30 goes past the last line, and no line number is left there once the last line "
+                     "is 9999: give a smaller start or step");
+}
+
 TEST(Renumber, LabelsFormAndBackGiveTheSameImage) {
     int converted = 0;
     for (const std::string& program : Programs()) {
@@ -155,7 +196,9 @@ TEST(Renumber, CommandLines) {
         std::vector<std::string> args;
         std::string err;
     } refused[] = {
-        {{"-s", "abc", "game.bas"}, "basforge-renumber: the start line must be in the range 0 to 9999, not `abc'\n"},
+        {{"-s", "abc", "game.bas"}, "basforge-renumber: the start line must be in the range 1 to 9999, not `abc'\n"},
+        // a numbered program has no line 0
+        {{"-s", "0", "game.bas"}, "basforge-renumber: the start line must be in the range 1 to 9999, not `0'\n"},
         {{"-i", "0", "game.bas"}, "basforge-renumber: the step must be in the range 1 to 9990, not `0'\n"},
         {{"--labels", "--numbers", "game.bas"}, "basforge-renumber: --labels and --numbers contradict each other\n"},
         {{"missing.bas"}, "basforge-renumber: missing.bas: cannot open\n"},

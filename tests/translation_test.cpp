@@ -420,3 +420,35 @@ TEST(Tokens, IndexedSearchEqualsThePlainTableWalk) {
 }
 
 }  // namespace
+
+namespace {
+
+// Directive numbers are decimal (leading zeros too) or 0x hexadecimal.
+TEST(Directives, NumbersAreDecimalOrHexadecimal) {
+    basforge::Settings extended;
+    extended.UseExtended = 1;
+    const struct {
+        const char* text;
+        const char* failure;
+    } cases[] = {
+        {"#!autorun 010\n8 PRINT\n10 PRINT\n", ""},
+        {"#!autorun 0x0A\n8 PRINT\n10 PRINT\n", ""},
+        {"#!autorun 09\n9 STOP\n10 PRINT\n", ""},
+        {"#!autorun 1e1\n10 PRINT\n", "line 1: bad directive: expected a number\n"},
+        {"#!autorun -10\n10 PRINT\n", "line 1: bad directive: expected a number\n"},
+        {"#!autorun 010\n8 PRINT\n", "line 1: #!autorun names line 10, which is not in the program\n"},
+    };
+    for (const auto& c : cases) {
+        const std::string text = c.text;
+        const basforge::Conversion converted = basforge::ConvertText(extended, text.data(), text.size());
+        EXPECT_EQ(converted.failure ? converted.failure->Text() : "", c.failure) << c.text;
+        if (converted.failure) continue;
+        // NXTLIN names the second record, or the first for line 9.
+        const int nxtlin = converted.image[basforge::sv::NXTLIN - basforge::kSysVarsAddr] |
+                           converted.image[basforge::sv::NXTLIN - basforge::kSysVarsAddr + 1] << 8;
+        const int first_record_size = 4 + (converted.image[basforge::kSysVarsSize + 2] | converted.image[basforge::kSysVarsSize + 3] << 8);
+        EXPECT_EQ(nxtlin, basforge::kProgramAddr + (text.find("9 STOP") != std::string::npos ? 0 : first_record_size)) << c.text;
+    }
+}
+
+}  // namespace

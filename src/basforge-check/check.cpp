@@ -353,7 +353,7 @@ void CheckJumps() {
         const std::string what = TokenSpelling(jump.token) + " " + std::to_string(jump.target);
         Add(Problem::kWarning, jump.line, jump.column,
             what + ": there is no line " + std::to_string(jump.target) +
-                (jump.token == tok::LIST ? ": a ZX81 lists from the next line after it"
+                (jump.token == tok::LIST || jump.token == tok::LLIST ? ": a ZX81 lists from the next line after it"
                                      : ": a ZX81 goes on at the next line after it"));
     }
 }

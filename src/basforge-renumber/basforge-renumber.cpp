@@ -23,8 +23,8 @@ void ShowRenumberUsage(std::FILE* to) {
                "        --numbers  read labels form (as basforge -l -s -i) and write it numbered.\n"
                "        -o         output file (default: standard output).\n"
                "        -h         show this help information.\n"
-               "Every constant GOTO, GOSUB, RUN and LIST target moves with its line; each one that is\n"
-               "computed is a warning, FILE:LINE:COLUMN: warning: MESSAGE, and status 2.\n",
+               "Every constant GOTO, GOSUB, RUN, LIST and LLIST target and #!autorun line moves with its line;\n"
+               "each computed target is a warning, FILE:LINE:COLUMN: warning: MESSAGE, and status 2.\n",
                to);
 }
 
@@ -55,7 +55,7 @@ int Main(int argc, char* argv[]) {
             ShowRenumberUsage(stdout);
             return StatusAfterOutput(kTool, 0);
         } else if (arg == "-s") {
-            start = Number(value(), 0, 9999, "the start line");
+            start = Number(value(), 1, 9999, "the start line");  // numbered text starts at line 1
         } else if (arg == "-i") {
             step = Number(value(), 1, 9990, "the step");
         } else if (arg == "--labels") {
@@ -79,11 +79,16 @@ int Main(int argc, char* argv[]) {
     // The text, read whole.
     std::FILE* in = input ? basforge::OpenFile(input, "rb") : stdin;
     if (!in) Fail("%s: %s: cannot open\n", kTool, input);
+    // (An endless input ends at a bound far past any program's text.)
+    constexpr std::size_t kMostHeld = 64u << 20;
     std::string text;
     char chunk[65536];
-    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, in)) > 0;) text.append(chunk, n);
-    if (std::ferror(in)) Fail("%s: %s: cannot read\n", kTool, input ? input : "standard input");
+    for (std::size_t n; text.size() <= kMostHeld && (n = std::fread(chunk, 1, sizeof chunk, in)) > 0;) text.append(chunk, n);
+    const bool failed = std::ferror(in);
     if (input) std::fclose(in);
+    if (failed) Fail("%s: %s: cannot read\n", kTool, input ? input : "standard input");
+    if (text.size() > kMostHeld)
+        Fail("%s: %s: more than 64 MiB, more than any ZX81 program's text\n", kTool, input ? input : "standard input");
 
     // The program as basforge reads it, the numbers and targets moved.
     Renumbered result;

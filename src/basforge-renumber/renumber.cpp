@@ -156,13 +156,41 @@ std::string Apply(const std::string& text, std::vector<Edit> edits) {
 
 // The new number of old target t: the first line at or after it, as the
 // ZX81 goes; past the last line, t itself where it is still past the new
-// last line, else one past that.  A target above 9999, which the ZX81
-// refuses, stays as it is.
-int Moved(int target, const std::map<int, int>& renumbered, int past_end) {
+// last line, else one past that (-1 when no line number is left there).
+// A target above 9999, which the ZX81 refuses, stays as it is.
+int Moved(int target, const std::map<int, int>& renumbered, int new_last) {
     if (target > 9999) return target;
     const auto next = renumbered.lower_bound(target);
     if (next != renumbered.end()) return next->second;
-    return std::max(target, past_end);
+    const int past = std::max(target, new_last + 1);
+    return past > 9999 ? -1 : past;
+}
+
+// Where the number of each #!autorun directive stands (the extended form's
+// auto-run line, read by basforge -e), and the line it names.
+struct AutorunLine {
+    int line, byte, length, number;
+};
+
+std::vector<AutorunLine> AutorunLines(const std::string& text) {
+    std::vector<AutorunLine> found;
+    int line = 1;
+    for (std::size_t from = 0; from < text.size(); ++line) {
+        std::size_t nl = text.find('\n', from);
+        if (nl == std::string::npos) nl = text.size();
+        const std::string l = text.substr(from, nl - from);
+        if (l.rfind("#!autorun", 0) == 0 && l.size() > 9 && (l[9] == ' ' || l[9] == '\t')) {
+            std::size_t at = 9;
+            while (at < l.size() && (l[at] == ' ' || l[at] == '\t')) ++at;
+            std::size_t end = at;
+            while (end < l.size() && l[end] != ' ' && l[end] != '\t' && l[end] != '\r') ++end;
+            long number;
+            if (ReadNumber(l.substr(at, end - at).c_str(), 0, 16383, &number, true))
+                found.push_back({line, static_cast<int>(at), static_cast<int>(end - at), static_cast<int>(number)});
+        }
+        from = nl + 1;
+    }
+    return found;
 }
 
 }  // namespace
@@ -179,16 +207,27 @@ bool RenumberText(const std::string& text, int start, int step, Renumbered* out,
             *error = "the lines would be numbered past 9999: give a smaller start or step";
             return false;
         }
-        renumbered[l.number] = number;
+        renumbered.emplace(l.number, number);
         number += step;
     }
-    const int past_end = std::min(9999, number - step + 1);
+    const int new_last = lines.empty() ? 0 : number - step;
     std::vector<Edit> edits;
     for (const LineInfo& l : lines) {
         edits.push_back({l.line, l.start, l.number_length, std::to_string(renumbered[l.number])});
-        if (l.jump)
-            edits.push_back({l.target_line, l.target_byte, l.target_length,
-                             std::to_string(Moved(l.target, renumbered, past_end))});
+        if (!l.jump) continue;
+        const int moved = Moved(l.target, renumbered, new_last);
+        if (moved < 0) {
+            *error = "line " + std::to_string(l.number) + ": " + TokenSpelling(l.token) + " " + std::to_string(l.target) +
+                     " goes past the last line, and no line number is left there once the last line is 9999: give "
+                     "a smaller start or step";
+            return false;
+        }
+        edits.push_back({l.target_line, l.target_byte, l.target_length, std::to_string(moved)});
+    }
+    // The extended form's auto-run line names a line: it moves with it.
+    for (const AutorunLine& a : AutorunLines(text)) {
+        const auto it = renumbered.find(a.number);
+        if (it != renumbered.end()) edits.push_back({a.line, a.byte, a.length, std::to_string(it->second)});
     }
     out->text = Apply(text, edits);
     return true;
@@ -201,10 +240,15 @@ bool ToLabelsForm(const std::string& text, Renumbered* out, std::string* error) 
     const std::vector<LineInfo>& lines = collector.lines;
     std::map<int, int> index;  // old number to itself, for the first line at or after a target
     for (const LineInfo& l : lines) index[l.number] = l.number;
-    const int past_end = lines.empty() ? 0 : lines.back().number + 1;
+    const int last = lines.empty() ? -1 : lines.back().number;
+    // Past the last line a label names the number a further line would get.
+    auto moved = [&](int target) {
+        const int m = Moved(target, index, last);
+        return m < 0 ? std::max(target, last + 1) : m;
+    };
     std::set<int> named;
     for (const LineInfo& l : lines)
-        if (l.jump && l.target <= 9999) named.insert(Moved(l.target, index, past_end));
+        if (l.jump && l.target <= 9999) named.insert(moved(l.target));
     std::vector<Edit> edits;
     for (const LineInfo& l : lines) {
         // The number and the blanks after it go; a line holding nothing else
@@ -214,7 +258,7 @@ bool ToLabelsForm(const std::string& text, Renumbered* out, std::string* error) 
         edits.push_back({l.line, l.start, cut, label + (l.empty ? " " : "")});
         if (l.jump && l.target <= 9999)
             edits.push_back({l.target_line, l.target_byte, l.target_length,
-                             "@L" + std::to_string(Moved(l.target, index, past_end))});
+                             "@L" + std::to_string(moved(l.target))});
     }
     out->text = Apply(text, edits);
     // Targets past the last line: labels after it, which name the number a

@@ -27,7 +27,6 @@ namespace {
 using namespace basforge;
 
 std::string warnings;
-void CollectWarning(const Failure& warning) { warnings += warning.Text(); }
 
 std::vector<std::uint8_t> image;   // the last converted or opened image
 std::vector<std::uint8_t> output;  // that image patched, or a tape of it
@@ -39,7 +38,6 @@ template <typename Step>
 bool Caught(Step step) {
     warnings.clear();
     try {
-        const CatchFailures catching(CollectWarning);
         step();
         return true;
     } catch (const Stopped& stop) {
@@ -71,7 +69,13 @@ bool ParseWords(std::vector<std::string> words, Settings* settings) {
     words.insert(words.begin(), "basforge");
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(&word[0]);
-    return Caught([&] { *settings = ParseOptions(static_cast<int>(argv.size()), argv.data()); });
+    const ParsedOptions options = ParseOptions(static_cast<int>(argv.size()), argv.data());
+    if (options.failure) {
+        text = options.failure->Text();
+        return false;
+    }
+    *settings = options.settings;
+    return true;
 }
 
 // The whole of a file embedded in the module (empty when there is none).
@@ -113,13 +117,17 @@ EMSCRIPTEN_KEEPALIVE int bf_convert(const char* program, int length, int labels,
     output.clear();
     Settings settings;
     if (!PageOptions(labels, start, step, extended, utf8, &settings)) return -1;
-    static std::uint8_t built[kMaxImageSize];
-    int size = 0;
-    if (!Caught([&] { size = ConvertText(settings, program, static_cast<std::size_t>(length), built); })) return -1;
-    image.assign(built, built + size);
+    const Conversion converted = ConvertText(settings, program, static_cast<std::size_t>(length));
+    warnings.clear();
+    for (const Failure& warning : converted.warnings) warnings += warning.Text();
+    if (converted.failure) {
+        text = converted.failure->Text();
+        return -1;
+    }
+    image = converted.image;
     output = image;
     text.clear();
-    return size;
+    return static_cast<int>(image.size());
 }
 
 EMSCRIPTEN_KEEPALIVE const char* bf_warnings() { return warnings.c_str(); }
