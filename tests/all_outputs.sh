@@ -23,4 +23,4 @@ for f in tests/listed/*.p tests/images/*.p examples/*.p examples/listed/*.p ../s
   $B/src/basforge-patch/basforge-patch --info $f > $O/$n.info 2>&1; echo $? >> $O/$n.info
   $B/src/basforge-tape/basforge-tape -n X -f p81 -o $O/$n.p81 $f > $O/$n.tape 2>&1; echo $? >> $O/$n.tape
 done
-echo "$n files"
+echo "outputs in $O"
