@@ -215,6 +215,13 @@ TEST(Tape, P81AndTzxLayouts) {
         {Bytes(tzx.begin(), tzx.begin() + 20), true, "it holds no ZX81 data block, or one that is cut short"},
         {p81, true, "it is not a TZX file (no ZXTape! header)"},
         {[&] { Bytes b = tzx; b[10] = 0x10; return b; }(), true, "it holds a kind of block (0x10) that no ZX81 tape needs"},
+        // block lengths that would wrap a 32-bit size (as on Windows and in the page)
+        {[&] { Bytes b = tzx; b[11] = b[12] = b[13] = b[14] = 0xFF; return b; }(), true,
+         "it holds no ZX81 data block, or one that is cut short"},
+        {[&] { Bytes b = tzx; for (int k = 0; k < 4; ++k) b[15 + 8 + k] = 0xFF; return b; }(), true,
+         "it holds no ZX81 data block, or one that is cut short"},
+        {[&] { Bytes b = tzx; for (int k = 0; k < 4; ++k) b[15 + 2 + k] = 0xFF; return b; }(), true,
+         "it holds no ZX81 data block, or one that is cut short"},
         {{0x26, 0x27, 0x00}, false, "its name does not end (no character of it is inverted)"},
         {{0x26, 0xA7}, false, "it holds a name and no program"},
     };
@@ -274,6 +281,43 @@ TEST(Tape, WavDecodesToTheSameBytes) {
     EXPECT_TRUE(decoded == expected) << decoded.size() << " bytes decoded";
     // One second of lead-in at the middle level before the first pulse.
     EXPECT_EQ(Bytes(wav.begin() + 44, wav.begin() + 44 + 44100), Bytes(44100, 128));
+}
+
+// Recordings read back: what a ZX81 can be played, and what no recording is.
+TEST(Tape, WavFilesReadBack) {
+    Bytes name;
+    std::string error;
+    ASSERT_TRUE(TapeName("A", &name, &error));
+    const Bytes wav = WavFile(name, {0x00, 0x01});
+    Recording recording;
+    std::string problem;
+    ASSERT_TRUE(ReadWavFile(wav.data(), wav.size(), &recording, &problem)) << problem;
+    EXPECT_EQ(recording.rate, 44100);
+    EXPECT_EQ(recording.samples, Bytes(wav.begin() + 44, wav.end()));
+    auto with = [&](std::size_t at, std::initializer_list<std::uint8_t> bytes) {
+        Bytes b = wav;
+        std::copy(bytes.begin(), bytes.end(), b.begin() + static_cast<std::ptrdiff_t>(at));
+        return b;
+    };
+    const struct {
+        Bytes file;
+        const char* problem;
+    } bad[] = {
+        // a format chunk that claims 16 bytes where the file ends
+        {Bytes(wav.begin(), wav.begin() + 22), "it holds no sound (no format and data chunks)"},
+        {Bytes(wav.begin(), wav.begin() + 8), "it is not a WAV file (no RIFF WAVE header)"},
+        {with(16, {0xFF, 0xFF, 0xFF, 0xFF}), "it holds no sound (no format and data chunks)"},
+        {with(20, {3, 0}), "it is not PCM of 8 or 16 bits"},
+        {with(24, {1, 0, 0, 0}), "its sample rate, 1 Hz, is no recording's (4000 to 384000 Hz)"},
+    };
+    for (const auto& b : bad) {
+        EXPECT_FALSE(ReadWavFile(b.file.data(), b.file.size(), &recording, &problem)) << b.problem;
+        EXPECT_EQ(problem, b.problem);
+    }
+    // A data chunk cut short is read as far as it goes.
+    const Bytes cut(wav.begin(), wav.end() - 10);
+    ASSERT_TRUE(ReadWavFile(cut.data(), cut.size(), &recording, &problem)) << problem;
+    EXPECT_EQ(recording.samples.size(), wav.size() - 44 - 10);
 }
 
 // ------------------------------------------------------------ end to end

@@ -83,16 +83,26 @@ int Number(const char* text, int low, int high, const char* option) {
     return v;
 }
 
-bool ReadWhole(const char* name, std::vector<std::uint8_t>* data) {
+// The whole of a file, which may hold at most most bytes: a longer one (a
+// device such as /dev/zero, a file of another kind) stops the run, saying
+// what the file was to be.
+bool ReadWhole(const char* name, std::vector<std::uint8_t>* data, std::size_t most, const char* what) {
     std::FILE* in = basforge::OpenFile(name, "rb");
     if (!in) return false;
     data->clear();
     std::uint8_t chunk[65536];
-    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, in)) > 0;) data->insert(data->end(), chunk, chunk + n);
+    for (std::size_t n; data->size() <= most && (n = std::fread(chunk, 1, sizeof chunk, in)) > 0;)
+        data->insert(data->end(), chunk, chunk + n);
     const bool ok = !std::ferror(in);
     std::fclose(in);
+    if (ok && data->size() > most)
+        CannotRun(std::string(name) + ": more than " + std::to_string(most) + " bytes, too many for " + what);
     return ok;
 }
+
+// The most each input may hold: a ROM is 8 KB, a keys or screen file is
+// text, a recording of a ZX81 tape lasts minutes.
+constexpr std::size_t kMostRomFile = 1u << 20, kMostTextFile = 16u << 20, kMostRecording = 1u << 30;
 
 RunSettings ParseRunOptions(int argc, char* argv[]) {
     RunSettings s;
@@ -116,7 +126,7 @@ RunSettings ParseRunOptions(int argc, char* argv[]) {
         } else if (arg == "--keys-file") {
             const char* name = value();
             std::vector<std::uint8_t> text;
-            if (!ReadWhole(name, &text)) CannotRun(std::string(name) + ": cannot read");
+            if (!ReadWhole(name, &text, kMostTextFile, "a keys file")) CannotRun(std::string(name) + ": cannot read");
             s.keys.append(text.begin(), text.end());
             s.keys_given = true;
         } else if (arg == "--frames") {
@@ -177,7 +187,7 @@ std::vector<std::uint8_t> FindRom(const char* given) {
     }
     for (const std::string& place : places) {
         std::vector<std::uint8_t> rom;
-        if (!ReadWhole(place.c_str(), &rom)) {
+        if (!ReadWhole(place.c_str(), &rom, kMostRomFile, "a ROM (a ZX81 ROM is 8192 bytes)")) {
             if ((given || from_env) && place == places.front()) CannotRun(place + ": cannot read the ROM");
             continue;
         }
@@ -247,33 +257,15 @@ std::vector<std::uint8_t> ScreenPng(const ZX81& m) {
 }
 
 // A .wav recording as 8-bit samples (the first channel), and its rate;
-// false when it is not PCM of 8 or 16 bits.
-bool ReadRecording(const char* name, std::vector<std::uint8_t>* samples, int* rate) {
+// false with the problem when it is not one a ZX81 can be played.
+bool ReadRecording(const char* name, std::vector<std::uint8_t>* samples, int* rate, std::string* problem) {
     std::vector<std::uint8_t> wav;
-    if (!ReadWhole(name, &wav)) CannotRun(std::string(name) + ": cannot read");
-    auto u16 = [&](std::size_t at) { return static_cast<unsigned>(wav[at] | wav[at + 1] << 8); };
-    auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
-    if (wav.size() < 12 || std::memcmp(wav.data(), "RIFF", 4) != 0 || std::memcmp(wav.data() + 8, "WAVE", 4) != 0)
-        return false;
-    unsigned channels = 0, bits = 0;
-    for (std::size_t at = 12; at + 8 <= wav.size();) {
-        const unsigned size = u32(at + 4);
-        const std::size_t body = at + 8, end = std::min<std::size_t>(wav.size(), body + size);
-        if (std::memcmp(wav.data() + at, "fmt ", 4) == 0 && size >= 16) {
-            if (u16(body) != 1) return false;  // PCM only
-            channels = u16(body + 2);
-            *rate = static_cast<int>(u32(body + 4));
-            bits = u16(body + 14);
-        } else if (std::memcmp(wav.data() + at, "data", 4) == 0) {
-            if (!channels || (bits != 8 && bits != 16) || *rate <= 0) return false;
-            const std::size_t step = channels * (bits / 8);
-            for (std::size_t k = body; k + step <= end; k += step)
-                samples->push_back(bits == 8 ? wav[k] : static_cast<std::uint8_t>((wav[k + 1] + 128) & 0xFF));
-            return true;
-        }
-        at = body + size + (size & 1);
-    }
-    return false;
+    if (!ReadWhole(name, &wav, kMostRecording, "a recording")) CannotRun(std::string(name) + ": cannot read");
+    Recording recording;
+    if (!ReadWavFile(wav.data(), wav.size(), &recording, problem)) return false;
+    *samples = std::move(recording.samples);
+    *rate = recording.rate;
+    return true;
 }
 
 // The machine hung: halted with interrupts off and no NMI to wake it.
@@ -283,7 +275,7 @@ bool Hung(const ZX81& m) { return m.Cpu().halted && !m.Cpu().iff1 && !m.Slow(); 
 // out, so that a saved run's status line may stay); prints what differs.
 bool SameScreen(const std::vector<std::string>& rows, const char* file) {
     std::vector<std::uint8_t> text;
-    if (!ReadWhole(file, &text)) CannotRun(std::string(file) + ": cannot read");
+    if (!ReadWhole(file, &text, kMostTextFile, "a screen")) CannotRun(std::string(file) + ": cannot read");
     std::vector<std::string> expected;
     std::string line;
     for (std::uint8_t c : text) {
@@ -323,16 +315,18 @@ int Main(int argc, char* argv[]) {
     std::string error;
     bool autorun = false;
     const std::string image_name = s.image ? s.image : "";
-    const bool recording = image_name.size() > 4 && (image_name.compare(image_name.size() - 4, 4, ".wav") == 0 ||
-                                                     image_name.compare(image_name.size() - 4, 4, ".WAV") == 0);
+    std::string extension = image_name.size() > 4 ? image_name.substr(image_name.size() - 4) : "";
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const bool recording = extension == ".wav";  // in any case, as .p81 and .tzx
     if (s.image) {
         // A recording plays to the ROM's own tape decoder; an image is fed to its byte reader.
         std::uint64_t frames = 2000;
         if (recording) {
             std::vector<std::uint8_t> samples;
             int rate = 0;
-            if (!ReadRecording(s.image, &samples, &rate))
-                CannotRun(std::string(s.image) + ": not a recording of 8- or 16-bit PCM");
+            std::string problem;
+            if (!ReadRecording(s.image, &samples, &rate, &problem))
+                CannotRun(std::string(s.image) + ": not a recording of 8- or 16-bit PCM: " + problem);
             frames += static_cast<std::uint64_t>(samples.size()) * 50u / static_cast<unsigned>(rate) + 1;
             machine.PlayRecording(std::move(samples), rate);
         } else {

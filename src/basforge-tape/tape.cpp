@@ -1,10 +1,13 @@
 // Tape files: the ZX81's pulse code as a TZX symbol table and as sound.
 #include "tape.h"
 
+#include "bytes.h"
+
 #include <algorithm>
 #include <cctype>
 
 #include <cmath>
+#include <cstring>
 
 #include "basforge.h"
 
@@ -193,8 +196,6 @@ bool SplitStream(const std::uint8_t* stream, std::size_t size, Bytes* name, Byte
     return true;
 }
 
-unsigned Get16(const std::uint8_t* p) { return static_cast<unsigned>(p[0] | p[1] << 8); }
-unsigned long Get32(const std::uint8_t* p) { return Get16(p) | static_cast<unsigned long>(Get16(p + 2)) << 16; }
 
 }  // namespace
 
@@ -204,51 +205,111 @@ bool ReadP81File(const std::uint8_t* file, std::size_t size, Bytes* name, Bytes*
 
 bool ReadTzxFile(const std::uint8_t* file, std::size_t size, Bytes* name, Bytes* data, std::string* problem) {
     static const std::uint8_t kMagic[] = {'Z', 'X', 'T', 'a', 'p', 'e', '!', 0x1A};
-    if (size < 10 || !std::equal(kMagic, kMagic + 8, file)) {
+    ByteCursor tape(file, size);
+    const std::uint8_t* header;
+    if (!tape.Take(10, &header) || !std::equal(kMagic, kMagic + 8, header)) {
         *problem = "it is not a TZX file (no ZXTape! header)";
         return false;
     }
     // The blocks after the header; the ones around the data (texts, groups,
-    // pauses) are stepped over.
-    for (std::size_t at = 10; at < size;) {
-        const std::uint8_t id = file[at++];
-        const std::size_t left = size - at;
-        std::size_t length = 0;
+    // pauses) are stepped over.  A block cut short ends the reading.
+    std::uint8_t id;
+    while (tape.U8(&id)) {
+        std::uint8_t length8;
+        std::uint16_t length16;
+        std::uint32_t length32;
         switch (id) {
         case 0x19: {
-            length = left + 1;  // cut short, unless it is whole
-            if (left < 4 || Get32(file + at) + 4 > left || Get32(file + at) < 14) break;
-            length = Get32(file + at) + 4;
-            const std::uint8_t* b = file + at + 4;
-            const unsigned long totp = Get32(b + 2), totd = Get32(b + 8);
-            const unsigned npp = b[6], asp = b[7] ? b[7] : 256u, npd = b[12], asd = b[13] ? b[13] : 256u;
-            std::size_t skip = 14;
-            if (totp > 0) skip += asp * (1 + 2 * npp) + totp * 3;
-            skip += asd * (1 + 2 * npd);
+            const std::uint8_t* bytes;
+            if (!tape.U32(&length32) || length32 < 14 || !tape.Take(length32, &bytes)) break;
+            ByteCursor block(bytes, length32);
+            std::uint16_t pause;
+            std::uint32_t totp, totd;
+            std::uint8_t npp, asp8, npd, asd8;
+            block.U16(&pause), block.U32(&totp), block.U8(&npp), block.U8(&asp8);
+            block.U32(&totd), block.U8(&npd), block.U8(&asd8);
+            const std::uint64_t asp = asp8 ? asp8 : 256u, asd = asd8 ? asd8 : 256u;
+            // The symbol tables and the pilot stream, then the data stream.
+            std::uint64_t skip = asd * (1 + 2 * std::uint64_t{npd});
+            if (totp > 0) skip += asp * (1 + 2 * std::uint64_t{npp}) + std::uint64_t{totp} * 3;
             if (asd != 2) {
                 *problem = "its data block does not hold one bit per symbol, as a ZX81 tape does";
                 return false;
             }
-            const std::size_t bytes = (totd + 7) / 8;
-            if (skip + bytes > length - 4) {
-                length = left + 1;
-                break;
-            }
-            return SplitStream(b + skip, bytes, name, data, problem);
+            const std::uint8_t* stream;
+            if (!block.Skip(skip) || !block.Take((std::uint64_t{totd} + 7) / 8, &stream)) break;
+            return SplitStream(stream, static_cast<std::size_t>((std::uint64_t{totd} + 7) / 8), name, data, problem);
         }
-        case 0x20: length = 2; break;
+        case 0x20:
+            if (tape.Skip(2)) continue;
+            break;
         case 0x21:
-        case 0x30: length = left ? 1u + file[at] : 1; break;
-        case 0x22: length = 0; break;
-        case 0x32: length = left >= 2 ? 2 + Get16(file + at) : 2; break;
+        case 0x30:
+            if (tape.U8(&length8) && tape.Skip(length8)) continue;
+            break;
+        case 0x22: continue;
+        case 0x32:
+            if (tape.U16(&length16) && tape.Skip(length16)) continue;
+            break;
         default:
             *problem = "it holds a kind of block (" + Hex8(id) + ") that no ZX81 tape needs";
             return false;
         }
-        if (length > left) break;
-        at += length;
+        break;  // cut short
     }
     *problem = "it holds no ZX81 data block, or one that is cut short";
+    return false;
+}
+
+bool ReadWavFile(const std::uint8_t* file, std::size_t size, Recording* recording, std::string* problem) {
+    ByteCursor wav(file, size);
+    const std::uint8_t* header;
+    if (!wav.Take(12, &header) || std::memcmp(header, "RIFF", 4) != 0 || std::memcmp(header + 8, "WAVE", 4) != 0) {
+        *problem = "it is not a WAV file (no RIFF WAVE header)";
+        return false;
+    }
+    std::uint16_t channels = 0, bits = 0;
+    std::uint32_t rate = 0;
+    const std::uint8_t* chunk;
+    while (wav.Take(8, &chunk)) {
+        const std::uint32_t length = Load32(chunk + 4);
+        const std::uint8_t* body;
+        const bool whole = wav.Take(length, &body);
+        if (std::memcmp(chunk, "fmt ", 4) == 0) {
+            if (!whole || length < 16) break;
+            ByteCursor format(body, length);
+            std::uint16_t tag, block_align;
+            std::uint32_t byte_rate;
+            format.U16(&tag), format.U16(&channels), format.U32(&rate), format.U32(&byte_rate);
+            format.U16(&block_align), format.U16(&bits);
+            if (tag != 1) {
+                *problem = "it is not PCM of 8 or 16 bits";
+                return false;
+            }
+        } else if (std::memcmp(chunk, "data", 4) == 0) {
+            if (!channels || (bits != 8 && bits != 16)) {
+                *problem = "it is not PCM of 8 or 16 bits";
+                return false;
+            }
+            if (rate < kLeastSampleRate || rate > kMostSampleRate) {
+                *problem = "its sample rate, " + std::to_string(rate) + " Hz, is no recording's (" +
+                           std::to_string(kLeastSampleRate) + " to " + std::to_string(kMostSampleRate) + " Hz)";
+                return false;
+            }
+            // A data chunk cut short (a recording stopped early) is read as far as it goes.
+            const std::size_t bytes = whole ? length : wav.Left();
+            if (!whole) body = chunk + 8;
+            const std::size_t step = static_cast<std::size_t>(channels) * (bits / 8);
+            recording->rate = static_cast<int>(rate);
+            recording->samples.clear();
+            for (std::size_t k = 0; k + step <= bytes; k += step)
+                recording->samples.push_back(bits == 8 ? body[k] : static_cast<std::uint8_t>((body[k + 1] + 128) & 0xFF));
+            return true;
+        }
+        if (!whole) break;
+        if (length & 1) wav.Skip(1);
+    }
+    *problem = "it holds no sound (no format and data chunks)";
     return false;
 }
 

@@ -56,6 +56,15 @@ Bytes WavFile(const Bytes& name, const Bytes& data);
 // saying what is wrong with the file when it carries none.
 bool ReadP81File(const std::uint8_t* file, std::size_t size, Bytes* name, Bytes* data, std::string* problem);
 bool ReadTzxFile(const std::uint8_t* file, std::size_t size, Bytes* name, Bytes* data, std::string* problem);
+// A .wav recording, as 8-bit unsigned samples of its first channel, and its
+// rate; false with the problem when it is not PCM of 8 or 16 bits at a
+// rate a recording has.
+struct Recording {
+    Bytes samples;
+    int rate = 0;
+};
+constexpr std::uint32_t kLeastSampleRate = 4000, kMostSampleRate = 384000;
+bool ReadWavFile(const std::uint8_t* file, std::size_t size, Recording* recording, std::string* problem);
 
 }  // namespace basforge
 
