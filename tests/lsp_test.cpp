@@ -44,16 +44,24 @@ class Client {
         out_ = fdopen(from[0], "rb");
     }
     ~Client() {
-        close(in_);
+        if (in_ >= 0) close(in_);
         std::fclose(out_);
         int status;
-        waitpid(pid_, &status, 0);
+        if (pid_) waitpid(pid_, &status, 0);
     }
 
-    void Send(const json& message) {
-        const std::string body = message.dump();
-        const std::string wire = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    void Send(const json& message) { SendBody(message.dump()); }
+    void SendBody(const std::string& body) { SendRaw("Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body); }
+    void SendRaw(const std::string& wire) {
         ASSERT_EQ(write(in_, wire.data(), wire.size()), static_cast<ssize_t>(wire.size()));
+    }
+    // The status of the server once its input is closed, or of its exit.
+    int Status(bool close_input = true) {
+        if (close_input) close(in_), in_ = -1;
+        int status;
+        waitpid(pid_, &status, 0);
+        pid_ = 0;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     void Notify(const std::string& method, const json& params) { Send({{"jsonrpc", "2.0"}, {"method", method}, {"params", params}}); }
     json Request(const std::string& method, const json& params) {
@@ -199,4 +207,100 @@ TEST(Lsp, AnEditorsSession) {
     EXPECT_EQ(client.Exit(), 0);
 }
 
+// The server answers every message as JSON-RPC and LSP require, and no
+// message of its client stops it.
+TEST(Lsp, AnswersEveryMessageAsTheProtocolsRequire) {
+    Client client;
+    // The next message that is not a notification: its error code, or 0.
+    auto code = [&]() {
+        for (;;) {
+            const json m = client.Read();
+            if (m.is_null()) return -1;
+            if (m.contains("method")) continue;
+            return m.contains("error") ? m["error"]["code"].get<int>() : 0;
+        }
+    };
+    const json hover = {{"textDocument", {{"uri", "file:///a.bas"}}}, {"position", {{"line", 0}, {"character", 0}}}};
+    client.Send({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "textDocument/hover"}, {"params", hover}});
+    EXPECT_EQ(code(), -32002) << "a request before initialize";
+    client.Send({{"jsonrpc", "2.0"}, {"id", 2}, {"method", "initialize"}, {"params", {{"capabilities", json::object()}}}});
+    EXPECT_EQ(code(), 0);
+    const struct {
+        std::string wire;
+        int code;
+    } cases[] = {
+        {"Content-Length: abc\r\n\r\n", -32700},
+        {"Content-Length: -1\r\n\r\n", -32700},
+    };
+    for (const auto& c : cases) {
+        client.SendRaw(c.wire);
+        EXPECT_EQ(code(), c.code) << c.wire;
+    }
+    const struct {
+        std::string body;
+        int code;
+    } bodies[] = {
+        {"not json", -32700},
+        {"[1,2]", -32600},
+        {"42", -32600},
+        {"{\"jsonrpc\":\"2.0\",\"id\":3,\"method\":5}", -32600},
+        {std::string(100000, '[') + std::string(100000, ']'), -32600},
+    };
+    for (const auto& b : bodies) {
+        client.SendBody(b.body);
+        EXPECT_EQ(code(), b.code) << b.body.substr(0, 60);
+    }
+    // Missing or wrong parameters: an error for a request, nothing for a notification.
+    client.Notify("textDocument/didChange", {{"textDocument", {{"uri", "file:///a.bas"}}}, {"contentChanges", json::array()}});
+    client.Notify("textDocument/didOpen", {{"textDocument", {{"uri", "file:///a.bas"}}}});
+    EXPECT_EQ(client.Request("textDocument/hover", {{"textDocument", {{"uri", "file:///a.bas"}}}, {"position", json::object()}})["error"]["code"], -32602);
+    EXPECT_EQ(client.Request("workspace/executeCommand", {{"command", "basforge.renumber"}, {"arguments", {"file:///a.bas", 10, 0}}})["error"]["code"], -32602);
+    EXPECT_EQ(client.Request("workspace/executeCommand", {{"command", "basforge.renumber"}, {"arguments", {"file:///a.bas", -100, 10}}})["error"]["code"], -32602);
+    // Half a UTF-8 character quoted in a problem: every problem is still published.
+    client.Notify("textDocument/didOpen", {{"textDocument", {{"uri", "file:///u.bas"}, {"text", "10 PRINT \"\\\xC3\xA9\"\n20 PRNT\n"}}}});
+    const json problems = client.Problems();
+    ASSERT_FALSE(problems.is_null());
+    EXPECT_GE(problems["params"]["diagnostics"].size(), 2u) << problems.dump();
+    // Options on the first line: a bad one is a problem on that line, and
+    // nothing but the protocol is written.
+    client.Notify("textDocument/didOpen", {{"textDocument", {{"uri", "file:///h.bas"}, {"text", "# basforge -h\n10 PRINT\n"}}}});
+    const json options = client.Problems();
+    ASSERT_FALSE(options.is_null());
+    ASSERT_GE(options["params"]["diagnostics"].size(), 1u);
+    EXPECT_EQ(options["params"]["diagnostics"][0]["range"]["start"]["line"], 0);
+    // A computed target: the renumbering is refused, not applied.
+    client.Notify("textDocument/didOpen", {{"textDocument", {{"uri", "file:///g.bas"}, {"text", "10 GOTO A\n20 STOP\n"}}}});
+    client.Problems();
+    const json computed = client.Request("workspace/executeCommand", {{"command", "basforge.renumber"}, {"arguments", {"file:///g.bas", 100, 10}}});
+    EXPECT_EQ(computed["error"]["code"], -32603);
+    // Renaming to a name basforge would read otherwise is refused.
+    client.Notify("textDocument/didOpen", {{"textDocument", {{"uri", "file:///l.bas"}, {"text", "# basforge -l\n@a:\n@b:\nGOTO @a\n"}}}});
+    client.Problems();
+    for (const char* name : {"b", "print", "caf\xC3\xA9", "x\ny", ""}) {
+        const json rename = client.Request("textDocument/rename", {{"textDocument", {{"uri", "file:///l.bas"}}}, {"position", {{"line", 3}, {"character", 6}}}, {"newName", name}});
+        EXPECT_EQ(rename["error"]["code"], -32602) << name;
+    }
+    const json renamed = client.Request("textDocument/rename", {{"textDocument", {{"uri", "file:///l.bas"}}}, {"position", {{"line", 3}, {"character", 6}}}, {"newName", "top"}});
+    EXPECT_EQ(renamed["result"]["changes"]["file:///l.bas"].size(), 2u);
+    // Closing a file clears its problems.
+    client.Notify("textDocument/didClose", {{"textDocument", {{"uri", "file:///u.bas"}}}});
+    const json cleared = client.Problems();
+    ASSERT_FALSE(cleared.is_null());
+    EXPECT_EQ(cleared["params"]["uri"], "file:///u.bas");
+    EXPECT_TRUE(cleared["params"]["diagnostics"].empty());
+    // After shutdown a request is refused; exit ends with status 0.
+    EXPECT_EQ(client.Request("shutdown", nullptr)["result"], nullptr);
+    EXPECT_EQ(client.Request("textDocument/documentSymbol", {{"textDocument", {{"uri", "file:///l.bas"}}}})["error"]["code"], -32600);
+    client.Notify("exit", nullptr);
+    EXPECT_EQ(client.Status(false), 0);
+}
+
+TEST(Lsp, ExitWithoutShutdownIsStatusOne) {
+    Client client;
+    client.Request("initialize", {{"capabilities", json::object()}});
+    client.Notify("exit", nullptr);
+    EXPECT_EQ(client.Status(false), 1);
+}
+
 }  // namespace
+

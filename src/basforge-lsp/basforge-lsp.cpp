@@ -5,13 +5,19 @@
 #include <cstdio>
 #include <iostream>
 #include <map>
+#include <set>
+#include <strings.h>
 #include <nlohmann/json.hpp>
 #include <string>
 
 #include "basforge.h"
 #include "check.h"
+#include "listing.h"
 #include "lsp.h"
 #include "renumber.h"
+#include "run.h"
+#include <cstring>
+#include <stdexcept>
 
 namespace {
 
@@ -20,28 +26,90 @@ using nlohmann::json;
 
 // ------------------------------------------------------------ the wire
 
-bool ReadMessage(json* message) {
-    std::size_t length = 0;
+// The most a message may hold, and the deepest its JSON may nest: far past
+// any editor's, and short of what would exhaust the server.
+constexpr long kMostMessage = 64L << 20;
+constexpr int kMostDepth = 256;
+
+enum class Frame { kMessage, kBad, kEnd };
+
+// The next message's body; kBad with *why for a header that gives no length
+// this server takes (a body it can step over is stepped over), kEnd when
+// the input ends.
+Frame ReadFrame(std::string* body, std::string* why) {
     std::string header;
+    bool any = false, bad = false;
+    long length = -1;
     while (std::getline(std::cin, header)) {
+        any = true;
         if (!header.empty() && header.back() == '\r') header.pop_back();
         if (header.empty()) break;
-        if (header.rfind("Content-Length:", 0) == 0) length = std::stoul(header.substr(15));
+        if (header.size() < 15 || strncasecmp(header.c_str(), "Content-Length:", 15) != 0) continue;
+        std::size_t from = 15;
+        while (from < header.size() && (header[from] == ' ' || header[from] == '\t')) ++from;
+        long n;
+        if (!ReadNumber(header.c_str() + from, 0, 0x7FFFFFFFL, &n)) {
+            bad = true;
+            *why = "the Content-Length header is not a number of bytes";
+        } else if (n > kMostMessage) {
+            bad = true;
+            *why = "the message is longer than " + std::to_string(kMostMessage) + " bytes";
+            length = n;
+        } else {
+            length = n;
+        }
     }
-    if (!std::cin || length == 0) return false;
-    std::string body(length, '\0');
-    std::cin.read(&body[0], static_cast<std::streamsize>(length));
-    if (!std::cin) return false;
-    *message = json::parse(body, nullptr, false);
-    return !message->is_discarded();
+    if (!any || (!std::cin && length < 0)) return Frame::kEnd;
+    if (bad) {
+        if (length > 0) std::cin.ignore(length);
+        return Frame::kBad;
+    }
+    if (length < 0) {
+        *why = "the message has no Content-Length header";
+        return Frame::kBad;
+    }
+    body->assign(static_cast<std::size_t>(length), '\0');
+    std::cin.read(&(*body)[0], static_cast<std::streamsize>(length));
+    return std::cin ? Frame::kMessage : Frame::kEnd;
+}
+
+// True when the JSON text nests arrays and objects deeper than kMostDepth
+// (looked at before it is parsed: the parser recurses).
+bool TooDeep(const std::string& text) {
+    int depth = 0;
+    bool in_string = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (in_string) {
+            if (c == '\\') ++i;
+            else if (c == '"') in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMostDepth) return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
 }
 
 void Send(const json& message) {
-    const std::string body = message.dump();
+    // Text that is not UTF-8 (a problem quoting half a character) is sent
+    // with U+FFFD in its place rather than lost.
+    const std::string body = message.dump(-1, ' ', false, json::error_handler_t::replace);
     std::cout << "Content-Length: " << body.size() << "\r\n\r\n" << body << std::flush;
 }
 
 void Respond(const json& id, const json& result) { Send({{"jsonrpc", "2.0"}, {"id", id}, {"result", result}}); }
+
+void Error(const json& id, int code, const std::string& message) {
+    Send({{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", code}, {"message", message}}}});
+}
+
+// JSON-RPC's and LSP's error codes.
+constexpr int kParseError = -32700, kInvalidRequest = -32600, kMethodNotFound = -32601, kInvalidParams = -32602,
+              kInternalError = -32603, kServerNotInitialized = -32002;
 
 // ------------------------------------------------------------ positions
 
@@ -145,8 +213,8 @@ const Outline::Line* Target(const Document& d, const Outline::Jump& j) {
 }
 
 Place PlaceOf(const Document& d, const json& position) {
-    const int line = position["line"];
-    return {line, ByteOf(d.Line(line), position["character"])};
+    const int line = position.at("line");
+    return {line, ByteOf(d.Line(line), position.at("character"))};
 }
 
 // The line whose number or label definition is at p.
@@ -171,15 +239,30 @@ json LineLocation(const std::string& uri, const Document& d, const Outline::Line
 
 // ------------------------------------------------------------ the requests
 
+bool client_applies_edits = false;  // the client said it takes workspace/applyEdit
+
+// An option's whole number from low to high, else the default.
+int Ranged(const json& options, const char* name, int low, int high, int fallback) {
+    const auto it = options.find(name);
+    if (it == options.end() || !it->is_number_integer()) return fallback;
+    const long long v = it->get<long long>();
+    return v >= low && v <= high ? static_cast<int>(v) : fallback;
+}
+
 json Initialize(const json& params) {
     if (params.contains("initializationOptions") && params["initializationOptions"].is_object()) {
         const json& o = params["initializationOptions"];
-        if (o.value("labels", false)) defaults.UseLabels = 1;
-        defaults.iStartLineNum = o.value("start", 10);
-        defaults.iLineInc = o.value("step", 2);
-        if (o.value("extended", false)) defaults.UseExtended = 1;
-        if (o.value("utf8", false)) defaults.UseUtf8 = 1;
+        if (o.value("labels", false) == true) defaults.UseLabels = 1;
+        // The ranges of basforge's -s and -i.
+        defaults.iStartLineNum = Ranged(o, "start", 0, 9999, 10);
+        defaults.iLineInc = Ranged(o, "step", 1, 9990, 2);
+        if (o.value("extended", false) == true) defaults.UseExtended = 1;
+        if (o.value("utf8", false) == true) defaults.UseUtf8 = 1;
     }
+    const json capabilities = params.value("capabilities", json::object());
+    client_applies_edits = capabilities.is_object() && capabilities.contains("workspace") &&
+                           capabilities["workspace"].is_object() &&
+                           capabilities["workspace"].value("applyEdit", false) == true;
     return {{"capabilities",
              {{"textDocumentSync", 1},
               {"hoverProvider", true},
@@ -187,7 +270,7 @@ json Initialize(const json& params) {
               {"referencesProvider", true},
               {"documentSymbolProvider", true},
               {"completionProvider", {{"triggerCharacters", {"@"}}}},
-              {"renameProvider", true},
+              {"renameProvider", {{"prepareProvider", true}}},
               {"documentFormattingProvider", true},
               {"codeActionProvider", true},
               {"executeCommandProvider", {{"commands", {"basforge.renumber"}}}}}},
@@ -223,10 +306,10 @@ json References(const std::string& uri, const Document& d, const Place& p, bool 
 
 json Symbols(const Document& d) {
     json symbols = json::array();
+    std::set<const Outline::Line*> targets;
+    for (const Outline::Jump& j : d.outline.jumps) targets.insert(Target(d, j));
     for (const Outline::Line& l : d.outline.lines) {
-        bool target = !l.label.empty();
-        for (const Outline::Jump& j : d.outline.jumps) target = target || Target(d, j) == &l;
-        if (!target) continue;
+        if (l.label.empty() && !targets.count(&l)) continue;
         const std::string name = l.label.empty() ? "line " + std::to_string(l.number) : "@" + l.label;
         const json range = d.Range(l.at, static_cast<int>(d.Line(l.at.line).size()) - l.at.byte);
         symbols.push_back({{"name", name}, {"detail", "line " + std::to_string(l.number)}, {"kind", 12},
@@ -251,12 +334,49 @@ json Completion(const Document& d) {
     return items;
 }
 
-json Rename(const std::string& uri, const Document& d, const Place& p, const std::string& name) {
-    if (name.empty() || name.size() > 32 || name.find_first_of(": \t\\@") != std::string::npos) return nullptr;
+// The labelled line a place names (its definition or a reference), or null.
+const Outline::Line* LabelAt(const Document& d, const Place& p) {
     const Outline::Line* line = LineAt(d, p);
     if (!line)
         if (const Outline::Jump* j = JumpAt(d, p)) line = Target(d, *j);
-    if (!line || line->label.empty()) return nullptr;
+    return line && !line->label.empty() ? line : nullptr;
+}
+
+// Why basforge would not read name back as the same label, or "".
+std::string RefusedName(const Document& d, const std::string& name) {
+    if (name.empty() || name.size() > static_cast<std::size_t>(kLabelNameMax))
+        return "a label's name has 1 to " + std::to_string(kLabelNameMax) + " characters";
+    for (const char c : name) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x21 || b > 0x7E || c == ':' || c == '@' || c == '\\' || c == '%' || c == '"')
+            return "a label's name is letters, digits and signs, with no blank, :, @, \\, %, \" or other character";
+    }
+    for (const Outline::Line& l : d.outline.lines)
+        if (l.label == name) return "@" + name + " is a label already";
+    // The reference as the converter's own keyword search reads it.
+    Run run{Settings()};
+    const std::string reference = "@" + name;
+    run.buf[0] = ' ';
+    std::memcpy(run.buf + 1, reference.c_str(), reference.size() + 1);
+    run.linestart = 1;
+    run.TokenizeStatement();
+    for (std::size_t i = 2; i <= reference.size(); ++i)
+        if (run.buf[i] >= kWorkRnd) return "@" + name + " would be read as @ and the keyword " + TokenSpelling(run.buf[i]);
+    return "";
+}
+
+json PrepareRename(const Document& d, const Place& p) {
+    const Outline::Line* line = LabelAt(d, p);
+    if (!line) return nullptr;
+    const Place at = LineAt(d, p) == line ? line->label_at : JumpAt(d, p)->at;
+    return d.Range({at.line, at.byte + 1}, static_cast<int>(line->label.size()));
+}
+
+json Rename(const std::string& uri, const Document& d, const Place& p, const std::string& name) {
+    const Outline::Line* line = LabelAt(d, p);
+    if (!line) throw std::invalid_argument("there is no label here to rename");
+    const std::string refused = RefusedName(d, name);
+    if (!refused.empty()) throw std::invalid_argument(refused);
     json edits = json::array();
     edits.push_back({{"range", d.Range({line->label_at.line, line->label_at.byte + 1}, static_cast<int>(line->label.size()))},
                      {"newText", name}});
@@ -285,38 +405,91 @@ int Main(int argc, char* argv[]) {
                    help ? stdout : stderr);
         return help ? StatusAfterOutput("basforge-lsp", 0) : 1;
     }
-    for (json message; ReadMessage(&message);) {
-        const std::string method = message.value("method", "");
-        const json params = message.value("params", json::object());
-        const json id = message.contains("id") ? message["id"] : json();
-        const bool request = message.contains("id") && !method.empty();
+    bool initialized = false, shut_down = false;
+    for (;;) {
+        std::string body, why;
+        const Frame frame = ReadFrame(&body, &why);
+        if (frame == Frame::kEnd) break;
+        if (frame == Frame::kBad) {
+            Error(nullptr, kParseError, why);
+            continue;
+        }
+        if (TooDeep(body)) {
+            Error(nullptr, kInvalidRequest, "the message nests deeper than " + std::to_string(kMostDepth) + " levels");
+            continue;
+        }
+        const json message = json::parse(body, nullptr, false);
+        if (message.is_discarded()) {
+            Error(nullptr, kParseError, "the message is not JSON");
+            continue;
+        }
+        // A request or notification is an object whose method is a string
+        // and whose id, if any, a string, a number or null.
+        const bool has_id = message.is_object() && message.contains("id");
+        const json id = has_id ? message["id"] : json();
+        if (!message.is_object() || (has_id && !id.is_string() && !id.is_number_integer() && !id.is_null()) ||
+            (message.contains("method") && !message["method"].is_string())) {
+            Error(has_id && (id.is_string() || id.is_number_integer()) ? id : json(), kInvalidRequest,
+                  "not a JSON-RPC request or notification");
+            continue;
+        }
+        if (!message.contains("method")) continue;  // a response to the server's own request
+        const std::string method = message["method"];
+        const bool request = has_id;
+        if (method == "exit") return shut_down ? 0 : 1;
+        if (!initialized && method != "initialize") {
+            if (request) Error(id, kServerNotInitialized, "the server is not initialized");
+            continue;
+        }
+        if (shut_down) {
+            if (request) Error(id, kInvalidRequest, "the server is shut down");
+            continue;
+        }
+        // No parameters, or null (as clients send for shutdown), is an empty object.
+        const json params = message.contains("params") && !message["params"].is_null() ? message["params"] : json::object();
+        if (!params.is_object() && !params.is_array()) {
+            if (request) Error(id, kInvalidParams, "the parameters are neither an object nor an array");
+            continue;
+        }
         try {
             if (method == "initialize") {
+                if (initialized) throw std::invalid_argument("the server is initialized already");
                 Respond(id, Initialize(params));
+                initialized = true;
+            } else if (method == "initialized") {
             } else if (method == "shutdown") {
+                shut_down = true;
                 Respond(id, nullptr);
-            } else if (method == "exit") {
-                return 0;
             } else if (method == "textDocument/didOpen" || method == "textDocument/didChange") {
-                const std::string uri = params["textDocument"]["uri"];
-                const std::string text =
-                    method == "textDocument/didOpen" ? params["textDocument"]["text"].get<std::string>()
-                                                     : params["contentChanges"].back()["text"].get<std::string>();
+                const std::string uri = params.at("textDocument").at("uri");
+                std::string text;
+                if (method == "textDocument/didOpen") {
+                    text = params.at("textDocument").at("text");
+                } else {
+                    const json& changes = params.at("contentChanges");
+                    if (!changes.is_array() || changes.empty()) throw std::invalid_argument("contentChanges is empty");
+                    text = changes.back().at("text");
+                }
                 documents[uri].Set(text, defaults);
                 PublishProblems(uri);
             } else if (method == "textDocument/didClose") {
-                documents.erase(params["textDocument"]["uri"].get<std::string>());
+                const std::string uri = params.at("textDocument").at("uri");
+                documents.erase(uri);
+                // Its problems go with it.
+                Send({{"jsonrpc", "2.0"}, {"method", "textDocument/publishDiagnostics"},
+                      {"params", {{"uri", uri}, {"diagnostics", json::array()}}}});
             } else if (method.rfind("textDocument/", 0) == 0 && request) {
-                const std::string uri = params["textDocument"]["uri"];
+                const std::string uri = params.at("textDocument").at("uri");
                 const Document& d = documents[uri];
-                const Place p = params.contains("position") ? PlaceOf(d, params["position"]) : Place{};
+                const Place p = params.contains("position") ? PlaceOf(d, params.at("position")) : Place{};
                 if (method == "textDocument/hover") Respond(id, Hover(d, p));
                 else if (method == "textDocument/definition") Respond(id, Definition(uri, d, p));
                 else if (method == "textDocument/references")
                     Respond(id, References(uri, d, p, params.value("context", json::object()).value("includeDeclaration", false)));
                 else if (method == "textDocument/documentSymbol") Respond(id, Symbols(d));
                 else if (method == "textDocument/completion") Respond(id, Completion(d));
-                else if (method == "textDocument/rename") Respond(id, Rename(uri, d, p, params.value("newName", "")));
+                else if (method == "textDocument/prepareRename") Respond(id, PrepareRename(d, p));
+                else if (method == "textDocument/rename") Respond(id, Rename(uri, d, p, params.at("newName").get<std::string>()));
                 else if (method == "textDocument/formatting") {
                     const std::string formatted = FormattedText(d.text, d.settings);
                     Respond(id, formatted == d.text ? json::array() : WholeText(d, formatted));
@@ -325,32 +498,51 @@ int Main(int argc, char* argv[]) {
                                               {"command", {{"title", "Renumber"}, {"command", "basforge.renumber"},
                                                            {"arguments", {uri, 10, 10}}}}}}));
                 } else {
-                    Send({{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", -32601}, {"message", "not handled: " + method}}}});
+                    Error(id, kMethodNotFound, "not handled: " + method);
                 }
             } else if (method == "workspace/executeCommand" && params.value("command", "") == "basforge.renumber") {
                 const json args = params.value("arguments", json::array());
                 const std::string uri = args.at(0);
                 const Document& d = documents[uri];
+                // Start and step as basforge-renumber takes them; a fourth
+                // argument true applies a renumbering with computed targets.
+                const int start = args.size() > 1 ? args.at(1).get<int>() : 10;
+                const int step = args.size() > 2 ? args.at(2).get<int>() : 10;
+                const bool despite_warnings = args.size() > 3 && args.at(3) == true;
+                if (start < 1 || start > 9999) throw std::invalid_argument("the start line must be in the range 1 to 9999");
+                if (step < 1 || step > 9990) throw std::invalid_argument("the step must be in the range 1 to 9990");
                 Renumbered r;
                 std::string error;
-                if (d.settings.UseLabels || !RenumberText(d.text, args.size() > 1 ? args[1].get<int>() : 10,
-                                                          args.size() > 2 ? args[2].get<int>() : 10, &r, &error)) {
-                    Send({{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", -32603}, {"message", error.empty() ? "labels-mode text has no numbers to renumber" : error}}}});
+                if (d.settings.UseLabels || !RenumberText(d.text, start, step, &r, &error)) {
+                    Error(id, kInternalError, error.empty() ? "labels-mode text has no numbers to renumber" : error);
+                    continue;
+                }
+                if (!r.warnings.empty() && !despite_warnings) {
+                    // Each computed target would go to another line: say so, change nothing.
+                    std::string text = "not renumbered: ";
+                    for (const RenumberWarning& w : r.warnings)
+                        text += "line " + std::to_string(w.line) + ":" + std::to_string(w.column) + ": " + w.message + "; ";
+                    text += "renumber anyway with the fourth argument true";
+                    Send({{"jsonrpc", "2.0"}, {"method", "window/showMessage"}, {"params", {{"type", 2}, {"message", text}}}});
+                    Error(id, kInternalError, text);
                     continue;
                 }
                 const json edit = {{"changes", {{uri, WholeText(d, r.text)}}}};
-                Send({{"jsonrpc", "2.0"}, {"id", "renumber"}, {"method", "workspace/applyEdit"}, {"params", {{"label", "Renumber"}, {"edit", edit}}}});
+                if (client_applies_edits)
+                    Send({{"jsonrpc", "2.0"}, {"id", "renumber"}, {"method", "workspace/applyEdit"}, {"params", {{"label", "Renumber"}, {"edit", edit}}}});
                 Respond(id, edit);
             } else if (request) {
-                Send({{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", -32601}, {"message", "not handled: " + method}}}});
+                Error(id, kMethodNotFound, "not handled: " + method);
             }
         } catch (const std::exception& e) {
-            if (request) Send({{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", -32602}, {"message", e.what()}}}});
+            // Missing or wrong parameters (json's own exceptions among them).
+            if (request) Error(id, kInvalidParams, e.what());
         }
     }
-    return 0;
+    return 0;  // the input ended
 }
 
 }  // namespace
 
 int main(int argc, char* argv[]) { return basforge::RunCommand(argc, argv, Main); }
+
