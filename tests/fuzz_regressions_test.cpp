@@ -42,6 +42,8 @@ TEST(FuzzRegressions, EveryKeptFindingPasses) {
         // Images through every step that reads images.
         {"list", {fuzzing::ListOnce, fuzzing::PatchOnce, fuzzing::TapeOnce}},
         {"patch", {fuzzing::ListOnce, fuzzing::PatchOnce, fuzzing::TapeOnce}},
+        // Tape files and recordings read back.
+        {"tape_read", {fuzzing::TapeReadOnce}},
     };
     for (const auto& target : targets) EXPECT_GT(Replay(target.folder, target.steps), 0) << target.folder;
 }

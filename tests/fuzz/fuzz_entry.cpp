@@ -247,4 +247,26 @@ std::string TapeOnce(const std::uint8_t* data, std::size_t size) {
     return "";
 }
 
+std::string TapeReadOnce(const std::uint8_t* data, std::size_t size) {
+    Bytes name, read;
+    std::string problem;
+    // What a reader gives back lies inside the file (the sanitizers see any
+    // read past it), and a tape written of it reads back the same.
+    for (const bool tzx : {true, false}) {
+        const bool ok = tzx ? ReadTzxFile(data, size, &name, &read, &problem) : ReadP81File(data, size, &name, &read, &problem);
+        if (!ok) continue;
+        if (name.size() + read.size() > size) return "a tape read back holds more than its file";
+        Bytes again_name, again;
+        const Bytes written = tzx ? TzxFile(name, read) : P81File(name, read);
+        const bool back = tzx ? ReadTzxFile(written.data(), written.size(), &again_name, &again, &problem)
+                              : ReadP81File(written.data(), written.size(), &again_name, &again, &problem);
+        if (!back || again_name != name || again != read) return "a tape written of what was read does not read back";
+    }
+    Recording recording;
+    if (ReadWavFile(data, size, &recording, &problem) &&
+        (recording.samples.size() > size || recording.rate < static_cast<int>(kLeastSampleRate)))
+        return "a recording read back holds more samples than its file, or a rate refused";
+    return "";
+}
+
 }  // namespace fuzzing

@@ -50,6 +50,8 @@ std::string PatchOnce(const std::uint8_t* data, std::size_t size);
 // and the data, the .tzx block carries them, and the .wav's pulses, counted
 // back, give them again.
 std::string TapeOnce(const std::uint8_t* data, std::size_t size);
+// Bytes as a tape file or recording to read back (.tzx, .p81, .wav).
+std::string TapeReadOnce(const std::uint8_t* data, std::size_t size);
 
 }  // namespace fuzzing
 
