@@ -75,14 +75,13 @@ namespace {
 int Main(int argc, char* argv[]) {
     // Settings from the command line.
     const ListSettings settings = ParseListOptions(argc, argv);
-    SetUtf8Source(settings.utf8 && !settings.preview);
 
     // The image, read whole; checked, listed and proven, with warnings for
     // what is not exact.
     const std::size_t size = ReadImageFile(kTool, settings.input, image);
     std::string listing, warnings;
     const int status = ListImageAs(kTool, settings.input, image, size, settings.extended, settings.preview, &listing,
-                                   &warnings);
+                                   &warnings, settings.utf8 && !settings.preview);
     std::fputs(warnings.c_str(), stderr);
 
     // Only now is the output opened.

@@ -85,10 +85,9 @@ bool SyncToDisk(int fd) { return fsync(fd) == 0 || errno == EINVAL || errno == E
 
 // A temporary name for a file in the output's folder: as long as the
 // output's own name can be, whatever that is, and unlikely to exist.
-std::string TemporaryName(const std::string& base) {
-    static unsigned counter;
+std::string TemporaryName(const std::string& base, unsigned attempt) {
     const auto now = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
-    unsigned long long mix = now ^ (static_cast<unsigned long long>(getpid()) << 32) ^ (++counter * 0x9E3779B97F4A7C15ull);
+    unsigned long long mix = now ^ (static_cast<unsigned long long>(getpid()) << 32) ^ ((attempt + 1) * 0x9E3779B97F4A7C15ull);
     mix ^= mix >> 29;
     mix *= 0xBF58476D1CE4E5B9ull;
     mix ^= mix >> 32;
@@ -102,7 +101,7 @@ std::string TemporaryName(const std::string& base) {
 // removal on a signal); -1 if none can be made.
 int OpenNamed(int folder, const std::string& base, std::string* name) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string candidate = TemporaryName(base);
+        const std::string candidate = TemporaryName(base, static_cast<unsigned>(attempt));
         const int fd = openat(folder, candidate.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
         if (fd >= 0) {
             *name = candidate;
@@ -130,7 +129,7 @@ int OpenTemporary(int folder, const std::string& base, std::string* name) {
 bool NameTemporary(int fd, int folder, const std::string& base, std::string* name) {
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string candidate = TemporaryName(base);
+        const std::string candidate = TemporaryName(base, static_cast<unsigned>(attempt));
         // Armed first: a signal just after the link must find the name.
         ArmCleanup(folder, candidate.c_str());
         if (linkat(AT_FDCWD, self.c_str(), folder, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0 ||

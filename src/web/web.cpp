@@ -202,11 +202,9 @@ EMSCRIPTEN_KEEPALIVE int bf_list(const char* name, int extended, int utf8) {
     std::string listing, list_warnings;
     int status = 1;
     const bool done = Caught([&] {
-        SetUtf8Source(utf8 != 0);
         status = ListImageAs("basforge-list", name, image.data(), image.size(), extended != 0, false, &listing,
-                             &list_warnings);
+                             &list_warnings, utf8 != 0);
     });
-    SetUtf8Source(false);
     if (!done) {
         warnings = text;
         text.clear();

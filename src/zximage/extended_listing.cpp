@@ -46,13 +46,13 @@ std::string Wrapped(const std::string& text) {
 }
 
 // A display row's bytes as the text between the bars of #!row |...|.
-std::string RowText(const std::uint8_t* p, std::size_t n) {
+std::string RowText(const std::uint8_t* p, std::size_t n, bool utf8) {
     std::string out;
-    for (std::size_t k = 0; k < n; ++k) out += DisplayCharText(p[k]);
+    for (std::size_t k = 0; k < n; ++k) out += DisplayCharText(p[k], utf8);
     return out;
 }
 
-std::string Display(const std::uint8_t* p, std::size_t n) {
+std::string Display(const std::uint8_t* p, std::size_t n, bool utf8) {
     std::size_t newlines = 0;
     for (std::size_t k = 0; k < n; ++k) newlines += p[k] == kNewline;
     if (newlines == 0) return ByteLines("display-bytes", p, n);
@@ -66,10 +66,10 @@ std::string Display(const std::uint8_t* p, std::size_t n) {
         std::size_t end = at;
         while (end < n && p[end] != kNewline) ++end;
         if (end == n) {
-            if (end > at) out += "#!display-end |" + RowText(p + at, end - at) + "|\n";
+            if (end > at) out += "#!display-end |" + RowText(p + at, end - at, utf8) + "|\n";
             break;
         }
-        const std::string text = RowText(p + at, end - at);
+        const std::string text = RowText(p + at, end - at, utf8);
         if (first) out += text.empty() ? "#!display\n" : "#!display |" + text + "|\n";
         else out += "#!row |" + text + "|\n";
         first = false;
@@ -121,7 +121,7 @@ std::string SystemVariables(const std::uint8_t* image, const ImageLayout& layout
 }  // namespace
 
 std::string ListImageExtended(const std::uint8_t* image, std::size_t size, const ImageLayout& layout, bool* proven,
-                              std::string* problem) {
+                              std::string* problem, bool utf8) {
     // The parts in the order the image holds them, the system variables first.
     LineRecord record;
     std::size_t first = kSysVarsSize;
@@ -132,10 +132,10 @@ std::string ListImageExtended(const std::uint8_t* image, std::size_t size, const
         // Stay with the rule in force unless the other one leaves fewer
         // hidden values to write out: a program typed on a ZX81 lists with
         // none under its rule.
-        ListedLine line = ListLineExtended(record, rule);
+        ListedLine line = ListLineExtended(record, rule, utf8);
         if (line.given_numbers > 0) {
             const int other = rule == kNearestRule ? kZX81Rule : kNearestRule;
-            ListedLine alternative = ListLineExtended(record, other);
+            ListedLine alternative = ListLineExtended(record, other, utf8);
             if (alternative.given_numbers < line.given_numbers) {
                 text += other == kZX81Rule ? "#!numbers zx81\n" : "#!numbers nearest\n";
                 rule = other;
@@ -152,7 +152,7 @@ std::string ListImageExtended(const std::uint8_t* image, std::size_t size, const
     const std::uint8_t* our_display = ours.data() + kSysVarsSize;
     const std::size_t display_size = layout.display_end - layout.program_end;
     if (display_size != kDisplaySize || std::memcmp(image + layout.program_end, our_display, kDisplaySize) != 0)
-        text += Display(image + layout.program_end, display_size);
+        text += Display(image + layout.program_end, display_size, utf8);
     const std::size_t vars_size = layout.vars_end - layout.display_end;
     if (vars_size != 1 || image[layout.display_end] != ours[kSysVarsSize + kDisplaySize])
         text += ByteLines("vars", image + layout.display_end, vars_size);
@@ -164,7 +164,7 @@ std::string ListImageExtended(const std::uint8_t* image, std::size_t size, const
     *proven = false;
     Settings settings;
     settings.UseExtended = 1;
-    settings.UseUtf8 = Utf8Source();
+    settings.UseUtf8 = utf8;
     const Conversion back = ConvertText(settings, text.data(), text.size());
     if (back.failure) {
         *problem = "basforge -e stops on the text: " + back.failure->Text();

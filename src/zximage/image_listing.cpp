@@ -28,7 +28,7 @@ std::string Notes(const ImageLayout& layout) {
 }  // namespace
 
 std::string ListImage(const std::uint8_t* image, const ImageLayout& layout, bool preview, bool* approximate,
-                      std::string* warnings) {
+                      std::string* warnings, bool utf8) {
     std::string listing = preview ? "" : Notes(layout);
     listing.reserve(2 * layout.program_end);  // text is rarely longer than twice its bytes
     LineRecord line;
@@ -38,7 +38,7 @@ std::string ListImage(const std::uint8_t* image, const ImageLayout& layout, bool
             listing += PreviewLine(line) + "\n";
             continue;
         }
-        const ListedLine listed = ListLine(line, previous);
+        const ListedLine listed = ListLine(line, previous, utf8);
         if (!listed.exact) {
             *warnings += "basforge-list: line " + std::to_string(line.number) + ": not exact: " + listed.reason + "\n";
             *approximate = true;
@@ -57,7 +57,7 @@ std::string ListImage(const std::uint8_t* image, const ImageLayout& layout, bool
 }
 
 int ListImageAs(const char* tool, const char* name, const std::uint8_t* image, std::size_t size, bool extended,
-                bool preview, std::string* listing, std::string* warnings) {
+                bool preview, std::string* listing, std::string* warnings, bool utf8) {
     // Checked before anything in it is trusted: loadable is enough for the
     // extended form; plain text also needs a display file and variables it
     // can find the end of.
@@ -70,13 +70,13 @@ int ListImageAs(const char* tool, const char* name, const std::uint8_t* image, s
     if (extended) {
         std::string problem;
         bool proven = false;
-        *listing = ListImageExtended(image, size, layout, &proven, &problem);
+        *listing = ListImageExtended(image, size, layout, &proven, &problem, utf8);
         if (!proven) {
             *warnings += std::string(tool) + ": the extended text does not give the image back: " + problem + "\n";
             approximate = true;
         }
     } else {
-        *listing = ListImage(image, layout, preview, &approximate, warnings);
+        *listing = ListImage(image, layout, preview, &approximate, warnings, utf8);
     }
     return approximate ? 2 : 0;
 }

@@ -146,6 +146,8 @@ enum class Style {
 enum class Context { kStatement, kString, kRem };
 
 // Renders one statement; records what no source text can express.
+const std::string kNoText;
+
 class Renderer {
 public:
     // With record_numbers the offsets of the hidden numbers are kept (for
@@ -153,8 +155,10 @@ public:
     // With extended, every byte that has no source text is written as a
     // \xHH escape, and hidden values unlike their digits (computed under
     // rule) as \x7E and five more.
-    explicit Renderer(Style style, bool record_numbers = false, bool extended = false, int rule = kNearestRule)
-        : style_(style), record_numbers_(record_numbers), extended_(extended), rule_(rule) {}
+    // With utf8, the ZX81's characters that Unicode has are written as themselves.
+    explicit Renderer(Style style, bool record_numbers = false, bool extended = false, int rule = kNearestRule,
+                      bool utf8 = false)
+        : style_(style), record_numbers_(record_numbers), extended_(extended), utf8_(utf8), rule_(rule) {}
 
     void Run(const std::uint8_t* body, int n);
 
@@ -183,6 +187,7 @@ private:
     Style style_;
     bool record_numbers_;
     bool extended_;
+    bool utf8_;
     int rule_;
     Context context_ = Context::kStatement;
     bool pending_space_ = false;   // a token's space after it, not written yet
@@ -336,7 +341,7 @@ void Renderer::Character(const std::uint8_t* body, int n, int i) {
         Piece(PreviewText(c), false);
         return;
     }
-    const std::string& utf8 = Utf8Text(c, context_ == Context::kRem);
+    const std::string& utf8 = utf8_ ? Utf8Text(c, context_ == Context::kRem) : kNoText;
     if (!utf8.empty()) {
         Piece(utf8, false);
         return;
@@ -411,11 +416,11 @@ std::string Renderer::PreviewText(std::uint8_t c) const {
 // Converts a statement back with the converter's own translation: the
 // bytes it makes, or none with the converter's message when it stops on
 // the text.  Its warnings are not the lister's: the bytes decide.
-std::optional<std::string> TranslateBack(const std::string& statement, std::string* message, bool extended = false,
-                                         int rule = kNearestRule) {
+std::optional<std::string> TranslateBack(const std::string& statement, std::string* message, bool extended, int rule,
+                                         bool utf8) {
     Settings settings;
     settings.UseExtended = extended;
-    settings.UseUtf8 = Utf8Source();
+    settings.UseUtf8 = utf8;
     settings.iNumberRule = rule;
     Run run(settings);
     int n = 0;
@@ -476,7 +481,7 @@ std::string HexBytes(const std::uint8_t* p, std::size_t n) {
     return hex;
 }
 
-ListedLine ListLine(const LineRecord& line, int previous_number) {
+ListedLine ListLine(const LineRecord& line, int previous_number, bool utf8) {
     ListedLine out;
     std::string reasons;
     if (line.number < 1 || line.number > 9999)
@@ -493,7 +498,7 @@ ListedLine ListLine(const LineRecord& line, int previous_number) {
         dump = true;
     }
 
-    Renderer plain(Style::kSource);
+    Renderer plain(Style::kSource, false, false, kNearestRule, utf8);
     plain.Run(line.body, n);
     std::string& statement = plain.text;
     const std::string prefix = std::to_string(line.number) + (statement.empty() ? "" : " ");
@@ -511,16 +516,16 @@ ListedLine ListLine(const LineRecord& line, int previous_number) {
         AddReason(&reasons, "the text ends with a backslash, which would join the next line");
     } else if (has_newline) {
         std::string message;
-        const std::optional<std::string> back = TranslateBack(statement, &message);
+        const std::optional<std::string> back = TranslateBack(statement, &message, false, kNearestRule, utf8);
         bool same = SameAsLine(back, line);
         if (!same) {
             const std::string got = back ? *back : std::string();
             // Letters of names may spell a keyword: try again with them apart.
-            Renderer split(Style::kSplit);
+            Renderer split(Style::kSplit, false, false, kNearestRule, utf8);
             split.Run(line.body, n);
             std::string split_message;
             if (prefix.size() + split.text.size() <= static_cast<std::size_t>(kMaxLineText) &&
-                SameAsLine(TranslateBack(split.text, &split_message), line)) {
+                SameAsLine(TranslateBack(split.text, &split_message, false, kNearestRule, utf8), line)) {
                 statement.swap(split.text);
                 same = true;
             } else if (plain.string_token >= 0) {
@@ -549,11 +554,10 @@ ListedLine ListLine(const LineRecord& line, int previous_number) {
 }
 
 namespace {
-bool utf8_source = false;
+
 }  // namespace
 
-void SetUtf8Source(bool on) { utf8_source = on; }
-bool Utf8Source() { return utf8_source; }
+
 
 const std::string& Utf8Text(std::uint8_t code, bool in_rem) {
     // The characters, and the inverse greys as % and the grey (no % in REM text).
@@ -567,20 +571,18 @@ const std::string& Utf8Text(std::uint8_t code, bool in_rem) {
             }
         }
     } texts;
-    static const std::string none;
-    if (!utf8_source) return none;
     return in_rem ? texts.rem[code] : texts.plain[code];
 }
 
-const std::string& DisplayCharText(std::uint8_t code) {
-    if (!Utf8Text(code, false).empty()) return Utf8Text(code, false);
+const std::string& DisplayCharText(std::uint8_t code, bool utf8) {
+    if (utf8 && !Utf8Text(code, false).empty()) return Utf8Text(code, false);
     if (code == 0x00) return kSpace;
     if (code == 0x80) return kInverseSpace;
     if (code == kQuoteImage) return kQuoteEscape;
     return Chars().spelled[code].empty() ? Chars().hex[code] : Chars().spelled[code];
 }
 
-ListedLine ListLineExtended(const LineRecord& line, int rule) {
+ListedLine ListLineExtended(const LineRecord& line, int rule, bool utf8) {
     ListedLine out;
     out.no_newline = line.length == 0 || line.body[line.length - 1] != kNewline;
     const int n = out.no_newline ? line.length : line.length - 1;
@@ -588,10 +590,10 @@ ListedLine ListLineExtended(const LineRecord& line, int rule) {
     auto gives_line = [&](std::string* text) {
         if (!text->empty() && text->back() == '\\') text->replace(text->size() - 1, 1, "\\x5C");  // no joining
         std::string message;
-        return SameAsLine(TranslateBack(*text, &message, true, rule), line, out.no_newline ? 1 : 0);
+        return SameAsLine(TranslateBack(*text, &message, true, rule, utf8), line, out.no_newline ? 1 : 0);
     };
     for (const Style style : {Style::kSource, Style::kSplit}) {
-        Renderer r(style, false, true, rule);
+        Renderer r(style, false, true, rule, utf8);
         r.Run(line.body, n);
         if (gives_line(&r.text)) {
             out.text = std::to_string(line.number) + (r.text.empty() ? "" : " ") + r.text;

@@ -34,7 +34,9 @@ std::string HexBytes(const std::uint8_t* p, std::size_t n);
 // by converting the text back with the converter's own translation; the
 // previous line's number (0 before the first) decides whether the number
 // itself can be written.  Resets the converter's run state.
-ListedLine ListLine(const LineRecord& line, int previous_number);
+// With utf8 the text is for basforge -u: the ZX81's graphics and pound sign
+// as the Unicode characters they are, proven by converting with -u.
+ListedLine ListLine(const LineRecord& line, int previous_number, bool utf8 = false);
 
 // Lists one line record in the extended text form: basforge text where it
 // converts back to the same bytes, with \xHH for bytes that have no text
@@ -42,20 +44,15 @@ ListedLine ListLine(const LineRecord& line, int previous_number);
 // \xHH; always exact.  no_newline is set for a body that does not end with
 // its NEWLINE (the text then follows a #!no-newline directive).  Hidden
 // values are computed under rule (the #!numbers in force).
-ListedLine ListLineExtended(const LineRecord& line, int rule = kNearestRule);
+ListedLine ListLineExtended(const LineRecord& line, int rule = kNearestRule, bool utf8 = false);
 
-// Source text in UTF-8 (for basforge -u) from now on, or not: the ZX81's
-// graphics and pound sign as the Unicode characters they are, in strings,
-// REM text and display rows; every proof converts with -u then.
-void SetUtf8Source(bool on);
-bool Utf8Source();
-// With UTF-8 source text on, the text of a code that has a Unicode
-// character (or is % and one), else "".
+// The UTF-8 text of a code that has a Unicode character (or is % and one),
+// else "".
 const std::string& Utf8Text(std::uint8_t code, bool in_rem);
 
 // The text of one display-file byte between the bars of #!row |...|: its
 // character as inside a string, or \xHH.
-const std::string& DisplayCharText(std::uint8_t code);
+const std::string& DisplayCharText(std::uint8_t code, bool utf8 = false);
 
 // Lists the program of a checked image as basforge-list does: comments for
 // what the text cannot carry (auto-run, variables, bytes that are not line
@@ -63,7 +60,7 @@ const std::string& DisplayCharText(std::uint8_t code);
 // Lines that are not exact add a warning line each to *warnings and set
 // *approximate.  Resets the converter's run state.
 std::string ListImage(const std::uint8_t* image, const ImageLayout& layout, bool preview, bool* approximate,
-                      std::string* warnings);
+                      std::string* warnings, bool utf8 = false);
 
 // All of basforge-list's work on an image read from the file name (for
 // messages): checks it (stopping the run through Fail when it is damaged),
@@ -71,7 +68,7 @@ std::string ListImage(const std::uint8_t* image, const ImageLayout& layout, bool
 // adding warnings to *warnings; returns the exit status, 0, or 2 when the
 // listing is not exact.
 int ListImageAs(const char* tool, const char* name, const std::uint8_t* image, std::size_t size, bool extended,
-                bool preview, std::string* listing, std::string* warnings);
+                bool preview, std::string* listing, std::string* warnings, bool utf8 = false);
 
 // Lists a loadable image whole in the extended text form (directive lines
 // for the system variables that differ from basforge's, the auto-run line,
@@ -81,7 +78,7 @@ int ListImageAs(const char* tool, const char* name, const std::uint8_t* image, s
 // for byte.  *proven tells whether it did; if not, *problem says where.
 // Resets the converter's run state.
 std::string ListImageExtended(const std::uint8_t* image, std::size_t size, const ImageLayout& layout, bool* proven,
-                              std::string* problem);
+                              std::string* problem, bool utf8 = false);
 
 // The line as a ZX81 shows it, for a UTF-8 terminal: block graphics and
 // greys as Unicode blocks and shades, inverse video as reverse video

@@ -537,7 +537,7 @@ class Walker {
 }  // namespace
 
 bool CheckLineSyntax(const std::uint8_t* body, int length, SyntaxError* error) {
-    static std::vector<Op> stack;  // kept from line to line: no allocation once grown
+    std::vector<Op> stack;
     Walker walker(body, length, &stack);
     try {
         walker.Line();

@@ -60,9 +60,8 @@ std::string ExtendedProblem(const std::uint8_t* data, std::size_t size, bool mus
     ImageLayout layout;
     std::string problem;
     if (!CheckLoadable(data, size, &layout, &problem)) return must_load ? "the image does not load: " + problem : "";
-    SetUtf8Source(utf8);
     bool proven = false;
-    const std::string text = ListImageExtended(data, size, layout, &proven, &problem);
+    const std::string text = ListImageExtended(data, size, layout, &proven, &problem, utf8);
     // Checked by its result, not only by the listing's own word: the text
     // converts back to the image.
     Settings settings;
@@ -70,7 +69,6 @@ std::string ExtendedProblem(const std::uint8_t* data, std::size_t size, bool mus
     settings.UseUtf8 = utf8;
     const Conversion again = ConvertText(settings, text.data(), text.size());
     if (again.failure) problem = again.failure->Text();
-    SetUtf8Source(false);
     const bool same = !again.failure && again.image.size() == size && std::equal(data, data + size, again.image.begin());
     if (!proven || !same)
         return std::string("a loadable image does not come back through -e") + (utf8 ? " -u" : "") + ": " + problem +
