@@ -46,9 +46,10 @@ TEST(Run, ScreensAndReportsAsTheROMShowsThem) {
         std::string image = std::string(EXAMPLES_DIR) + "/" + name + ".p";
         if (!FileExists(image)) image = std::string(GOLDEN_DIR) + "/../images/" + name + ".p";
         const std::string keys = kind == ".list" ? "LIST\\n" : kind == ".run" ? "RUN\\n" : "";
-        // The ROM's status line: a report (0 and 9 are no error), or none.
+        // The ROM's status line: a report (0 and 9 are no error), or none:
+        // waiting for INPUT (status 2), or ready in the editor (0).
         const std::string status = LastLine(ReadFile(path));
-        int expected = 2;
+        int expected = status.find("waiting for INPUT") != std::string::npos ? 2 : 0;
         std::string report;
         if (status.rfind("--- report ", 0) == 0) {
             report = status.substr(11, status.find(':') - 11);
@@ -69,7 +70,23 @@ TEST(Run, TypedInAndDumpedAsAnImage) {
     TempDir dir;
     const RunResult typed = RunTool(
         kRun, {"--rom", kRom, "--no-load", "--keys", "10 PRINT \"HI\";1.5\n20 GOTO 10\n", "--dump", "typed.p"}, dir.path());
-    EXPECT_EQ(typed.status, 2) << typed.err;  // the editor waits, no report
+    EXPECT_EQ(typed.status, 0) << typed.err;  // the editor waits after keys that worked
+    // Its dump is what SAVE writes: FAST mode's CDFLAG, which LOAD can take.
+    const std::string dumped = ReadFile(dir / "typed.p");
+    ASSERT_GT(dumped.size(), 116u);
+    EXPECT_EQ(static_cast<unsigned char>(dumped[0x403B - 0x4009]) & 0x80, 0);
+    const RunResult again = RunTool(kRun, {"--rom", kRom, "typed.p", "--keys", "RUN\n", "--frames", "50"}, dir.path());
+    EXPECT_EQ(again.status, 2) << again.err;  // GOTO 10 for ever
+    EXPECT_EQ(again.err, "basforge-run: the frames ran out: the program still ran after 50 frames (give more with --frames)\n");
+    // A typed line the ROM refuses: status 4, naming the line; no dump is written.
+    const RunResult refused = RunTool(kRun, {"--rom", kRom, "--no-load", "--keys", "10 PRINT (\n", "--dump", "refused.p"}, dir.path());
+    EXPECT_EQ(refused.status, 4);
+    EXPECT_EQ(refused.err.rfind("basforge-run: the ZX81 refused the typed line `10 PRINT (", 0), 0u) << refused.err;
+    EXPECT_FALSE(fs::exists(dir / "refused.p"));
+    // An image too big for the RAM is refused before it runs.
+    const RunResult big = RunTool(kRun, {"--rom", kRom, "--ram", "1", std::string(EXAMPLES_DIR) + "/guess.p"}, dir.path());
+    EXPECT_EQ(big.status, 4);
+    EXPECT_NE(big.err.find("past the 1K of RAM the ZX81 has"), std::string::npos) << big.err;
     WriteFile(dir / "typed.bas", "10 PRINT \"HI\";1.5\n20 GOTO 10\n");
     // The lines as the ROM stored them are basforge's (with the ROM's hidden numbers).
     const RunResult listed = RunTool(BASFORGE_LIST_EXE, {"typed.p"}, dir.path());
@@ -217,6 +234,26 @@ TEST(Run, TheROMNumberFixtureTypedAgain) {
         checked += to - from;
     }
     EXPECT_EQ(checked, numbers.size());
+}
+
+}  // namespace
+
+namespace {
+
+// Files written with CR LF line ends, as on Windows: the keys type NEWLINE,
+// the saved screen compares equal.
+TEST(Run, KeysAndScreensWithCrLfLineEnds) {
+    if (!HaveRom()) GTEST_SKIP() << "no ZX81 ROM at " << kRom << ": the test is skipped";
+    TempDir dir;
+    const RunResult plain = RunTool(kRun, {"--rom", kRom, "--no-load", "--keys", "PRINT 7\n"}, dir.path());
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    std::string crlf;
+    for (const char c : plain.out) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    WriteFile(dir / "screen.txt", crlf);
+    WriteFile(dir / "keys.txt", "PRINT 7\r\n");
+    const RunResult r = RunTool(kRun, {"--rom", kRom, "--no-load", "--keys-file", "keys.txt", "--expect", "screen.txt"}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, plain.out);
 }
 
 }  // namespace

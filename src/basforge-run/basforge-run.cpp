@@ -127,7 +127,9 @@ RunSettings ParseRunOptions(int argc, char* argv[]) {
             const char* name = value();
             std::vector<std::uint8_t> text;
             if (!ReadWhole(name, &text, kMostTextFile, "a keys file")) CannotRun(std::string(name) + ": cannot read");
-            s.keys.append(text.begin(), text.end());
+            // A line end written CR LF is a NEWLINE, not $ and a NEWLINE.
+            for (std::size_t k = 0; k < text.size(); ++k)
+                if (!(text[k] == '\r' && k + 1 < text.size() && text[k + 1] == '\n')) s.keys += static_cast<char>(text[k]);
             s.keys_given = true;
         } else if (arg == "--frames") {
             s.frames = Number(value(), 1, 100000000, "--frames");
@@ -199,7 +201,7 @@ std::vector<std::uint8_t> FindRom(const char* given) {
 }
 
 // The bytes a tape of the image holds: its name, then the memory from 0x4009.
-std::vector<std::uint8_t> TapeOf(const char* name, bool* autorun) {
+std::vector<std::uint8_t> TapeOf(const char* name, int ram_k, bool* autorun) {
     static std::uint8_t image[kMaxImageSize + 1];
     const std::size_t size = ReadImageFile(kTool, name, image);
     const std::string file = name;
@@ -212,6 +214,11 @@ std::vector<std::uint8_t> TapeOf(const char* name, bool* autorun) {
     if (extension == ".tzx" && !ReadTzxFile(image, size, &tape_name, &data, &problem))
         CannotRun(file + ": a .tzx file that holds no program: " + problem);
     const ImageLayout layout = CheckedLayout(kTool, name, data.data(), data.size(), true);
+    // The ROM's LOAD stops with no word where the memory ends: say so before.
+    const unsigned ram_end = 0x4000u + static_cast<unsigned>(ram_k) * 1024u;
+    if (MemoryEnd(layout) > ram_end)
+        CannotRun(file + ": the program needs memory up to " + Hex16(MemoryEnd(layout)) + ", past the " +
+                  std::to_string(ram_k) + "K of RAM the ZX81 has (give more with --ram)");
     *autorun = layout.autorun_line >= 0;
     tape_name.insert(tape_name.end(), data.begin(), data.end());
     return tape_name;
@@ -268,6 +275,18 @@ bool ReadRecording(const char* name, std::vector<std::uint8_t>* samples, int* ra
     return true;
 }
 
+// True when the edit line holds more than its cursor: a line typed and
+// ended with NEWLINE that is still there is one the ROM refused.
+bool EditLineHeld(const ZX81& m) {
+    unsigned a = m.Peek16(sv::E_LINE);
+    for (int n = 0; n < 1024 && a <= 0xFFFF; ++n, ++a) {
+        const std::uint8_t c = m.Peek(static_cast<std::uint16_t>(a));
+        if (c == kNewline) return false;
+        if (c != 0x7F) return true;  // 0x7F: the cursor
+    }
+    return false;
+}
+
 // The machine hung: halted with interrupts off and no NMI to wake it.
 bool Hung(const ZX81& m) { return m.Cpu().halted && !m.Cpu().iff1 && !m.Slow(); }
 
@@ -283,6 +302,7 @@ bool SameScreen(const std::vector<std::string>& rows, const char* file) {
             line += static_cast<char>(c);
             continue;
         }
+        if (!line.empty() && line.back() == '\r') line.pop_back();  // CR LF line ends
         if (line.rfind("--- ", 0) != 0) expected.push_back(line);
         line.clear();
     }
@@ -330,7 +350,7 @@ int Main(int argc, char* argv[]) {
             frames += static_cast<std::uint64_t>(samples.size()) * 50u / static_cast<unsigned>(rate) + 1;
             machine.PlayRecording(std::move(samples), rate);
         } else {
-            machine.InsertTape(TapeOf(s.image, &autorun));
+            machine.InsertTape(TapeOf(s.image, s.ram, &autorun));
         }
         const std::string problem = LoadFromRecorder(&machine, frames);
         if (problem.rfind("cannot type", 0) == 0) CannotRun(problem);
@@ -354,8 +374,21 @@ int Main(int argc, char* argv[]) {
     const std::vector<std::string> rows = ScreenRows(machine, s.utf8);
     const std::string report = ScreenReport(rows);
     if (status == kReportOk && !report.empty() && report[0] != '0' && report[0] != '9') status = kReportError;
-    if (status == kReportOk && report.empty()) status = kOutOfFrames;  // waiting for INPUT
+    // Waiting with no report: for an INPUT answer, or in the editor: after a
+    // typed line the ROM refused (it keeps the line, marked, in the edit
+    // line), or after keys that all worked.
+    const bool in_input = machine.Peek(sv::FLAGX) & 0x20;
+    if (status == kReportOk && report.empty() && in_input) status = kOutOfFrames;
+    if (status == kReportOk && report.empty() && !keys.empty() && keys.back() == '\n' && EditLineHeld(machine)) {
+        std::string line;
+        for (std::size_t r = rows.size() > 2 ? rows.size() - 2 : 0; r < rows.size(); ++r) line += rows[r];
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        CannotRun("the ZX81 refused the typed line `" + line + "' (its error marker, %S, is where the ROM stopped reading)");
+    }
     if (status == kOutOfFrames && Hung(machine)) status = kHung;
+    if (status == kOutOfFrames && !in_input)
+        std::fprintf(stderr, "%s: the frames ran out: the program still ran after %d frames (give more with --frames)\n",
+                     kTool, s.frames);
 
     // What the run leaves: the screen (or its report), its memory.
     if (s.report) {
@@ -363,17 +396,22 @@ int Main(int argc, char* argv[]) {
     } else {
         for (const std::string& row : rows) std::printf("%s\n", row.c_str());
     }
+    // Every file the run writes is made, and the screen compared, before
+    // any is written: a step that fails leaves them all as they were.
+    std::vector<std::uint8_t> saved, png;
     if (s.dump) {
+        // As SAVE writes it: the memory up to E_LINE, in FAST mode (SAVE's
+        // NAME routine clears CDFLAG's bit 7).
         const std::uint16_t e_line = machine.Peek16(sv::E_LINE);
-        std::vector<std::uint8_t> saved;
+        if (e_line < kProgramAddr || e_line > 0xFFFF - 1)
+            CannotRun(std::string(s.dump) + ": the ZX81's memory holds no program to write (E_LINE " + Hex16(e_line) + ")");
         for (unsigned a = kSysVarsAddr; a < e_line; ++a) saved.push_back(machine.Peek(static_cast<std::uint16_t>(a)));
-        WriteToolOutput(kTool, s.dump, saved.data(), saved.size());
+        saved[sv::CDFLAG - kSysVarsAddr] &= 0x7F;
     }
-    if (s.png) {
-        const std::vector<std::uint8_t> png = ScreenPng(machine);
-        WriteToolOutput(kTool, s.png, png.data(), png.size());
-    }
+    if (s.png) png = ScreenPng(machine);
     if (s.expect && !SameScreen(rows, s.expect)) status = kReportError;
+    if (s.dump) WriteToolOutput(kTool, s.dump, saved.data(), saved.size());
+    if (s.png) WriteToolOutput(kTool, s.png, png.data(), png.size());
     if (StatusAfterOutput(kTool, 0) != 0) return kCannotRun;
     return status;
 }
