@@ -11,11 +11,21 @@ const kStore = 'basforge.page';
 const kRomStore = 'basforge.rom';
 const kWelcome = '10 PRINT "HELLO, WORLD"\n20 GOTO 10\n';
 
-createBasforge().then((bf) => {
-    const w = (name, ret, args) => bf.cwrap(name, ret, args);
+createBasforge().then((first) => {
+    // The module; one that traps (a fault of ours) is replaced by a fresh one
+    // (see recover), and every call goes to the one in use.
+    let bf = first;
+    const w = (name, ret, args) => {
+        let made = null, of = null;
+        return (...a) => {
+            if (of !== bf) made = bf.cwrap(name, ret, args), of = bf;
+            return made(...a);
+        };
+    };
     const api = {
-        convert: w('bf_convert', 'number', ['string', 'number', 'number', 'number', 'number', 'number', 'number']),
-        check: w('bf_check', 'string', ['string', 'number', 'number', 'number', 'number', 'number', 'number']),
+        textBuffer: w('bf_text_buffer', 'number', ['number']),
+        convert: w('bf_convert', 'number', ['number', 'number', 'number', 'number', 'number', 'number', 'number']),
+        check: w('bf_check', 'string', ['number', 'number', 'number', 'number', 'number', 'number', 'number']),
         text: w('bf_text', 'string', []),
         warnings: w('bf_warnings', 'string', []),
         bytesAt: w('bf_bytes', 'number', []),
@@ -43,8 +53,40 @@ createBasforge().then((bf) => {
     const machineDisplay = w('bf_machine_display', 'number', []);
     api.machineDisplay = () => (machineDisplay(), bytes());
     const currentImage = w('bf_current_image', 'number', []);
-    const utf8Length = (s) => new TextEncoder().encode(s).length;
     const setImage = (data) => bf.HEAPU8.set(data, api.imageBuffer(data.length));
+    // Program text goes to the module through its heap, never its stack,
+    // and only up to a bound far past any ZX81 program's text.
+    const kMostText = 4 << 20;
+    const encoder = new TextEncoder();
+    function putText(text) {
+        const encoded = encoder.encode(text);
+        if (encoded.length > kMostText) return { at: 0, length: encoded.length, tooLong: true };
+        const at = api.textBuffer(encoded.length);
+        bf.HEAPU8.set(encoded, at);
+        return { at, length: encoded.length, tooLong: false };
+    }
+    const tooLongText = (length) =>
+        `The text is ${length} bytes long; the page takes at most ${kMostText} (4 MiB), far more than any ZX81 program`;
+
+    // A trap of the module: a fresh module takes its place, with the ROM
+    // given before, and the page goes on (true when it was one).
+    let restarting = false;
+    function recover(error) {
+        if (!(error instanceof WebAssembly.RuntimeError)) return false;
+        if (restarting) return true;
+        restarting = true;
+        try { machine.stop(); } catch (e) { /* the machine went with the module */ }
+        createBasforge().then((fresh) => {
+            bf = fresh;
+            restarting = false;
+            romGiven = false;
+            if (lastRom) useRom(lastRom);
+            showRomState();
+            update();
+        });
+        return true;
+    }
+    window.addEventListener('error', (e) => { if (recover(e.error)) e.preventDefault(); });
 
     // ---------------------------------------------------------- what is kept
     // The text and the options survive a reload (in this browser only).
@@ -65,9 +107,11 @@ createBasforge().then((bf) => {
     // ---------------------------------------------------------- the ZX81's characters
     let font = standInFont();
     let romGiven = false;
+    let lastRom = null;  // for a fresh module after a trap
     function useRom(rom) {
         bf.HEAPU8.set(rom, api.romBuffer(rom.length));
         if (api.romCheck() < 0) return api.text();
+        lastRom = rom;
         font = romFont(rom);
         machine.font = font;
         romGiven = true;
@@ -123,22 +167,33 @@ createBasforge().then((bf) => {
     function update() {
         const started = performance.now();
         const text = editor.state.doc.toString();
-        const length = utf8Length(text);
+        const put = putText(text);
+        const length = put.length;
         let problems = [];
         image = null;
         failure = '';
         const fieldProblems = $('labels').checked
             ? [numberField('start', 0, 9999, 'The first line number'), numberField('step', 1, 9999, 'The step')]
                 .filter((f) => f.problem) : [];
-        if (fieldProblems.length) {
+        if (put.tooLong) {
+            failure = tooLongText(length);
+            problems = [{ line: 0, column: 0, kind: 'error', message: failure }];
+        } else if (fieldProblems.length) {
             failure = fieldProblems[0].problem;
             problems = fieldProblems.map((f) => ({ line: 0, column: 0, kind: 'error', message: f.problem }));
         } else {
             const opts = options();
-            const size = api.convert(text, length, ...opts);
-            image = size >= 0 ? bytes() : null;
-            failure = size < 0 ? api.text().trim() : '';
-            problems = JSON.parse(api.check(text, length, ...opts));
+            try {
+                const size = api.convert(put.at, put.length, ...opts);
+                image = size >= 0 ? bytes() : null;
+                failure = size < 0 ? api.text().trim() : '';
+                problems = JSON.parse(api.check(put.at, put.length, ...opts));
+            } catch (e) {
+                if (!recover(e)) throw e;
+                image = null;
+                failure = 'The page\'s converter failed on this text and has been started afresh';
+                problems = [];
+            }
             if (failure && !problems.some((p) => p.kind === 'error')) problems.unshift({ line: 0, column: 0, kind: 'error', message: failure });
         }
         markProblems(editor, problems);
@@ -397,7 +452,7 @@ createBasforge().then((bf) => {
     });
     $('reset').addEventListener('click', () => {
         // A fresh ZX81 with no program: the image of an empty one.
-        const empty = api.convert('', 0, 0, 0, 0, 0, 0) >= 0 ? bytes() : null;
+        const empty = api.convert(putText('').at, 0, 0, 0, 0, 0, 0) >= 0 ? bytes() : null;
         if (empty) runImage(empty);
     });
 

@@ -29,6 +29,7 @@ using namespace basforge;
 std::string warnings;
 
 std::vector<std::uint8_t> image;   // the last converted or opened image
+std::vector<char> page_text;       // the program text the page gave
 std::vector<std::uint8_t> output;  // that image patched, or a tape of it
 std::string text;                  // the last text result (messages, listing, JSON)
 
@@ -149,6 +150,13 @@ EMSCRIPTEN_KEEPALIVE const char* bf_check(const char* program, int length, int l
     }
     text += "]";
     return text.c_str();
+}
+
+// Room for size bytes of program text from the page (and a NUL after
+// them), on the heap: the text of bf_convert and bf_check.
+EMSCRIPTEN_KEEPALIVE char* bf_text_buffer(int size) {
+    page_text.assign(static_cast<std::size_t>(size < 0 ? 0 : size) + 1, '\0');
+    return page_text.data();
 }
 
 // Takes an image from the page (an opened .P file) as the current image;

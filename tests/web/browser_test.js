@@ -376,6 +376,14 @@ async function main() {
     const bigP = await downloaded('#save-p');
     check(bigP.equals(fs.readFileSync(path.join(bigCli.dir, 'out.p'))), 'and the full program downloads as basforge writes it');
 
+    // A text past the page's bound (once, one past the module's stack) is
+    // refused in the page's words, and the page goes on with the next.
+    await setText('10 REM ' + 'X'.repeat(4.5 * 1024 * 1024) + '\n');
+    const tooLong = await page.$eval('#status', (e) => e.textContent);
+    check(tooLong.includes('the page takes at most'), `a text past the bound is refused in the page's words: ${tooLong.slice(0, 100)}`);
+    await setText('10 PRINT 1\n');
+    check(!(await page.$eval('#save-p', (e) => e.disabled)), 'and the text after it converts');
+
     const size = fs.readdirSync(pageDir).reduce((sum, f) => sum + fs.statSync(path.join(pageDir, f)).size, 0);
     console.log(`the page with its module and editor: ${size} bytes`);
     check(size <= 800 * 1024, 'at most 800 KB');
