@@ -54,6 +54,7 @@ std::vector<Tool> Tools() {
         {"basforge-patch", BASFORGE_PATCH_EXE, "in.p", image, {"--autorun", "10", "-o", "out", "in.p"}},
         {"basforge-tape", BASFORGE_TAPE_EXE, "in.p", image, {"-f", "wav", "-o", "out", "in.p"}},
         {"basforge-list", BASFORGE_LIST_EXE, "in.p", image, {"-o", "out", "in.p"}},
+        {"basforge-renumber", BASFORGE_RENUMBER_EXE, "in.bas", program, {"-s", "100", "-o", "out", "in.bas"}},
     };
 }
 
@@ -93,6 +94,25 @@ TEST(OutputSafety, AnOutputIsReplacedWholeWithNothingLeftBeside) {
         fs::remove(fs::u8path(dir / "out"));
         EXPECT_EQ(RunTool(tool.exe, tool.args, dir.path()).status, 0);
         EXPECT_EQ(ReadFile(dir / "out"), first);
+        EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{tool.input_name, "out"}));
+    }
+}
+
+// A read-only output is replaced and stays read-only, as on Linux (its mode).
+TEST(OutputSafety, AReadOnlyOutputStaysReadOnly) {
+    for (const Tool& tool : Tools()) {
+        SCOPED_TRACE(tool.name);
+        TempDir dir;
+        WriteFile(dir / tool.input_name, tool.input);
+        WriteFile(dir / "out", kOld);
+        const std::wstring out = Wide(dir / "out");
+        ASSERT_TRUE(SetFileAttributesW(out.c_str(), FILE_ATTRIBUTE_READONLY));
+        const RunResult r = RunTool(tool.exe, tool.args, dir.path());
+        const DWORD attributes = GetFileAttributesW(out.c_str());
+        SetFileAttributesW(out.c_str(), FILE_ATTRIBUTE_NORMAL);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(ReadFile(dir / "out"), kOld);
+        EXPECT_TRUE(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY));
         EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{tool.input_name, "out"}));
     }
 }

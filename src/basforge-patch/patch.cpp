@@ -1,5 +1,6 @@
 // Image changes: every address that points behind a moved part is moved too.
 #include "patch.h"
+#include "bytes.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -17,8 +18,7 @@ std::uint16_t Get16(const std::vector<std::uint8_t>& image, std::uint16_t addres
 }
 
 void Set16(std::vector<std::uint8_t>* image, std::uint16_t address, unsigned value) {
-    (*image)[OffsetOf(address)] = static_cast<std::uint8_t>(value);
-    (*image)[OffsetOf(address) + 1] = static_cast<std::uint8_t>(value >> 8);
+    Store16(image->data() + OffsetOf(address), value);
 }
 
 }  // namespace

@@ -18,6 +18,12 @@ inline void Store16(std::uint8_t* p, unsigned value) {
     p[0] = static_cast<std::uint8_t>(value);
     p[1] = static_cast<std::uint8_t>(value >> 8);
 }
+// A line record's number: the one big-endian word of the ZX81.
+constexpr int LoadLineNumber(const std::uint8_t* p) { return p[0] << 8 | p[1]; }
+inline void StoreLineNumber(std::uint8_t* p, int number) {
+    p[0] = static_cast<std::uint8_t>(number >> 8);
+    p[1] = static_cast<std::uint8_t>(number);
+}
 
 // Every read either takes what it asks for or takes nothing and says so.
 class ByteCursor {

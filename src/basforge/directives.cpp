@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "run.h"
+#include "bytes.h"
 
 namespace basforge {
 
@@ -187,8 +188,8 @@ bool Run::TakeNoNewline() {
 // Address of the first record numbered line, or -1.
 int Run::RecordAddress(int line) const {
     const int end = records_end_ >= 0 ? records_end_ : fileptr;
-    for (int at = 0; at + 4 <= end; at += 4 + (filebuf[at + 2] | filebuf[at + 3] << 8))
-        if ((filebuf[at] << 8 | filebuf[at + 1]) == line) return kProgramAddr + at;
+    for (int at = 0; at + 4 <= end; at += 4 + Load16(filebuf + at + 2))
+        if (LoadLineNumber(filebuf + at) == line) return kProgramAddr + at;
     return -1;
 }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "run.h"
+#include "bytes.h"
 
 namespace basforge {
 
@@ -16,17 +17,14 @@ const SysVar* FindSysVar(const char* name) {
 void Run::AppendLineRecord(int lineNum, const std::uint8_t* body, int len) {
     if (fileptr + len + 4 >= kProgramAreaSize) Fail("program too big!\n");
     std::uint8_t* r = filebuf + fileptr;
-    r[0] = static_cast<std::uint8_t>(lineNum >> 8);
-    r[1] = static_cast<std::uint8_t>(lineNum);
-    r[2] = static_cast<std::uint8_t>(len);
-    r[3] = static_cast<std::uint8_t>(len >> 8);
+    StoreLineNumber(r, lineNum);
+    Store16(r + 2, static_cast<unsigned>(len));
     std::memcpy(r + 4, body, static_cast<std::size_t>(len));
     fileptr += len + 4;
 }
 
 void Put16(std::uint8_t* sysvarbuf, int address, int value) {
-    sysvarbuf[address - kSysVarsAddr] = static_cast<std::uint8_t>(value);
-    sysvarbuf[address - kSysVarsAddr + 1] = static_cast<std::uint8_t>(value >> 8);
+    Store16(sysvarbuf + (address - kSysVarsAddr), static_cast<unsigned>(value));
 }
 
 namespace {

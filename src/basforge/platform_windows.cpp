@@ -159,8 +159,16 @@ WriteResult WriteNamedFile(const char* name, const std::uint8_t* data, std::size
     ok = CloseHandle(file) && ok;
 
     // One rename over the old file, written through: never a moment with
-    // neither file (ReplaceFileW can leave one without a backup name).
-    ok = ok && MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    // neither file (ReplaceFileW can leave one without a backup name).  A
+    // read-only output stays read-only, as its mode stays on Linux: the
+    // attribute is lifted for the rename and set again on the new file (or
+    // on the old one, when the rename is refused).
+    const DWORD old_attributes = GetFileAttributesW(target.c_str());
+    const bool read_only = old_attributes != INVALID_FILE_ATTRIBUTES && (old_attributes & FILE_ATTRIBUTE_READONLY);
+    if (ok && read_only) ok = SetFileAttributesW(target.c_str(), old_attributes & ~FILE_ATTRIBUTE_READONLY) != 0;
+    const bool moved = ok && MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    if (read_only) SetFileAttributesW(target.c_str(), GetFileAttributesW(target.c_str()) | FILE_ATTRIBUTE_READONLY);
+    ok = moved;
     if (!ok) DeleteFileW(temp.c_str());
     DisarmCleanup();
     return ok ? WriteResult::kWritten : WriteResult::kWriteFailed;

@@ -79,11 +79,19 @@ static_assert(kTokenPairs == 67 && TokenCode(kTokenPairs - 1) == tok::RND, "one 
     X(PR_CC, 0x4038, 1, 0xBC) X(S_POSN, 0x4039, 2, 0x1821) X(CDFLAG, 0x403B, 1, 0x40)                       \
     X(PRBUFF, 0x403C, 33, 0) X(MEMBOT, 0x405D, 30, 0) X(SPARE2, 0x407B, 2, 0)
 
-// System variable addresses by name: sv::D_FILE, sv::NXTLIN, ...
+// The system variables below VERSN: the machine's own state, which LOAD
+// leaves and SAVE does not write (name, address, size in bytes).
+#define BASFORGE_MACHINE_SYSVARS(X) \
+    X(ERR_NR, 0x4000, 1) X(FLAGS, 0x4001, 1) X(ERR_SP, 0x4002, 2) X(RAMTOP, 0x4004, 2) X(MODE, 0x4006, 1) X(PPC, 0x4007, 2)
+
+// System variable addresses by name: sv::D_FILE, sv::NXTLIN, sv::FLAGS, ...
 namespace sv {
 #define BASFORGE_SYSVAR_ADDRESS(name, address, size, start) constexpr std::uint16_t name = address;
 BASFORGE_SYSVARS(BASFORGE_SYSVAR_ADDRESS)
 #undef BASFORGE_SYSVAR_ADDRESS
+#define BASFORGE_MACHINE_SYSVAR_ADDRESS(name, address, size) constexpr std::uint16_t name = address;
+BASFORGE_MACHINE_SYSVARS(BASFORGE_MACHINE_SYSVAR_ADDRESS)
+#undef BASFORGE_MACHINE_SYSVAR_ADDRESS
 }  // namespace sv
 
 struct SysVar {

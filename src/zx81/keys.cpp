@@ -17,7 +17,6 @@ constexpr std::uint16_t kUnshifted = 0x007E, kShifted = 0x00A5, kFunction = 0x00
 constexpr int kKeys = 39;
 // The editor's wait for a key (BIT 0 of CDFLAG, the new-key flag), and where it goes once it has one.
 constexpr std::uint16_t kKeyWait = 0x04CF, kKeyWaitJump = 0x04D1, kKeyTaken = 0x04D3;
-constexpr std::uint16_t kFlags = 0x4001, kMode = 0x4006, kDbSt = 0x4027;
 constexpr int kShiftRow = 0, kShiftBit = 0;
 
 // The half-row and bit of a key by its index in the tables.
@@ -41,8 +40,8 @@ int KeyOf(const ZX81& m, std::uint16_t table, std::uint8_t code, int from = 0) {
 enum class Mode { kK, kL, kF, kG };
 
 Mode CursorMode(const ZX81& m) {
-    switch (m.Peek(kMode)) {
-    case 0: return (m.Peek(kFlags) & 0x04) ? Mode::kL : Mode::kK;
+    switch (m.Peek(sv::MODE)) {
+    case 0: return (m.Peek(sv::FLAGS) & 0x04) ? Mode::kL : Mode::kK;
     case 1: return Mode::kF;
     default: return Mode::kG;
     }
@@ -145,7 +144,7 @@ class Typist {
     }
     // Waits for the ROM's key wait, its debounce over.
     bool WaitForRom() {
-        while (!(WaitingForKey(*m_) && m_->Peek(kDbSt) == 0))
+        while (!(WaitingForKey(*m_) && m_->Peek(sv::DB_ST) == 0))
             if (!StepInTime()) return false;
         return true;
     }
@@ -292,14 +291,23 @@ bool TypeText(ZX81* m, const std::string& text, int max_frames, std::string* err
             if (!flush(false)) return false;
             std::string name = text.substr(i + 1, close - i - 1);
             i = close;
+            // Frame counts are whole numbers, up to a day of ZX81 time.
+            constexpr long kMostFrames = 50L * 60 * 60 * 24;
+            long count = 0;
             if (name.rfind("WAIT ", 0) == 0) {
-                if (!typist.Wait(std::atoi(name.c_str() + 5))) return false;
+                if (!ReadNumber(name.c_str() + 5, 0, kMostFrames, &count))
+                    return typist.Fail("{WAIT N} takes a number of frames from 0 to " + std::to_string(kMostFrames) +
+                                       ", not `" + name.substr(5) + "'");
+                if (!typist.Wait(static_cast<int>(count))) return false;
                 continue;
             }
             int frames = 0;
             if (name.rfind("HOLD ", 0) == 0) {
                 const std::size_t space = name.find(' ', 5);
-                frames = space == std::string::npos ? 1 : std::atoi(name.c_str() + space + 1);
+                if (space != std::string::npos && !ReadNumber(name.c_str() + space + 1, 1, kMostFrames, &count))
+                    return typist.Fail("{HOLD KEY N} takes a number of frames from 1 to " + std::to_string(kMostFrames) +
+                                       ", not `" + name.substr(space + 1) + "'");
+                frames = space == std::string::npos ? 1 : static_cast<int>(count);
                 name = name.substr(5, space == std::string::npos ? std::string::npos : space - 5);
             }
             bool shift;

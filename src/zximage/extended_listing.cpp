@@ -102,8 +102,7 @@ std::string SystemVariables(const std::uint8_t* image, const ImageLayout& layout
     if (autorun >= 0) {
         out += "#!autorun " + std::to_string(autorun) + "\n";
         const int address = kProgramAddr + static_cast<int>(OffsetOf(layout.nxtlin) - kSysVarsSize);
-        ours[OffsetOf(sv::NXTLIN)] = static_cast<std::uint8_t>(address);
-        ours[OffsetOf(sv::NXTLIN) + 1] = static_cast<std::uint8_t>(address >> 8);
+        Store16(ours + OffsetOf(sv::NXTLIN), static_cast<unsigned>(address));
     }
     for (const SysVar& v : sysvars) {
         if (v.address == sv::D_FILE || v.address == sv::VARS || v.address == sv::E_LINE) continue;

@@ -46,7 +46,7 @@ void WalkRecords(const std::uint8_t* image, ImageLayout* l) {
             l->records_problem = "the line record at " + where + " is cut off by the display file";
             break;
         }
-        const int number = image[at] << 8 | image[at + 1];
+        const int number = LoadLineNumber(image + at);
         const std::size_t length = Peek16(image, at + 2);
         if (number > 16383) {
             l->records_problem = "the line record at " + where + " is numbered " + std::to_string(number) +
@@ -67,7 +67,7 @@ void WalkRecords(const std::uint8_t* image, ImageLayout* l) {
 }  // namespace
 
 std::size_t ReadLineRecord(const std::uint8_t* image, std::size_t offset, LineRecord* line) {
-    line->number = image[offset] << 8 | image[offset + 1];
+    line->number = LoadLineNumber(image + offset);
     line->length = Peek16(image, offset + 2);
     line->body = image + offset + 4;
     line->offset = offset;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "basforge.h"
+#include "bytes.h"
 
 namespace basforge {
 
@@ -38,7 +39,7 @@ struct LineRecord {
 
 // Little-endian 16-bit value at offset; the caller makes sure it is inside.
 inline std::uint16_t Peek16(const std::uint8_t* image, std::size_t offset) {
-    return static_cast<std::uint16_t>(image[offset] | image[offset + 1] << 8);
+    return Load16(image + offset);
 }
 
 // A 16-bit value (an address, mostly) as "0xHHHH".
