@@ -104,7 +104,7 @@ TEST(Renumber, EveryNameOfALineMoves) {
         EXPECT_TRUE(r.warnings.empty());
     }
     // examples/flash.bas keeps running from the line it ran from.
-    const std::string flash = ReadFile(fs::path(EXAMPLES_DIR) / "flash.bas");
+    const std::string flash = ReadFile(std::string(EXAMPLES_DIR) + "/flash.bas");
     Renumbered r;
     std::string error;
     ASSERT_TRUE(basforge::RenumberText(flash, 100, 10, &r, &error)) << error;
