@@ -107,7 +107,7 @@ TEST(Tokens, AsTheROMSpellsThem) {
     }
     for (int code = 0x40; code <= 0xFF; ++code) {
         if (code > 0x42 && code < 0xC0) continue;
-        const std::string& rom_spelling = spellings[code >= 0xC0 ? code - 0xC0 + 1 : code - 0x40 + 65];
+        const std::string& rom_spelling = spellings[static_cast<std::size_t>(code >= 0xC0 ? code - 0xC0 + 1 : code - 0x40 + 65)];
         EXPECT_EQ(TokenSpelling(static_cast<std::uint8_t>(code)), rom_spelling) << std::hex << code;
         if (code == tok::QUOTE_IMAGE || code == tok::UNUSED_C3) continue;
         // The converter reads the ROM's spelling as this token.
@@ -207,8 +207,9 @@ std::string Check(const std::string& image, ImageLayout* layout = nullptr) {
 }
 
 void Poke16(std::string* image, int address, int value) {
-    (*image)[address - 0x4009] = static_cast<char>(value);
-    (*image)[address - 0x4009 + 1] = static_cast<char>(value >> 8);
+    const auto at = static_cast<std::size_t>(address - 0x4009);
+    (*image)[at] = static_cast<char>(value);
+    (*image)[at + 1] = static_cast<char>(value >> 8);
 }
 
 TEST(CheckImage, AcceptsWhatTheConverterAndAZX81Write) {
@@ -229,7 +230,7 @@ TEST(CheckImage, AcceptsWhatTheConverterAndAZX81Write) {
 
     // A collapsed display file (25 NEWLINEs) with variables behind it.
     const int program = SysVar16(image, 0x400C) - 0x407D;
-    std::string collapsed = image.substr(0, 116 + program) + std::string(25, '\x76') + Bytes({0x46, 0, 0, 0, 0, 0, 0x80});
+    std::string collapsed = image.substr(0, static_cast<std::size_t>(116 + program)) + std::string(25, '\x76') + Bytes({0x46, 0, 0, 0, 0, 0, 0x80});
     const int d = 0x407D + program;
     Poke16(&collapsed, 0x4010, d + 25);
     Poke16(&collapsed, 0x4014, d + 25 + 7);
@@ -247,15 +248,15 @@ TEST(CheckImage, RejectsDamage) {
         return image;
     };
     std::string no_display = good, no_end_marker = good;
-    no_display[d - 0x4009] = 0;
-    no_end_marker[e - 0x4009 - 1] = 0;
+    no_display[static_cast<std::size_t>(d - 0x4009)] = 0;
+    no_end_marker[static_cast<std::size_t>(e - 0x4009 - 1)] = 0;
     const std::pair<std::string, const char*> cases[] = {
         {good.substr(0, 115), "too short for an image: 115 bytes"},
         {good + std::string(49143, '\0'), "too big for an image"},
         {with(0x400C, 0x4000), "the system variables are out of order: D_FILE 0x4000"},
         {with(0x4010, d), "the system variables are out of order"},
         {with(0x4014, v), "the system variables are out of order"},
-        {good.substr(0, e - 0x4009 - 1), "point past the end of the file"},
+        {good.substr(0, static_cast<std::size_t>(e - 0x4009 - 1)), "point past the end of the file"},
         {with(0x4014, 0xFFFF), "point past the end of the file"},
         {with(0x407D + 2, 200), "line 10 at 0x407D claims 200 bytes, past the end of the program"},
         {with(0x400C, d - 2), "does not start with NEWLINE"},
@@ -337,8 +338,9 @@ std::string GeneratedImage(std::mt19937& rng) {
     const int v = d + static_cast<int>(display.size());
     const int e = v + static_cast<int>(vars.size());
     auto put16 = [&](int address, int value) {
-        sysvars[address - 0x4009] = static_cast<char>(value);
-        sysvars[address - 0x4009 + 1] = static_cast<char>(value >> 8);
+        const auto at = static_cast<std::size_t>(address - 0x4009);
+        sysvars[at] = static_cast<char>(value);
+        sysvars[at + 1] = static_cast<char>(value >> 8);
     };
     put16(0x400C, d);
     put16(0x4010, v);

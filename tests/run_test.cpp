@@ -148,7 +148,7 @@ TEST(Run, Utf8AndPictures) {
     const std::string rom = ReadFile(kRom);
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x) {
-            const bool ink = static_cast<std::uint8_t>(rom[0x1E00 + 0x1C * 8 + y]) & (0x80 >> x);
+            const bool ink = static_cast<std::uint8_t>(rom[static_cast<std::size_t>(0x1E00 + 0x1C * 8 + y)]) & (0x80 >> x);
             EXPECT_EQ(pixels[static_cast<std::size_t>((23 * 8 + y) * 2) * 512 + static_cast<std::size_t>(x * 2)],
                       ink ? 0x00 : 0xFF) << x << "," << y;
         }

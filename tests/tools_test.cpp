@@ -64,7 +64,7 @@ TEST(Patch, CollapseMovesEverythingBehindTheDisplay) {
     // and DEST point into the program, X_PTR (0xC01B) nowhere, NXTLIN at
     // D_FILE (no auto-run): they stay.
     for (unsigned sysvar : {0x4010u, 0x4014u, 0x401Au, 0x401Cu})
-        EXPECT_EQ(Sys16(after, sysvar), Sys16(before, sysvar) + delta) << std::hex << sysvar;
+        EXPECT_EQ(Sys16(after, sysvar), Sys16(before, sysvar) + static_cast<unsigned>(delta)) << std::hex << sysvar;
     for (unsigned sysvar : {0x4012u, 0x4016u, 0x4018u, 0x4029u})
         EXPECT_EQ(Sys16(after, sysvar), Sys16(before, sysvar)) << std::hex << sysvar;
     // The program, the display's 25 NEWLINEs, then the variables and edit line unchanged.
@@ -218,9 +218,9 @@ TEST(Tape, P81AndTzxLayouts) {
         // block lengths that would wrap a 32-bit size (as on Windows and in the page)
         {[&] { Bytes b = tzx; b[11] = b[12] = b[13] = b[14] = 0xFF; return b; }(), true,
          "it holds no ZX81 data block, or one that is cut short"},
-        {[&] { Bytes b = tzx; for (int k = 0; k < 4; ++k) b[15 + 8 + k] = 0xFF; return b; }(), true,
+        {[&] { Bytes b = tzx; for (std::size_t k = 0; k < 4; ++k) b[15 + 8 + k] = 0xFF; return b; }(), true,
          "it holds no ZX81 data block, or one that is cut short"},
-        {[&] { Bytes b = tzx; for (int k = 0; k < 4; ++k) b[15 + 2 + k] = 0xFF; return b; }(), true,
+        {[&] { Bytes b = tzx; for (std::size_t k = 0; k < 4; ++k) b[15 + 2 + k] = 0xFF; return b; }(), true,
          "it holds no ZX81 data block, or one that is cut short"},
         {{0x26, 0x27, 0x00}, false, "its name does not end (no character of it is inverted)"},
         {{0x26, 0xA7}, false, "it holds a name and no program"},

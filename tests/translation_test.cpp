@@ -360,8 +360,8 @@ std::string Tokenize(const std::string& statement) {
         if (c == '"') in_quotes = !in_quotes;
         shadow += (in_quotes && c != '"') ? ' ' : lower(c);
     }
-    auto at = [&](std::size_t i) -> std::uint8_t { return i < shadow.size() ? shadow[i] : 0; };
-    auto before = [&](std::size_t i) -> std::uint8_t { return i > 0 ? shadow[i - 1] : ' '; };
+    auto at = [&](std::size_t i) -> std::uint8_t { return i < shadow.size() ? static_cast<std::uint8_t>(shadow[i]) : 0; };
+    auto before = [&](std::size_t i) -> std::uint8_t { return i > 0 ? static_cast<std::uint8_t>(shadow[i - 1]) : ' '; };
     std::size_t end = shadow.size();  // the REM cut ends the searched statement
     std::size_t rem = shadow.find("rem");
     while (rem != std::string::npos && (IsLetter(before(rem)) || IsLetter(at(rem + 3)))) rem = shadow.find("rem", rem + 1);
@@ -376,7 +376,7 @@ std::string Tokenize(const std::string& statement) {
             const std::size_t toklen = std::strlen(spelling);
             if (toklen == 0) continue;
             bool has_letter = false;
-            for (const char* s = spelling; *s; ++s) has_letter = has_letter || IsLetter(*s);
+            for (const char* s = spelling; *s; ++s) has_letter = has_letter || IsLetter(static_cast<std::uint8_t>(*s));
             for (std::size_t i = shadow.find(spelling); i != std::string::npos && i + toklen <= end;
                  i = shadow.find(spelling, i + toklen)) {
                 if (has_letter && (IsLetter(before(i)) || IsLetter(at(i + toklen)))) continue;

@@ -98,10 +98,11 @@ struct Reference {
 void Load(const basforge::Z80Registers& s, Z80<TestBus>* ours, Reference* ref) {
     ours->regs = s;
     auto set = [&](Z80_REG_T reg, unsigned v) { z80ex_set_reg(ref->cpu, reg, static_cast<Z80EX_WORD>(v)); };
-    set(regAF, s.a << 8 | s.f);
-    set(regBC, s.b << 8 | s.c);
-    set(regDE, s.d << 8 | s.e);
-    set(regHL, s.h << 8 | s.l);
+    auto pair = [](std::uint8_t high, std::uint8_t low) { return static_cast<unsigned>(high) << 8 | low; };
+    set(regAF, pair(s.a, s.f));
+    set(regBC, pair(s.b, s.c));
+    set(regDE, pair(s.d, s.e));
+    set(regHL, pair(s.h, s.l));
     set(regAF_, s.af_);
     set(regBC_, s.bc_);
     set(regDE_, s.de_);
@@ -205,13 +206,13 @@ TEST(Z80, EveryOpcodeOfEveryPrefixAsLibz80ex) {
                                                static_cast<std::uint8_t>(rng()), static_cast<std::uint8_t>(rng())};
             std::snprintf(name, sizeof name, "%02X", op);
             Compare(bytes, rng, name);
-            for (std::uint8_t prefix : {0xCB, 0xED, 0xDD, 0xFD}) {
+            for (const std::uint8_t prefix : {std::uint8_t{0xCB}, std::uint8_t{0xED}, std::uint8_t{0xDD}, std::uint8_t{0xFD}}) {
                 std::vector<std::uint8_t> prefixed = {prefix};
                 prefixed.insert(prefixed.end(), bytes.begin(), bytes.end());
                 std::snprintf(name, sizeof name, "%02X %02X", prefix, op);
                 Compare(prefixed, rng, name);
             }
-            for (std::uint8_t prefix : {0xDD, 0xFD}) {
+            for (const std::uint8_t prefix : {std::uint8_t{0xDD}, std::uint8_t{0xFD}}) {
                 const std::vector<std::uint8_t> indexed = {prefix, 0xCB, static_cast<std::uint8_t>(rng()),
                                                            static_cast<std::uint8_t>(op)};
                 std::snprintf(name, sizeof name, "%02X CB d %02X", prefix, op);

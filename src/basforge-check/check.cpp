@@ -139,7 +139,7 @@ int NameEnd(int i) {
     return i;
 }
 
-std::string Text(int from, int to) { return std::string(reinterpret_cast<const char*>(r.buf + from), to - from); }
+std::string Text(int from, int to) { return std::string(reinterpret_cast<const char*>(r.buf + from), static_cast<std::size_t>(to - from)); }
 
 // After FOR and NEXT a ZX81 takes one letter, after DIM one letter (and $).
 void CheckOneLetterName(std::uint8_t token, int after) {
@@ -349,7 +349,7 @@ void Warning(const Failure& warning) override { AddFailure(Problem::kWarning, wa
 // program means by it (RUN 1, LIST 0), so those are left alone.
 void CheckJumps() {
     for (const Jump& jump : state.jumps) {
-        if (jump.target < state.first_number || (jump.target < 16384 && state.numbers[jump.target])) continue;
+        if (jump.target < state.first_number || (jump.target < 16384 && state.numbers[static_cast<std::size_t>(jump.target)])) continue;
         const std::string what = TokenSpelling(jump.token) + " " + std::to_string(jump.target);
         Add(Problem::kWarning, jump.line, jump.column,
             what + ": there is no line " + std::to_string(jump.target) +

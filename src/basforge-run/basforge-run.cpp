@@ -231,9 +231,10 @@ std::vector<std::uint8_t> ScreenPng(const ZX81& m) {
     constexpr int kScale = 2, kWidth = 256 * kScale, kHeight = 192 * kScale;
     std::vector<std::uint8_t> pixels(static_cast<std::size_t>(kWidth) * kHeight, 0xFF);
     const std::vector<std::vector<std::uint8_t>> rows = ScreenCodes(m);
-    for (int row = 0; row < 24; ++row)
-        for (int col = 0; col < 32 && col < static_cast<int>(rows[row].size()); ++col) {
-            const std::uint8_t c = rows[row][col];
+    for (int row = 0; row < 24; ++row) {
+        const std::vector<std::uint8_t>& codes = rows[static_cast<std::size_t>(row)];
+        for (int col = 0; col < 32 && col < static_cast<int>(codes.size()); ++col) {
+            const std::uint8_t c = codes[static_cast<std::size_t>(col)];
             if ((c & 0x7F) >= 0x40) continue;  // no character: left blank
             for (int y = 0; y < 8; ++y) {
                 std::uint8_t bits = m.Peek(static_cast<std::uint16_t>(0x1E00 + (c & 0x3F) * 8 + y));
@@ -246,6 +247,7 @@ std::vector<std::uint8_t> ScreenPng(const ZX81& m) {
                                        static_cast<std::size_t>((col * 8 + x) * kScale + dx)] = 0x00;
             }
         }
+    }
 #ifdef BASFORGE_PNG
     png_image image{};
     image.version = PNG_IMAGE_VERSION;

@@ -125,9 +125,9 @@ void Run::HandleDirective(const char* line) {
         SetSysVar(args);
     } else if (std::strcmp(name, "autorun") == 0) {
         if (autorun_line_ >= 0) Bad("the auto-run line is given twice");
-        const long line = DirectiveNumber(args, iMaxLineNum);
-        if (line > iMaxLineNum) Bad("the auto-run line is out of range");
-        autorun_line_ = static_cast<int>(line);
+        const long number = DirectiveNumber(args, iMaxLineNum);
+        if (number > iMaxLineNum) Bad("the auto-run line is out of range");
+        autorun_line_ = static_cast<int>(number);
         autorun_input_line_ = iInputLineNum;
     } else if (std::strcmp(name, "numbers") == 0) {
         if (std::strcmp(args, "zx81") == 0) iNumberRule = kZX81Rule;

@@ -124,9 +124,9 @@ struct SourceChars {
             if (rem[c]) rem_text[c] = std::string(1, rem[c]);
             if (IsToken(static_cast<std::uint8_t>(c))) token[c] = TokenSpelling(static_cast<std::uint8_t>(c));
             if (c > 0x20 && c < 0x7F) backslashed[c] = std::string("\\") + static_cast<char>(c);
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\x%02X", c);
-            hex[c] = escape;
+            char text[8];
+            std::snprintf(text, sizeof text, "\\x%02X", c);
+            hex[c] = text;
         }
     }
 };
@@ -396,7 +396,7 @@ const std::string& Renderer::SourceText(const std::uint8_t* body, int n, int i, 
     if (!chars.spelled[c].empty()) return chars.spelled[c];
     // Any other printable byte after a backslash is put in as it stands
     // (the converter warns about it, as it did when the image was made).
-    if (c > 0x20 && c < 0x7F && c != '"' && !StartsBlockGraphic(static_cast<char>(c))) return chars.backslashed[c];
+    if (c > 0x20 && c < 0x7F && c != '"' && !StartsBlockGraphic(c)) return chars.backslashed[c];
     *ok = false;
     return kUnknown;
 }
@@ -440,13 +440,13 @@ bool SameAsLine(const std::optional<std::string>& got, const LineRecord& line, s
 // The n bytes of s from from (fewer at its end) as HexBytes writes them.
 std::string HexAt(const std::string& s, int from, int n) {
     const int end = std::min(static_cast<int>(s.size()), from + n);
-    return HexBytes(reinterpret_cast<const std::uint8_t*>(s.data()) + from, std::max(0, end - from));
+    return HexBytes(reinterpret_cast<const std::uint8_t*>(s.data()) + from, static_cast<std::size_t>(std::max(0, end - from)));
 }
 
 // Why the text converts to other bytes than the image holds.
 std::string Difference(const std::string& image, const std::string& got, const std::vector<int>& numbers) {
     int first = 0;
-    while (first < static_cast<int>(std::min(image.size(), got.size())) && image[first] == got[first]) ++first;
+    while (first < static_cast<int>(std::min(image.size(), got.size())) && image[static_cast<std::size_t>(first)] == got[static_cast<std::size_t>(first)]) ++first;
     if (image.size() == got.size())
         for (int at : numbers)
             if (first > at && first <= at + 5)
@@ -465,7 +465,7 @@ void AddReason(std::string* reasons, const std::string& reason) {
 std::string BodyDump(const LineRecord& line) {
     std::string dump;
     for (int at = 0; at < line.length; at += 24)
-        dump += "#   " + HexBytes(line.body + at, std::min(24, line.length - at)) + "\n";
+        dump += "#   " + HexBytes(line.body + at, static_cast<std::size_t>(std::min(24, line.length - at))) + "\n";
     return dump;
 }
 
