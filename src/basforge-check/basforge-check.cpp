@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "basforge.h"
+#include "cli.h"
 #include "check.h"
 #include "image_check.h"
 

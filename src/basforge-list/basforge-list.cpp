@@ -5,6 +5,7 @@
 #include <string>
 
 #include "basforge.h"
+#include "cli.h"
 #include "image_check.h"
 #include "listing.h"
 

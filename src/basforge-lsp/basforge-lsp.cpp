@@ -11,6 +11,7 @@
 #include <string>
 
 #include "basforge.h"
+#include "cli.h"
 #include "check.h"
 #include "listing.h"
 #include "lsp.h"

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "basforge.h"
+#include "cli.h"
 #include "image_check.h"
 #include "patch.h"
 

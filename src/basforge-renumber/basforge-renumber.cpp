@@ -6,6 +6,7 @@
 #include <string>
 
 #include "basforge.h"
+#include "cli.h"
 #include "image_check.h"
 #include "renumber.h"
 

@@ -14,6 +14,7 @@
 #endif
 
 #include "basforge.h"
+#include "cli.h"
 #include "image_check.h"
 #include "keys.h"
 #include "machine.h"

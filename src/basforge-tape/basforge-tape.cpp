@@ -7,6 +7,7 @@
 #include <string>
 
 #include "basforge.h"
+#include "cli.h"
 #include "image_check.h"
 #include "tape.h"
 

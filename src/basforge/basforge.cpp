@@ -1,6 +1,7 @@
 // basforge: converts ZX81 BASIC program text into a .P image.
 #include <cstdio>
 
+#include "cli.h"
 #include "run.h"
 
 namespace {
@@ -33,7 +34,12 @@ int main(int argc, char* argv[]) {
     Run run(options.settings);
 
     // Every line of the input through the stages: one pass, or two with labels.
-    if (auto failure = run.OpenNamedInput()) return Failed(*failure);
+    std::FILE* input = run.sInFile.empty() ? stdin : OpenFile(run.sInFile.c_str(), "rb");
+    if (!input) {
+        std::fputs("Could not open input file.\n", stderr);
+        return 1;
+    }
+    run.OpenInputFile(input);
     PrintWarnings warnings;
     if (auto failure = run.ConvertAll(&warnings)) return Failed(*failure);
     run.CloseInput();

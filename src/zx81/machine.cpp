@@ -51,7 +51,7 @@ std::uint8_t ZX81::In(std::uint16_t port) {
     std::uint8_t ear = 0;
     if (recording_rate_) {
         const std::uint64_t at = (t_states_ - recording_start_) * static_cast<std::uint64_t>(recording_rate_) / 3250000;
-        if (at < recording_.size() && recording_[at] > 128 + 32) ear = 0x80;
+        if (at < recording_.size() && recording_[static_cast<std::size_t>(at)] > 128 + 32) ear = 0x80;
     }
     return static_cast<std::uint8_t>(value | 0x40 | ear);
 }

@@ -128,19 +128,6 @@ namespace {
 const char* Shown(const char* name) { return name ? name : "standard input"; }
 }  // namespace
 
-std::size_t ReadImageFile(const char* tool, const char* name, std::uint8_t* buf) {
-    std::FILE* f = name ? OpenFile(name, "rb") : stdin;
-    if (!f) Fail("%s: %s: %s\n", tool, name, std::strerror(errno));
-    const std::size_t size = std::fread(buf, 1, kMaxImageSize + 1, f);
-    const bool failed = std::ferror(f);
-    const int error = errno;
-    if (name) std::fclose(f);
-    if (failed) Fail("%s: %s: cannot read: %s\n", tool, Shown(name), std::strerror(error));
-    if (size > kMaxImageSize)
-        Fail("%s: %s: too big for an image: a ZX81 holds at most %d bytes\n", tool, Shown(name), kMaxImageSize);
-    return size;
-}
-
 ImageLayout CheckedLayout(const char* tool, const char* name, const std::uint8_t* image, std::size_t size,
                           bool loadable_only) {
     ImageLayout layout;
@@ -148,20 +135,6 @@ ImageLayout CheckedLayout(const char* tool, const char* name, const std::uint8_t
     if (!(loadable_only ? CheckLoadable : CheckImage)(image, size, &layout, &problem))
         Fail("%s: %s: damaged image: %s\n", tool, Shown(name), problem.c_str());
     return layout;
-}
-
-void RefuseLateOptions(const char* tool, int argc, char* const argv[], int first_file) {
-    for (int i = first_file + 1; i < argc; ++i)
-        if (argv[i][0] == '-' && argv[i][1] != '\0')
-            Fail("%s: %s after the file name: options come first\n", tool, argv[i]);
-}
-
-void WriteToolOutput(const char* tool, const char* name, const std::uint8_t* data, std::size_t size) {
-    switch (WriteFileSafely(name, data, size)) {
-    case WriteResult::kWritten: return;
-    case WriteResult::kOpenFailed: Fail("%s: %s: cannot open for writing\n", tool, name);
-    case WriteResult::kWriteFailed: Fail("%s: %s: cannot write\n", tool, name);
-    }
 }
 
 unsigned MemoryEnd(const ImageLayout& layout) { return layout.e_line + 1u; }

@@ -71,25 +71,11 @@ std::size_t ReadLineRecord(const std::uint8_t* image, std::size_t offset, LineRe
 //   for (std::size_t at = kSysVarsSize; NextLine(image, layout, &at, &line);)
 bool NextLine(const std::uint8_t* image, const ImageLayout& layout, std::size_t* at, LineRecord* line);
 
-// ---------------------------------------------------- the tools' files
-// Reads a whole image file (nullptr: standard input) into buf, which holds
-// kMaxImageSize + 1 bytes; returns its size.  Stops the run with
-// "<tool>: <file>: ..." when it cannot be read or is too big.
-std::size_t ReadImageFile(const char* tool, const char* name, std::uint8_t* buf);
-
-// Checks an image read by ReadImageFile with CheckImage (or only with
+// ---------------------------------------------------- checked images
+// Checks an image read whole with CheckImage (or only with
 // CheckLoadable), or stops the run with "<tool>: <file>: damaged image: ...".
 ImageLayout CheckedLayout(const char* tool, const char* name, const std::uint8_t* image, std::size_t size,
                           bool loadable_only = false);
-
-// Stops the run, naming it, when an argument after the first file name
-// (argv[first_file]) is an option: options come first, and a file name
-// ends them ("TOOL: -o after the file name: options come first").
-void RefuseLateOptions(const char* tool, int argc, char* const argv[], int first_file);
-
-// Writes a tool's output whole (name "-": standard output), or stops the
-// run with "<tool>: <file>: cannot ..."; a failed write changes nothing.
-void WriteToolOutput(const char* tool, const char* name, const std::uint8_t* data, std::size_t size);
 
 // Where the image ends in memory once loaded: E_LINE and its edit line (at
 // least a NEWLINE).

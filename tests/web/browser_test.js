@@ -419,10 +419,18 @@ async function main() {
         check(drawn > 500, `the screen is drawn with the ROM's characters (${drawn} black pixels)`);
         await page.screenshot({ path: path.join(outDir, 'running.png') });
         // The clickable keyboard: K (LIST in K mode) and NEWLINE.
+        // Each key is held for frames of the ZX81's own, not for a time: a
+        // busy machine runs fewer frames a second.
         for (const key of ['K', 'NEWLINE']) {
-            await page.click(`#keyboard button[data-key="${key}"]`, { delay: 120 });
-            await page.waitForFunction(() => window.basforgePage.machine.frames > 0);
-            await new Promise((r) => setTimeout(r, 200));
+            const before = await page.evaluate(() => window.basforgePage.machine.frames);
+            const button = await page.$(`#keyboard button[data-key="${key}"]`);
+            const box = await button.boundingBox();
+            await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+            await page.mouse.down();
+            await page.waitForFunction((b) => window.basforgePage.machine.frames >= b + 6, { timeout: 10000 }, before);
+            await page.mouse.up();
+            const released = await page.evaluate(() => window.basforgePage.machine.frames);
+            await page.waitForFunction((b) => window.basforgePage.machine.frames >= b + 10, { timeout: 10000 }, released);
         }
         await page.waitForFunction(() => window.basforgePage.screenText().startsWith(' 10 FOR I=1 TO 5') ||
                                         window.basforgePage.screenText().includes('10 FOR'), { timeout: 5000 }).catch(() => {});

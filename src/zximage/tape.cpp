@@ -20,7 +20,9 @@ void Put16(Bytes* out, unsigned value) {
     out->push_back(static_cast<std::uint8_t>(value >> 8));
 }
 
-void Put32(Bytes* out, unsigned long value) {
+// Sizes here are of one ZX81 image's tape: far below 4 GB.
+void Put32(Bytes* out, std::size_t size) {
+    const auto value = static_cast<std::uint32_t>(size);
     Put16(out, static_cast<unsigned>(value & 0xFFFF));
     Put16(out, static_cast<unsigned>(value >> 16));
 }

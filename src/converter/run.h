@@ -6,7 +6,7 @@
 // number of runs may live side by side.
 //
 // A stage that meets a failure throws Stopped; the entry points (ConvertAll,
-// Translate, MakeImage, OpenNamedInput) catch it and return the failure as a
+// Translate, MakeImage) catch it and return the failure as a
 // value, so that nothing outside a run sees the exception.
 #ifndef BASFORGE_RUN_H
 #define BASFORGE_RUN_H
@@ -57,8 +57,10 @@ class Run {
 
     // ------------------------------------------------------------ entry points
     // These catch the stages' failures and return them.
-    // Opens sInFile (or takes standard input when it is empty).
-    std::optional<Failure> OpenNamedInput();
+    // Reads the program from the open file (standard input, or sInFile as
+    // the caller opened it); the run closes it at its end unless it is
+    // standard input.
+    void OpenInputFile(std::FILE* file);
     // Reads the program from the size bytes of text instead, through the
     // same reader; the text must stay in place until the run ends.
     void OpenInputText(const char* text, std::size_t size);

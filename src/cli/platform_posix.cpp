@@ -18,7 +18,7 @@
 #include <string>
 #include <system_error>
 
-#include "basforge.h"
+#include "cli.h"
 #include "platform.h"
 
 namespace basforge {

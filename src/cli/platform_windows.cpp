@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "basforge.h"
+#include "cli.h"
 #include "platform.h"
 
 namespace basforge {

@@ -11,6 +11,7 @@
 
 #include <strings.h>
 
+#include "cli.h"
 #include "image_check.h"
 #include "listing.h"
 #include "run.h"
@@ -417,8 +418,15 @@ std::vector<Problem> Check(Run& run, std::optional<Failure> opened) {
 
 std::vector<Problem> CheckProgram(const Settings& settings) {
     Run run(settings);
-    const std::optional<Failure> opened = run.OpenNamedInput();
-    return Check(run, opened);
+    std::FILE* input = settings.sInFile.empty() ? stdin : OpenFile(settings.sInFile.c_str(), "rb");
+    if (!input) {
+        Failure failure;
+        failure.message = "Could not open input file.";
+        failure.input_ended = true;
+        return Check(run, failure);
+    }
+    run.OpenInputFile(input);
+    return Check(run, std::nullopt);
 }
 
 std::vector<Problem> CheckText(const Settings& settings, const char* text, std::size_t size) {

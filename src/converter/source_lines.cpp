@@ -140,20 +140,9 @@ void Run::ResetInputReader() {
     input_ended_ = false;
 }
 
-std::optional<Failure> Run::OpenNamedInput() {
-    if (sInFile.empty()) {
-        fIn = stdin;
-    } else {
-        fIn = OpenFile(sInFile.c_str(), "rb");
-        if (!fIn) {
-            Failure f;
-            f.message = "Could not open input file.";
-            f.input_ended = true;
-            return f;
-        }
-    }
+void Run::OpenInputFile(std::FILE* file) {
+    fIn = file;
     ResetInputReader();
-    return std::nullopt;
 }
 
 void Run::OpenInputText(const char* text, std::size_t size) {

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "basforge.h"
+#include "cli.h"
 
 namespace basforge {
 

@@ -1,0 +1,69 @@
+// The command-line library: what every command shares around its work.
+// Running a command's main with its failures printed, writing outputs so
+// that a failure never leaves a changed or truncated file, reading image
+// files whole, refusing options after file names, and what differs between
+// systems (files by UTF-8 name, the arguments and console, the
+// environment).  Only commands and the tests use it; the libraries do no
+// input or output of their own.
+#ifndef BASFORGE_CLI_H
+#define BASFORGE_CLI_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "basforge.h"
+
+namespace basforge {
+
+// Writes size bytes of data to the file name ("-": standard output) so that
+// the file is afterwards the complete new one or exactly the old one.
+enum class WriteResult { kWritten, kOpenFailed, kWriteFailed };
+WriteResult WriteFileSafely(const char* name, const std::uint8_t* data, std::size_t size);
+// The exit status of a command that has written to standard output: status,
+// or 1 after the message "TOOL: standard output: cannot write" when anything
+// written there was lost (a full disk, a closed stream).
+int StatusAfterOutput(const char* tool, int status);
+
+// A command's main, as its steps: body(argc, argv) after StartCommand; a
+// failure thrown from it (the command-line library's readers and writers
+// throw theirs) is printed in its words and ends with failure_status.
+int RunCommand(int argc, char* argv[], int (*body)(int, char**), int failure_status = 1);
+
+// ------------------------------------------------------ the system
+// What differs between systems lives in one file for each (platform_*.cpp).
+// Opens the file with the UTF-8 name as std::fopen does; null on failure.
+std::FILE* OpenFile(const char* name, const char* mode);
+// Readies a command's process at the start of main: on Windows, the
+// arguments become UTF-8, the standard streams binary and the console
+// shows UTF-8; elsewhere nothing changes.
+void StartCommand(int& argc, char**& argv);
+// What ends a folder's part of a path.
+#ifdef _WIN32
+constexpr const char* kPathSeparators = "/\\:";
+#else
+constexpr const char* kPathSeparators = "/";
+#endif
+// The environment variable name in UTF-8 into *value; false if it is unset.
+bool GetEnvironment(const char* name, std::string* value);
+
+
+// ---------------------------------------------------- the tools' files
+// Reads a whole image file (nullptr: standard input) into buf, which holds
+// kMaxImageSize + 1 bytes; returns its size.  Stops the run with
+// "<tool>: <file>: ..." when it cannot be read or is too big.
+std::size_t ReadImageFile(const char* tool, const char* name, std::uint8_t* buf);
+
+// Stops the run, naming it, when an argument after the first file name
+// (argv[first_file]) is an option: options come first, and a file name
+// ends them ("TOOL: -o after the file name: options come first").
+void RefuseLateOptions(const char* tool, int argc, char* const argv[], int first_file);
+
+// Writes a tool's output whole (name "-": standard output), or stops the
+// run with "<tool>: <file>: cannot ..."; a failed write changes nothing.
+void WriteToolOutput(const char* tool, const char* name, const std::uint8_t* data, std::size_t size);
+
+}  // namespace basforge
+
+#endif

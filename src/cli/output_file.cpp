@@ -1,0 +1,70 @@
+// The command-line library: running a main, writing outputs (on top of the
+// system's own way to replace a file), reading image files.
+#include "cli.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "platform.h"
+
+namespace basforge {
+
+WriteResult WriteFileSafely(const char* name, const std::uint8_t* data, std::size_t size) {
+    if (std::strcmp(name, "-") == 0) {
+        const bool ok = std::fwrite(data, 1, size, stdout) == size;
+        return std::fflush(stdout) == 0 && ok && !std::ferror(stdout) ? WriteResult::kWritten
+                                                                       : WriteResult::kWriteFailed;
+    }
+    if (name[0] == '\0') return WriteResult::kOpenFailed;
+    return WriteNamedFile(name, data, size);
+}
+
+int RunCommand(int argc, char* argv[], int (*body)(int, char**), int failure_status) {
+    StartCommand(argc, argv);
+    try {
+        return body(argc, argv);
+    } catch (const Stopped& stop) {
+        std::fputs(stop.failure.Text().c_str(), stderr);
+        return failure_status;
+    }
+}
+
+int StatusAfterOutput(const char* tool, int status) {
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
+    std::fprintf(stderr, "%s: standard output: cannot write\n", tool);
+    return 1;
+}
+
+namespace {
+const char* Shown(const char* name) { return name ? name : "standard input"; }
+}  // namespace
+
+std::size_t ReadImageFile(const char* tool, const char* name, std::uint8_t* buf) {
+    std::FILE* f = name ? OpenFile(name, "rb") : stdin;
+    if (!f) Fail("%s: %s: %s\n", tool, name, std::strerror(errno));
+    const std::size_t size = std::fread(buf, 1, kMaxImageSize + 1, f);
+    const bool failed = std::ferror(f);
+    const int error = errno;
+    if (name) std::fclose(f);
+    if (failed) Fail("%s: %s: cannot read: %s\n", tool, Shown(name), std::strerror(error));
+    if (size > kMaxImageSize)
+        Fail("%s: %s: too big for an image: a ZX81 holds at most %d bytes\n", tool, Shown(name), kMaxImageSize);
+    return size;
+}
+
+void RefuseLateOptions(const char* tool, int argc, char* const argv[], int first_file) {
+    for (int i = first_file + 1; i < argc; ++i)
+        if (argv[i][0] == '-' && argv[i][1] != '\0')
+            Fail("%s: %s after the file name: options come first\n", tool, argv[i]);
+}
+
+void WriteToolOutput(const char* tool, const char* name, const std::uint8_t* data, std::size_t size) {
+    switch (WriteFileSafely(name, data, size)) {
+    case WriteResult::kWritten: return;
+    case WriteResult::kOpenFailed: Fail("%s: %s: cannot open for writing\n", tool, name);
+    case WriteResult::kWriteFailed: Fail("%s: %s: cannot write\n", tool, name);
+    }
+}
+
+}  // namespace basforge

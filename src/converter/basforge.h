@@ -1,0 +1,120 @@
+// basforge: ZX81 BASIC text to .P image converter.
+//
+// The converter as a library: ZX81 codes and character rules, the settings
+// a run is given, failures as data, and the conversion of program text from
+// a file or from memory.  The stages and the run state behind them are in
+// run.h, for the converter's own files and the tools built on its stages.
+// Everything lives in namespace basforge so that names such as getopt
+// cannot collide with the C library.
+#ifndef BASFORGE_BASFORGE_H
+#define BASFORGE_BASFORGE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "charset.h"
+#include "zx81.h"
+
+namespace basforge {
+
+// ---------------------------------------------------------------- settings
+// How a literal's hidden value is computed: rounded to the nearest
+// five-byte number, or exactly as the ZX81's ROM computes it when the line
+// is typed.  The extended form's #!numbers directive switches between them.
+enum NumberRule { kNearestRule = 0, kZX81Rule = 1 };
+
+// What a run is given: the command line's settings, as a value.  Every run
+// starts from its settings with all run state fresh.
+struct Settings {
+    int UseLabels = 0;               // -l: labels mode
+    int iStartLineNum = 10;          // -s: labels mode's first line number
+    int iLineInc = 2;                // -i: labels mode's step
+    int UseExtended = 0;             // -e: the extended text form
+    int UseUtf8 = 0;                 // -u: UTF-8 input, the ZX81's characters as themselves
+    int iNumberRule = kNearestRule;  // the rule a run starts with (#!numbers may change it)
+    std::string sInFile;             // "": standard input
+    std::string sOutFile = "out.p";  // "-": standard output
+};
+
+// ---------------------------------------------------------------- failures
+// A failure (or a warning) as data: where it happened and what it is.  The
+// converter's default handler prints Text(), the words basforge has always
+// printed; other tools read the fields.
+struct Failure {
+    bool warning = false;
+    int input_line = 0;    // the physical line its "line N: " names; 0: it belongs to no line
+    int line = 0;          // the physical line and 1-based column of the place it
+    int column = 0;        //   concerns (0 with input_line 0)
+    int basic_line = -1;   // the BASIC line's number, -1 before the line has one
+    bool input_ended = false;  // reading cannot go on after it
+    std::string message;   // what, without "line N: ", "warning: " or the line end
+    // "line 3: undefined label\n", or the message and a line end; "" for none.
+    std::string Text() const;
+};
+
+// A failure met where it cannot be returned (deep in a stage, in a
+// reader): thrown, and caught by whatever entry point the call came in
+// through, which returns it as a value; only a command's main or the web
+// page turns it into words.
+struct Stopped {
+    Failure failure;
+};
+// Throws a failure that belongs to no line: the formatted text is its
+// message (a trailing line end dropped).
+[[noreturn]] void Fail(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// Throws a failure with no message (after a usage text).
+[[noreturn]] void FailQuietly();
+
+// ------------------------------------------------------------ command line
+// The option scanner, as a value: options end at the first element that is
+// not an option (no reordering, no "--" marker); an option's argument is
+// always the whole next element.
+struct OptionScanner {
+    int optind = 1;
+    const char* optarg = nullptr;
+    int optopt = 0;
+    // Returns the next option letter, '?' on an error, -1 when the options end.
+    int Next(int argc, char* const argv[], const char* optstring);
+
+  private:
+    unsigned optpos_ = 1;
+};
+// The value of a number given to an option into *value: an optional sign
+// and decimal digits, nothing else, from low to high; false for any other
+// text (which no range check may take for a number) or value.
+bool OptionNumber(const char* text, int low, int high, int* value);
+// A number of a file or a protocol message (a directive's line, a key
+// count, an editor's setting) into *value: decimal digits, or with hex
+// 0x and hexadecimal digits; no sign, no blanks; from low to high.  Leading
+// zeros are decimal (010 is ten).
+bool ReadNumber(const char* text, long low, long high, long* value, bool hex = false);
+// basforge's options: the settings, or that the usage text was asked for
+// (-h, or more than one file), or the failure.
+struct ParsedOptions {
+    Settings settings;
+    bool usage = false;
+    std::optional<Failure> failure;
+};
+ParsedOptions ParseOptions(int argc, char* const argv[]);
+// The usage text.
+extern const char kUsage[];
+
+// ------------------------------------------------------ conversion
+// A conversion's outcome: the image, or the failure that stopped it, and
+// the warnings met on the way, in order.
+struct Conversion {
+    std::vector<std::uint8_t> image;
+    std::optional<Failure> failure;
+    std::vector<Failure> warnings;
+};
+// Converts the program text in memory (size bytes; it may be empty) with
+// the settings; the input file named in them is not read.
+Conversion ConvertText(const Settings& settings, const char* text, std::size_t size);
+
+}  // namespace basforge
+
+#endif
