@@ -39,6 +39,7 @@ createBasforge().then((first) => {
         displayCodes: w('bf_display_codes', 'number', []),
         examples: w('bf_examples', 'string', []),
         keywords: w('bf_keywords', 'string', []),
+        characters: w('bf_characters', 'string', []),
         spelling: w('bf_spelling', 'string', ['number', 'number']),
         romBuffer: w('bf_rom_buffer', 'number', ['number']),
         romCheck: w('bf_rom_check', 'number', []),
@@ -105,7 +106,8 @@ createBasforge().then((first) => {
     }
 
     // ---------------------------------------------------------- the ZX81's characters
-    let font = standInFont();
+    const characterTexts = JSON.parse(api.characters());
+    let font = standInFont(characterTexts);
     let romGiven = false;
     let lastRom = null;  // for a fresh module after a trap
     function useRom(rom) {

@@ -4,14 +4,13 @@
 // characters in the browser's monospace font.  Codes 0x80 and up are the
 // inverse of the code 0x80 below.
 
-const kCharacters = ' ??????????"£$:?()><=+-*/;,.0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ';
-
 // The 64 bitmaps (8 bytes each, top row first, bit 7 the left pixel).
 export function romFont(rom) {
     return rom.slice(0x1E00, 0x1E00 + 64 * 8);
 }
 
-export function standInFont() {
+// characters: the 64 codes' texts, from the module's character table.
+export function standInFont(characters) {
     const font = new Uint8Array(64 * 8);
     const canvas = document.createElement('canvas');
     canvas.width = canvas.height = 8;
@@ -37,7 +36,7 @@ export function standInFont() {
             ctx.font = 'bold 8px monospace';
             ctx.textAlign = 'center';
             ctx.textBaseline = 'middle';
-            ctx.fillText(kCharacters[code], 4, 4.5);
+            ctx.fillText(characters[code], 4, 4.5);
             const pixels = ctx.getImageData(0, 0, 8, 8).data;
             for (let y = 0; y < 8; ++y) {
                 let bits = 0;

@@ -5,20 +5,33 @@
 
 namespace basforge {
 
-constexpr SignCode sign_codes[kSignCodes] = {
-    {' ', 0x00}, {'"', 0x0B}, {'#', 0x0C}, {'$', 0x0D}, {'(', 0x10}, {')', 0x11},
-    {'*', 0x17}, {'+', 0x15}, {',', 0x1A}, {'-', 0x16}, {'.', 0x1B}, {'/', 0x18},
-    {':', 0x0E}, {';', 0x19}, {'<', 0x13}, {'=', 0x14}, {'>', 0x12}, {'?', 0x0F},
-};
-
-// In a pair ' is an upper quarter, . a lower one and : both, left half first;
-// ## ,, ~~ are the grey patterns and @@ ;; !! their inverses.
-const char lookup[kBlockGraphics][3] = {
-    "  ", "' ", " '", "''", ". ", ": ", ".'", ":'", "##", ",,", "~~",
-    "::", ".:", ":.", "..", "':", " :", "'.", " .", "@@", ";;", "!!",
-};
-
 namespace {
+
+// The block-graphics escapes in code order, from the character table: in
+// a pair ' is an upper quarter, . a lower one and : both, left half first;
+// ## ,, ~~ are the grey patterns and @@ ;; !! their inverses.
+struct BlockEscapes {
+    char pair[kBlockGraphics][3] = {};
+    constexpr BlockEscapes() {
+        int n = 0;
+        for (const ZXChar& c : characters)
+            if (c.escape[0]) {
+                pair[n][0] = c.escape[0];
+                pair[n][1] = c.escape[1];
+                ++n;
+            }
+    }
+};
+constexpr BlockEscapes kBlockEscapes;
+
+// The table holds them in the order BlockCode numbers them.
+constexpr bool EscapesInBlockCodeOrder() {
+    int n = 0;
+    for (const ZXChar& c : characters)
+        if (c.escape[0] && c.code != BlockCode(n++)) return false;
+    return n == kBlockGraphics;
+}
+static_assert(EscapesInBlockCodeOrder(), "one escape for each block graphic, in code order");
 
 // The mapping for every byte, built once from the tables above: a code, or
 // -1 for the characters the ZX81 lacks.  Outside REM text ~ is one of them:
@@ -28,9 +41,12 @@ struct CharMap {
     int code[256] = {};
     constexpr explicit CharMap(bool in_rem) {
         for (int c = 0; c < 256; ++c) code[c] = c;  // tokens, controls and the rest pass through
-        for (int c = 'a'; c <= 'z'; ++c) code[c] = code[c - 'a' + 'A'] = c - 59;
-        for (int c = '0'; c <= '9'; ++c) code[c] = c - 20;
-        for (const SignCode& s : sign_codes) code[static_cast<std::uint8_t>(s.sign)] = s.code;
+        for (const ZXChar& c : characters) {
+            if (!c.plain[0]) continue;
+            const auto byte = static_cast<std::uint8_t>(c.plain[0]);
+            code[byte] = c.code;
+            if (byte >= 'A' && byte <= 'Z') code[byte - 'A' + 'a'] = c.code;  // either case
+        }
         code[kWorkRnd] = 0x40;
         code[kWorkInkey] = 0x41;
         code[kWorkPi] = 0x42;
@@ -44,6 +60,8 @@ constexpr CharMap kStatementMap(false);
 constexpr CharMap kRemMap(true);
 
 }  // namespace
+
+const char (&lookup)[kBlockGraphics][3] = kBlockEscapes.pair;
 
 int ZXCodeOf(std::uint8_t c, bool in_rem) { return (in_rem ? kRemMap : kStatementMap).code[c]; }
 
@@ -59,24 +77,12 @@ std::uint8_t Run::RemTextChar(std::uint8_t c, int input_line) const {
     return static_cast<std::uint8_t>(code);
 }
 
-// The characters of the ZX81 that Unicode has: the quarter blocks, the grey
-// pattern and its halves, the inverse quarter blocks, and the pound sign.
-namespace {
-struct Glyph {
-    std::uint8_t code;
-    const char* utf8;
-};
-constexpr Glyph kGlyphs[] = {
-    {0x01, "\u2598"}, {0x02, "\u259D"}, {0x03, "\u2580"}, {0x04, "\u2596"}, {0x05, "\u258C"},
-    {0x06, "\u259E"}, {0x07, "\u259B"}, {0x08, "\u2592"}, {0x09, "\U0001FB8F"}, {0x0A, "\U0001FB8E"},
-    {0x0C, "\u00A3"}, {0x80, "\u2588"}, {0x81, "\u259F"}, {0x82, "\u2599"}, {0x83, "\u2584"},
-    {0x84, "\u259C"}, {0x85, "\u2590"}, {0x86, "\u259A"}, {0x87, "\u2597"},
-};
-}  // namespace
-
+// The characters of the ZX81 that Unicode has (the quarter blocks, the
+// grey pattern and its halves, the inverse quarter blocks, and the pound
+// sign) are the table's.
 const char* Utf8Glyph(std::uint8_t code) {
-    for (const Glyph& g : kGlyphs)
-        if (g.code == code) return g.utf8;
+    for (const ZXChar& c : characters)
+        if (c.code == code && c.utf8[0]) return c.utf8;
     return nullptr;
 }
 
@@ -100,11 +106,12 @@ int Utf8Decode(const std::uint8_t* p, int* len) {
 }
 
 int Utf8Code(const std::uint8_t* p, int* len) {
-    for (const Glyph& g : kGlyphs) {
-        const auto n = std::strlen(g.utf8);
-        if (std::strncmp(reinterpret_cast<const char*>(p), g.utf8, n) == 0) {  // stops at a NUL
+    for (const ZXChar& c : characters) {
+        if (!c.utf8[0]) continue;
+        const auto n = std::strlen(c.utf8);
+        if (std::strncmp(reinterpret_cast<const char*>(p), c.utf8, n) == 0) {  // stops at a NUL
             *len = static_cast<int>(n);
-            return g.code;
+            return c.code;
         }
     }
     return -1;

@@ -55,20 +55,13 @@ constexpr int kMaxLabels = 512;
 constexpr int kLabelNameMax = 32;
 
 // ------------------------------------------------ ZX81 tables shared by all tools
-// The 22 block-graphics escapes: index 0..10 give codes 0x00..0x0A, 11..21 give 0x80..0x8A.
+// The 22 block-graphics escapes of the character table (zx81.h): index
+// 0..10 give codes 0x00..0x0A, 11..21 give 0x80..0x8A.
 constexpr int kBlockGraphics = 22;
-extern const char lookup[kBlockGraphics][3];
+extern const char (&lookup)[kBlockGraphics][3];
 constexpr std::uint8_t BlockCode(int index) {
     return static_cast<std::uint8_t>(index < 11 ? index : index + 117);
 }
-
-// The ZX81 code of each ASCII sign that has one (letters and digits aside).
-struct SignCode {
-    char sign;
-    std::uint8_t code;
-};
-constexpr int kSignCodes = 18;
-extern const SignCode sign_codes[kSignCodes];
 
 // ------------------------------------------------------ escapes
 // The byte of a \xHH escape at p (p[0] is the backslash), or -1 if p holds none.

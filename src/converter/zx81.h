@@ -1,5 +1,5 @@
 // The ZX81's own facts, each in one table: its keyword tokens and their
-// spellings, and its system variables with their addresses, sizes and the
+// spellings, its characters, and its system variables with their addresses, sizes and the
 // values a freshly saved program holds.  Every tool takes codes, names and
 // addresses from here.
 #ifndef BASFORGE_ZX81_H
@@ -60,6 +60,110 @@ constexpr TokenPair tokens[] = {BASFORGE_TOKENS(BASFORGE_TOKEN_PAIR)};
 constexpr int kTokenPairs = sizeof tokens / sizeof tokens[0];
 constexpr std::uint8_t TokenCode(int pair) { return static_cast<std::uint8_t>(255 - pair); }
 static_assert(kTokenPairs == 67 && TokenCode(kTokenPairs - 1) == tok::RND, "one pair per code, 0xFF down to 0xBD");
+
+// ------------------------------------------------------------ characters
+// The ZX81's characters, 0x00 to 0x3F, and the inverse block graphics and
+// greys 0x80 to 0x8A: the name in code, the code, the ASCII character the
+// converter reads for it ("" for none), its block-graphics escape (the two
+// characters after the backslash, "" for none) and its Unicode character
+// in UTF-8 ("" where Unicode has none).  Every other inverse character is
+// written as % and the character; 0x40 to 0x42 are RND, INKEY$ and PI.
+#define BASFORGE_CHARACTERS(X) \
+    X(SPACE, 0x00, " ", "  ", "") \
+    X(GRAPHIC_1, 0x01, "", "' ", "\u2598") \
+    X(GRAPHIC_2, 0x02, "", " '", "\u259D") \
+    X(GRAPHIC_3, 0x03, "", "''", "\u2580") \
+    X(GRAPHIC_4, 0x04, "", ". ", "\u2596") \
+    X(GRAPHIC_5, 0x05, "", ": ", "\u258C") \
+    X(GRAPHIC_6, 0x06, "", ".'", "\u259E") \
+    X(GRAPHIC_7, 0x07, "", ":'", "\u259B") \
+    X(GREY, 0x08, "", "##", "\u2592") \
+    X(GREY_LOWER, 0x09, "", ",,", "\U0001FB8F") \
+    X(GREY_UPPER, 0x0A, "", "~~", "\U0001FB8E") \
+    X(QUOTE, 0x0B, "\"", "", "") \
+    X(POUND, 0x0C, "#", "", "\u00A3") \
+    X(DOLLAR, 0x0D, "$", "", "") \
+    X(COLON, 0x0E, ":", "", "") \
+    X(QUESTION, 0x0F, "?", "", "") \
+    X(OPEN, 0x10, "(", "", "") \
+    X(CLOSE, 0x11, ")", "", "") \
+    X(GREATER, 0x12, ">", "", "") \
+    X(LESS, 0x13, "<", "", "") \
+    X(EQUALS, 0x14, "=", "", "") \
+    X(PLUS, 0x15, "+", "", "") \
+    X(MINUS, 0x16, "-", "", "") \
+    X(TIMES, 0x17, "*", "", "") \
+    X(DIVIDE, 0x18, "/", "", "") \
+    X(SEMICOLON, 0x19, ";", "", "") \
+    X(COMMA, 0x1A, ",", "", "") \
+    X(POINT, 0x1B, ".", "", "") \
+    X(DIGIT_0, 0x1C, "0", "", "") \
+    X(DIGIT_1, 0x1D, "1", "", "") \
+    X(DIGIT_2, 0x1E, "2", "", "") \
+    X(DIGIT_3, 0x1F, "3", "", "") \
+    X(DIGIT_4, 0x20, "4", "", "") \
+    X(DIGIT_5, 0x21, "5", "", "") \
+    X(DIGIT_6, 0x22, "6", "", "") \
+    X(DIGIT_7, 0x23, "7", "", "") \
+    X(DIGIT_8, 0x24, "8", "", "") \
+    X(DIGIT_9, 0x25, "9", "", "") \
+    X(A, 0x26, "A", "", "") \
+    X(B, 0x27, "B", "", "") \
+    X(C, 0x28, "C", "", "") \
+    X(D, 0x29, "D", "", "") \
+    X(E, 0x2A, "E", "", "") \
+    X(F, 0x2B, "F", "", "") \
+    X(G, 0x2C, "G", "", "") \
+    X(H, 0x2D, "H", "", "") \
+    X(I, 0x2E, "I", "", "") \
+    X(J, 0x2F, "J", "", "") \
+    X(K, 0x30, "K", "", "") \
+    X(L, 0x31, "L", "", "") \
+    X(M, 0x32, "M", "", "") \
+    X(N, 0x33, "N", "", "") \
+    X(O, 0x34, "O", "", "") \
+    X(P, 0x35, "P", "", "") \
+    X(Q, 0x36, "Q", "", "") \
+    X(R, 0x37, "R", "", "") \
+    X(S, 0x38, "S", "", "") \
+    X(T, 0x39, "T", "", "") \
+    X(U, 0x3A, "U", "", "") \
+    X(V, 0x3B, "V", "", "") \
+    X(W, 0x3C, "W", "", "") \
+    X(X, 0x3D, "X", "", "") \
+    X(Y, 0x3E, "Y", "", "") \
+    X(Z, 0x3F, "Z", "", "") \
+    X(INVERSE_SPACE, 0x80, "", "::", "\u2588") \
+    X(INVERSE_GRAPHIC_1, 0x81, "", ".:", "\u259F") \
+    X(INVERSE_GRAPHIC_2, 0x82, "", ":.", "\u2599") \
+    X(INVERSE_GRAPHIC_3, 0x83, "", "..", "\u2584") \
+    X(INVERSE_GRAPHIC_4, 0x84, "", "':", "\u259C") \
+    X(INVERSE_GRAPHIC_5, 0x85, "", " :", "\u2590") \
+    X(INVERSE_GRAPHIC_6, 0x86, "", "'.", "\u259A") \
+    X(INVERSE_GRAPHIC_7, 0x87, "", " .", "\u2597") \
+    X(INVERSE_GREY, 0x88, "", "@@", "") \
+    X(INVERSE_GREY_LOWER, 0x89, "", ";;", "") \
+    X(INVERSE_GREY_UPPER, 0x8A, "", "!!", "")
+
+// Character codes by name: ch::QUOTE, ch::DIGIT_0, ch::A, ...
+namespace ch {
+#define BASFORGE_CHARACTER_CODE(name, code, plain, escape, utf8) constexpr std::uint8_t name = code;
+BASFORGE_CHARACTERS(BASFORGE_CHARACTER_CODE)
+#undef BASFORGE_CHARACTER_CODE
+}  // namespace ch
+
+struct ZXChar {
+    const char* name;
+    std::uint8_t code;
+    const char* plain;   // "" for none
+    const char* escape;  // "" for none
+    const char* utf8;    // "" for none
+};
+#define BASFORGE_CHARACTER_ENTRY(name, code, plain, escape, utf8) {#name, code, plain, escape, utf8},
+constexpr ZXChar characters[] = {BASFORGE_CHARACTERS(BASFORGE_CHARACTER_ENTRY)};
+#undef BASFORGE_CHARACTER_ENTRY
+constexpr bool IsLetterCode(std::uint8_t code) { return code >= ch::A && code <= ch::Z; }
+constexpr bool IsDigitCode(std::uint8_t code) { return code >= ch::DIGIT_0 && code <= ch::DIGIT_9; }
 
 // ------------------------------------------------------------ system variables
 // Every system variable in address order: its name, address, size in bytes,

@@ -517,6 +517,20 @@ EMSCRIPTEN_KEEPALIVE const char* bf_keywords() {
     return text.c_str();
 }
 
+// The ZX81's characters 0x00 to 0x3F as the page draws them without the
+// ROM: each one's Unicode character, else its ASCII one, else "?"; from
+// the converter's character table.
+EMSCRIPTEN_KEEPALIVE const char* bf_characters() {
+    std::string shown[64];
+    for (std::string& s : shown) s = "?";
+    for (const ZXChar& c : characters)
+        if (c.code < 64) shown[c.code] = c.utf8[0] ? c.utf8 : c.plain[0] ? c.plain : "?";
+    text = "[";
+    for (int code = 0; code < 64; ++code) text += (code ? "," : "") + Json(shown[code]);
+    text += "]";
+    return text.c_str();
+}
+
 // How basforge text writes a ZX81 character code: as a string holds it
 // (an escape for a block graphic, % before an inverse character), or with
 // utf8 as its Unicode character where it has one.

@@ -102,8 +102,8 @@ class Typist {
             return Fail("no key of the ZX81 types the code " + Hex(c));
         }
         const Mode mode = CursorMode(*m_);
-        const bool letter = c >= 0x26 && c <= 0x3F;
-        if (c >= 0xE6 && c - 0xC0 >= 0x26) {  // a statement keyword on a letter key, in K mode
+        const bool letter = IsLetterCode(c);
+        if (c >= 0xE6 && c - 0xC0 >= ch::A) {  // a statement keyword on a letter key, in K mode
             if (mode != Mode::kK) return Fail("the keyword " + Hex(c) + " where the ZX81 is not in K mode");
             return Press(KeyOf(*m_, kUnshifted, static_cast<std::uint8_t>(c - 0xC0)), false);
         }
@@ -173,11 +173,11 @@ int NamedKey(const ZX81& m, std::string name, bool* shift) {
             return KeyOf(m, kShifted, e.shifted_code);
         }
     std::uint8_t code;
-    if (name == "SPACE") code = 0x00;
+    if (name == "SPACE") code = ch::SPACE;
     else if (name == "NEWLINE") code = kNewline;
-    else if (name == ".") code = 0x1B;
-    else if (name.size() == 1 && name[0] >= 'A' && name[0] <= 'Z') code = static_cast<std::uint8_t>(0x26 + name[0] - 'A');
-    else if (name.size() == 1 && name[0] >= '0' && name[0] <= '9') code = static_cast<std::uint8_t>(0x1C + name[0] - '0');
+    else if (name == ".") code = ch::POINT;
+    else if (name.size() == 1 && name[0] >= 'A' && name[0] <= 'Z') code = static_cast<std::uint8_t>(ch::A + name[0] - 'A');
+    else if (name.size() == 1 && name[0] >= '0' && name[0] <= '9') code = static_cast<std::uint8_t>(ch::DIGIT_0 + name[0] - '0');
     else return -1;
     return KeyOf(m, kUnshifted, code);
 }
@@ -336,12 +336,27 @@ std::vector<std::vector<std::uint8_t>> ScreenCodes(const ZX81& m) {
     return rows;
 }
 
+namespace {
+
+// The ASCII character of each code below 0x40, from the character table
+// ('?' for those that have none).
+struct PlainCharacters {
+    char text[64] = {};
+    constexpr PlainCharacters() {
+        for (char& t : text) t = '?';
+        for (const ZXChar& c : characters)
+            if (c.code < 64 && c.plain[0]) text[c.code] = c.plain[0];
+    }
+};
+constexpr PlainCharacters kCharacters;
+
+}  // namespace
+
 std::vector<std::string> ScreenRows(const ZX81& m, bool utf8) {
-    static const char kCharacters[] = " ??????????\"#$:?()><=+-*/;,.0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
     std::vector<std::string> rows;
     for (std::vector<std::uint8_t> codes : ScreenCodes(m)) {
         // Without the spaces at the row's end.
-        while (!codes.empty() && codes.back() == 0x00) codes.pop_back();
+        while (!codes.empty() && codes.back() == ch::SPACE) codes.pop_back();
         std::string text;
         for (const std::uint8_t c : codes) {
             const char* glyph = utf8 ? Utf8Glyph(c) : nullptr;
@@ -351,10 +366,10 @@ std::vector<std::string> ScreenRows(const ZX81& m, bool utf8) {
                 for (int v = 0; v < kBlockGraphics; ++v)
                     if (BlockCode(v) == c) text += std::string("\\") + lookup[v];
             } else if (c < 0x40) {
-                text += kCharacters[c];
+                text += kCharacters.text[c];
             } else if (c >= 0x8B && c < 0xC0) {
                 text += '%';
-                text += kCharacters[c & 0x3F];
+                text += kCharacters.text[c & 0x3F];
             } else if (c == kQuoteImage) {
                 text += "\\\"";
             } else {

@@ -38,17 +38,15 @@ bool IsUpper(char c) { return c >= 'A' && c <= 'Z'; }
 // The source character of a code that can stand in a literal's text
 // (digits, point, E, signs), or 0.
 char LiteralChar(std::uint8_t code) {
-    if (code >= 0x1C && code <= 0x25) return static_cast<char>('0' + code - 0x1C);
+    if (IsDigitCode(code)) return static_cast<char>('0' + code - ch::DIGIT_0);
     switch (code) {
-    case 0x1B: return '.';
-    case 0x2A: return 'E';
-    case 0x15: return '+';
-    case 0x16: return '-';
+    case ch::POINT: return '.';
+    case ch::E: return 'E';
+    case ch::PLUS: return '+';
+    case ch::MINUS: return '-';
     default: return 0;
     }
 }
-
-bool IsLetterCode(std::uint8_t code) { return code >= 0x26 && code <= 0x3F; }
 
 // Where the literal whose number marker is at m begins, given the literal
 // characters from..m before it: the earliest digit or point from which
@@ -236,7 +234,7 @@ void Renderer::Run(const std::uint8_t* body, int n) {
             continue;
         }
         Character(body, n, i);
-        if (c == 0x0B && context_ != Context::kRem)
+        if (c == ch::QUOTE && context_ != Context::kRem)
             context_ = context_ == Context::kString ? Context::kStatement : Context::kString;
         ++i;
     }
@@ -383,7 +381,7 @@ const std::string& Renderer::SourceText(const std::uint8_t* body, int n, int i, 
         *ok = false;
         return !chars.spelled[c].empty() ? chars.spelled[c] : c == kQuoteImage ? kQuoteImageText : kUnknown;
     }
-    if (c == 0x00) return context_ == Context::kString ? kSpace : kBlankEscape;
+    if (c == ch::SPACE) return context_ == Context::kString ? kSpace : kBlankEscape;
     if (c == 0x80) {
         // The inverse space is a full block: written as inverse video amid inverse text.
         int before = i - 1, after = i + 1;
@@ -403,7 +401,7 @@ const std::string& Renderer::SourceText(const std::uint8_t* body, int n, int i, 
 
 std::string Renderer::PreviewText(std::uint8_t c) const {
     const SourceChars& chars = Chars();
-    if (c == 0x00) return " ";
+    if (c == ch::SPACE) return " ";
     if (c == 0x80) return std::string(kReverseOn) + " " + kReverseOff;  // the inverse space
     if (const char* glyph = Utf8Glyph(c)) return glyph;
     if ((c >= 0x88 && c <= 0x8A) || c == 0x8C) return std::string(kReverseOn) + Utf8Glyph(c & 0x7F) + kReverseOff;
@@ -576,7 +574,7 @@ const std::string& Utf8Text(std::uint8_t code, bool in_rem) {
 
 const std::string& DisplayCharText(std::uint8_t code, bool utf8) {
     if (utf8 && !Utf8Text(code, false).empty()) return Utf8Text(code, false);
-    if (code == 0x00) return kSpace;
+    if (code == ch::SPACE) return kSpace;
     if (code == 0x80) return kInverseSpace;
     if (code == kQuoteImage) return kQuoteEscape;
     return Chars().spelled[code].empty() ? Chars().hex[code] : Chars().spelled[code];

@@ -14,10 +14,12 @@ namespace basforge {
 namespace {
 
 // ZX81 character codes the check looks at.
-constexpr std::uint8_t kSpace = 0x00, kQuote = 0x0B, kDollar = 0x0D, kOpen = 0x10, kClose = 0x11, kGreater = 0x12,
-                       kLess = 0x13, kEquals = 0x14, kPlus = 0x15, kMinus = 0x16, kTimes = 0x17, kDivide = 0x18,
-                       kSemicolon = 0x19, kComma = 0x1A, kPoint = 0x1B, kDigit0 = 0x1C, kDigit9 = 0x25,
-                       kLetterA = 0x26, kLetterZ = 0x3F, kLetterE = 0x2A, kRnd = 0x40, kInkey = 0x41, kPi = 0x42;
+constexpr std::uint8_t kSpace = ch::SPACE, kQuote = ch::QUOTE, kDollar = ch::DOLLAR, kOpen = ch::OPEN,
+                       kClose = ch::CLOSE, kGreater = ch::GREATER, kLess = ch::LESS, kEquals = ch::EQUALS,
+                       kPlus = ch::PLUS, kMinus = ch::MINUS, kTimes = ch::TIMES, kDivide = ch::DIVIDE,
+                       kSemicolon = ch::SEMICOLON, kComma = ch::COMMA, kPoint = ch::POINT, kDigit0 = ch::DIGIT_0,
+                       kDigit9 = ch::DIGIT_9, kLetterA = ch::A, kLetterZ = ch::Z, kLetterE = ch::E, kRnd = 0x40,
+                       kInkey = 0x41, kPi = 0x42;
 
 bool IsDigitCode(std::uint8_t c) { return c >= kDigit0 && c <= kDigit9; }
 bool IsLetterCode(std::uint8_t c) { return c >= kLetterA && c <= kLetterZ; }

@@ -432,9 +432,11 @@ async function main() {
             const released = await page.evaluate(() => window.basforgePage.machine.frames);
             await page.waitForFunction((b) => window.basforgePage.machine.frames >= b + 10, { timeout: 10000 }, released);
         }
-        await page.waitForFunction(() => window.basforgePage.screenText().startsWith(' 10 FOR I=1 TO 5') ||
-                                        window.basforgePage.screenText().includes('10 FOR'), { timeout: 5000 }).catch(() => {});
-        check((await page.evaluate(() => window.basforgePage.screenText())).includes('10 FOR I=1 TO 5'), 'LIST typed on the clickable keyboard lists the program');
+        // The listing is printed as the ZX81 runs: wait for the whole line.
+        await page.waitForFunction(() => window.basforgePage.screenText().includes('10 FOR I=1 TO 5'),
+                                   { timeout: 5000 }).catch(() => {});
+        const listedScreen = await page.evaluate(() => window.basforgePage.screenText());
+        check(listedScreen.includes('10 FOR I=1 TO 5'), `LIST typed on the clickable keyboard lists the program${listedScreen.includes('10 FOR I=1 TO 5') ? '' : ':\n' + listedScreen}`);
 
         // INKEY$ from the PC keyboard: a key pressed while the screen has the focus.
         const inkey = '10 IF INKEY$="A" THEN GOTO 40\n20 IF INKEY$="+" THEN GOTO 50\n30 GOTO 10\n40 PRINT "GOT A"\n45 GOTO 10\n50 PRINT "PLUS"\n';
