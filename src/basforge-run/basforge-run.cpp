@@ -355,8 +355,9 @@ int Main(int argc, char* argv[]) {
         } else {
             machine.InsertTape(TapeOf(s.image, s.ram, &autorun));
         }
-        const std::string problem = LoadFromRecorder(&machine, frames);
-        if (problem.rfind("cannot type", 0) == 0) CannotRun(problem);
+        bool not_typed = false;
+        const std::string problem = LoadFromRecorder(&machine, frames, &not_typed);
+        if (not_typed) CannotRun(problem);
         if (recording && !machine.TapeRead()) CannotRun(std::string(s.image) + ": the ZX81 found no program on the recording");
         if (recording) autorun = machine.Peek16(sv::NXTLIN) != machine.Peek16(sv::D_FILE);
         if (!problem.empty()) CannotRun(std::string(s.image) + ": " + problem);
@@ -366,10 +367,9 @@ int Main(int argc, char* argv[]) {
     const std::string keys = s.keys_given ? s.keys : autorun || !s.image ? "" : "RUN\n";
     int status = kOutOfFrames;
     const std::uint64_t start = machine.TStates();
-    if (!TypeText(&machine, keys, s.frames, &error)) {
-        if (error.rfind("cannot type", 0) == 0 || error.find("no key") != std::string::npos ||
-            error.find("K mode") != std::string::npos || error.find("{") != std::string::npos)
-            CannotRun(error);
+    bool text_fault = false;
+    if (!TypeText(&machine, keys, s.frames, &error, &text_fault)) {
+        if (text_fault) CannotRun(error);  // else the frames ran out while typing
     } else {
         const auto used = static_cast<int>((machine.TStates() - start) / ZX81::kFrameTStates);
         if (RunUntilWaiting(&machine, s.frames > used ? s.frames - used : 1)) status = kReportOk;

@@ -49,8 +49,11 @@ Mode CursorMode(const ZX81& m) {
 
 class Typist {
   public:
-    Typist(ZX81* m, int max_frames, std::string* error)
-        : m_(m), deadline_(m->TStates() + static_cast<std::uint64_t>(max_frames) * ZX81::kFrameTStates), error_(error) {}
+    Typist(ZX81* m, int max_frames, std::string* error, bool* text_fault)
+        : m_(m),
+          deadline_(m->TStates() + static_cast<std::uint64_t>(max_frames) * ZX81::kFrameTStates),
+          error_(error),
+          text_fault_(text_fault) {}
 
     // Puts key (with SHIFT) down on the matrix.
     void Down(int key, bool shift) {
@@ -62,10 +65,10 @@ class Typist {
 
     // Presses key (with SHIFT) when the ROM waits, until it has it.
     bool Press(int key, bool shift) {
-        if (!WaitForRom()) return Fail("the ZX81 did not wait for a key in time");
+        if (!WaitForRom()) return Fail("the ZX81 did not wait for a key in time", false);
         Down(key, shift);
         while (m_->Cpu().pc != kKeyTaken)
-            if (!StepInTime()) return Fail("the ZX81 did not take a key in time");
+            if (!StepInTime()) return Fail("the ZX81 did not take a key in time", false);
         m_->ReleaseAll();
         return true;
     }
@@ -81,13 +84,13 @@ class Typist {
     bool Wait(int frames) {
         const std::uint64_t end = m_->TStates() + static_cast<std::uint64_t>(frames) * ZX81::kFrameTStates;
         while (m_->TStates() < end)
-            if (!StepInTime()) return Fail("out of frames");
+            if (!StepInTime()) return Fail("out of frames", false);
         return true;
     }
 
     // Types one ZX81 code as a user would in the cursor's mode.
     bool Code(std::uint8_t c) {
-        if (!WaitForRom()) return Fail("the ZX81 did not wait for a key in time");
+        if (!WaitForRom()) return Fail("the ZX81 did not wait for a key in time", false);
         const bool graphic = (c >= 0x01 && c <= 0x0A) || (c >= 0x80 && c <= 0xBF);
         if (graphic != (CursorMode(*m_) == Mode::kG) && !(graphic && c == kNewline)) {
             if (!Press(KeyOf(*m_, kShifted, 0x74), true)) return false;  // GRAPHICS on or off
@@ -121,13 +124,18 @@ class Typist {
     }
 
     bool LeaveGraphics() {
-        if (!WaitForRom()) return Fail("the ZX81 did not wait for a key in time");
+        if (!WaitForRom()) return Fail("the ZX81 did not wait for a key in time", false);
         if (CursorMode(*m_) != Mode::kG) return true;
         return Press(KeyOf(*m_, kShifted, 0x74), true);
     }
 
-    bool Fail(const std::string& why) {
-        if (error_->empty()) *error_ = why;
+    // A failure of the text (it cannot be typed), or of the machine's time
+    // (text false: the ZX81 did not take the keys in time).
+    bool Fail(const std::string& why, bool text = true) {
+        if (error_->empty()) {
+            *error_ = why;
+            if (text_fault_) *text_fault_ = text;
+        }
         return false;
     }
 
@@ -152,6 +160,7 @@ class Typist {
     ZX81* m_;
     std::uint64_t deadline_;
     std::string* error_;
+    bool* text_fault_;
 };
 
 // The key of a name in braces: A-Z, 0-9, SPACE, NEWLINE, "." and the
@@ -221,10 +230,14 @@ bool IsZX81Rom(const std::vector<std::uint8_t>& rom, std::string* problem) {
     return true;
 }
 
-std::string LoadFromRecorder(ZX81* m, std::uint64_t max_frames) {
+std::string LoadFromRecorder(ZX81* m, std::uint64_t max_frames, bool* not_typed) {
     const std::uint64_t limit = m->TStates() + max_frames * ZX81::kFrameTStates;
     std::string error;
-    if (!TypeText(m, "LOAD \"\"\n", 600, &error)) return "cannot type LOAD: " + error;
+    if (not_typed) *not_typed = false;
+    if (!TypeText(m, "LOAD \"\"\n", 600, &error)) {
+        if (not_typed) *not_typed = true;
+        return "cannot type LOAD: " + error;
+    }
     while (!m->TapeRead() && m->TapeFailure().empty() && m->TStates() < limit) m->Step();
     if (!m->TapeFailure().empty()) return "the ZX81 did not load it: " + m->TapeFailure();
     if (!m->TapeRead()) return "the ZX81 did not finish loading it";
@@ -267,12 +280,13 @@ bool RunUntilWaiting(ZX81* m, int frames) {
     return false;
 }
 
-bool TypeText(ZX81* m, const std::string& text, int max_frames, std::string* error) {
-    Typist typist(m, max_frames, error);
+bool TypeText(ZX81* m, const std::string& text, int max_frames, std::string* error, bool* text_fault) {
+    Typist typist(m, max_frames, error, text_fault);
     std::string line;
     auto flush = [&](bool newline) {
         std::vector<std::uint8_t> codes;
-        if (!line.empty() && !LineCodes(line, &codes, error)) return false;
+        std::string cannot;
+        if (!line.empty() && !LineCodes(line, &codes, &cannot)) return typist.Fail(cannot);
         line.clear();
         for (std::uint8_t c : codes)
             if (!typist.Code(c)) return false;

@@ -25,14 +25,16 @@ bool IsZX81Rom(const std::vector<std::uint8_t>& rom, std::string* problem);
 // the keys (K, L, FUNCTION, GRAPHICS).  At most max_frames frames pass;
 // false with *error saying why when the text cannot be typed (a letter
 // where the ZX81 wants a keyword, a character it has no key for) or the
-// ROM stopped waiting for keys.
-bool TypeText(ZX81* machine, const std::string& text, int max_frames, std::string* error);
+// ROM stopped waiting for keys; *text_fault (if given) tells which: the
+// text's fault, or the machine's time.
+bool TypeText(ZX81* machine, const std::string& text, int max_frames, std::string* error,
+              bool* text_fault = nullptr);
 
 // Types LOAD "" and runs until the ROM has read the tape in the recorder
 // (InsertTape or PlayRecording), at most max_frames frames: "" when it has,
 // else why not ("cannot type LOAD: ...", "the ZX81 did not load it: ...",
 // "the ZX81 did not finish loading it").
-std::string LoadFromRecorder(ZX81* machine, std::uint64_t max_frames);
+std::string LoadFromRecorder(ZX81* machine, std::uint64_t max_frames, bool* not_typed = nullptr);
 // The key the ROM's own tables give a character code in L mode, unshifted
 // or on SHIFT (*shift); or a key by its name as in TypeText's braces
 // ("NEWLINE", "RUBOUT", "LEFT", "SHIFT+A", "SHIFT" alone).  False when no
