@@ -261,6 +261,15 @@ TEST(Lsp, AnswersEveryMessageAsTheProtocolsRequire) {
     const json problems = client.Problems();
     ASSERT_FALSE(problems.is_null());
     EXPECT_GE(problems["params"]["diagnostics"].size(), 2u) << problems.dump();
+    // A problem at a character past U+FFFF: its range holds both halves of
+    // the surrogate pair.
+    client.Notify("textDocument/didOpen", {{"textDocument", {{"uri", "file:///g2.bas"}, {"text", "10 PRINT \"\xF0\x9F\xAE\x8F\"\n"}}}});
+    const json astral = client.Problems();
+    ASSERT_FALSE(astral.is_null());
+    ASSERT_GE(astral["params"]["diagnostics"].size(), 1u);
+    const json& at_grey = astral["params"]["diagnostics"][0]["range"];
+    EXPECT_EQ(at_grey["start"]["character"], 10);
+    EXPECT_EQ(at_grey["end"]["character"], 12) << astral.dump();
     // Options on the first line: a bad one is a problem on that line, and
     // nothing but the protocol is written.
     client.Notify("textDocument/didOpen", {{"textDocument", {{"uri", "file:///h.bas"}, {"text", "# basforge -h\n10 PRINT\n"}}}});

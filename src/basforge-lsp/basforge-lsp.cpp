@@ -2,6 +2,7 @@
 // standard input and output: problems as you type, hover on keywords, jumps
 // to lines and labels, symbols, completion, label renaming, formatting and
 // renumbering, for any editor with an LSP client.
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <map>
@@ -188,7 +189,12 @@ void PublishProblems(const std::string& uri) {
             while (byte < static_cast<int>(text.size()) && (static_cast<unsigned char>(text[static_cast<std::size_t>(byte)]) & 0xC0) == 0x80) ++byte;
         }
         const int start = Utf16Of(text, byte);
-        diagnostics.push_back({{"range", {{"start", {{"line", line}, {"character", start}}}, {"end", {{"line", line}, {"character", start + 1}}}}},
+        // The range holds the character there whole: two units for one past
+        // U+FFFF (a grey), never half a surrogate pair.
+        int next = byte < static_cast<int>(text.size()) ? byte + 1 : byte;
+        while (next < static_cast<int>(text.size()) && (static_cast<unsigned char>(text[static_cast<std::size_t>(next)]) & 0xC0) == 0x80) ++next;
+        const int end = std::max(start + 1, Utf16Of(text, next));
+        diagnostics.push_back({{"range", {{"start", {{"line", line}, {"character", start}}}, {"end", {{"line", line}, {"character", end}}}}},
                                {"severity", p.kind == Problem::kError ? 1 : p.kind == Problem::kWarning ? 2 : 3},
                                {"source", "basforge-check"},
                                {"message", p.message}});
