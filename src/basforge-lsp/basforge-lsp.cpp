@@ -143,6 +143,9 @@ struct Document {
     Settings settings;
     std::string settings_problem;  // the first line's options, refused
     Outline outline;
+    std::map<std::string, const Outline::Line*> by_label;
+    std::vector<std::pair<int, std::size_t>> by_number;  // (number, index in the outline), sorted
+    std::vector<std::size_t> first_from;                 // the least index from each by_number entry on
 
     void Set(const std::string& t, const Settings& defaults) {
         text = t;
@@ -156,6 +159,20 @@ struct Document {
         settings = asked.settings;
         settings_problem = asked.problem;
         outline = OutlineOf(t, settings);
+        // The index of the lines jumps go to: by label (the first of a
+        // name), and by number with, for each, the first line in the text
+        // numbered at least as much.
+        by_label.clear();
+        by_number.clear();
+        for (std::size_t i = 0; i < outline.lines.size(); ++i) {
+            const Outline::Line& l = outline.lines[i];
+            if (!l.label.empty()) by_label.emplace(l.label, &l);
+            if (l.label.empty() || settings.UseLabels) by_number.emplace_back(l.number, i);
+        }
+        std::sort(by_number.begin(), by_number.end());
+        first_from.assign(by_number.size(), 0);
+        for (std::size_t k = by_number.size(); k-- > 0;)
+            first_from[k] = k + 1 < by_number.size() ? std::min(by_number[k].second, first_from[k + 1]) : by_number[k].second;
     }
     const std::string& Line(int n) const {
         static const std::string none;
@@ -207,16 +224,16 @@ void PublishProblems(const std::string& uri) {
 
 bool Within(const Place& at, int length, const Place& p) { return p.line == at.line && p.byte >= at.byte && p.byte <= at.byte + length; }
 
-// The line a jump goes to: the label's, or the first numbered at least its target.
+// The line a jump goes to: the label's, or the first numbered at least its
+// target (looked up in the document's index, not by a walk of its lines).
 const Outline::Line* Target(const Document& d, const Outline::Jump& j) {
-    for (const Outline::Line& l : d.outline.lines) {
-        if (!j.label.empty()) {
-            if (l.label == j.label) return &l;
-        } else if (l.number >= j.target && (l.label.empty() || d.settings.UseLabels)) {
-            return &l;
-        }
+    if (!j.label.empty()) {
+        const auto it = d.by_label.find(j.label);
+        return it == d.by_label.end() ? nullptr : it->second;
     }
-    return nullptr;
+    const auto at = std::lower_bound(d.by_number.begin(), d.by_number.end(), std::make_pair(j.target, std::size_t{0}));
+    if (at == d.by_number.end()) return nullptr;
+    return &d.outline.lines[d.first_from[static_cast<std::size_t>(at - d.by_number.begin())]];
 }
 
 Place PlaceOf(const Document& d, const json& position) {
