@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -185,20 +186,31 @@ TEST(Run, TheROMIsTheUsers) {
     EXPECT_EQ(found.out, "0/0\n");
 }
 
-// Hidden numbers: the literals of the fixture typed on the genuine ROM
-// (every fifth of them, from every class), typed again on this machine
-// (PRINT lines of several literals), must get the same five bytes.
+// Hidden numbers: literals of the fixture typed on the genuine ROM, a few
+// of every class (whole numbers, fractions, exponents up and down, short
+// and long), typed again on this machine (PRINT lines of several
+// literals), must get the same five bytes.  Every line of the fixture is
+// checked in-process against the converter's own figure elsewhere; this
+// shows the machine types and stores them as the ROM does.
 TEST(Run, TheROMNumberFixtureTypedAgain) {
     if (!HaveRom()) GTEST_SKIP() << "no ZX81 ROM at " << kRom << ": the test is skipped";
     std::ifstream in(FIXTURES_DIR "/rom_numbers.txt");
     std::vector<std::pair<std::string, std::string>> numbers;
+    std::map<std::string, int> per_class;
     for (std::string line; std::getline(in, line);) {
         const std::size_t tab = line.find('\t');
         if (tab == std::string::npos || line.substr(tab + 1) == "refused") continue;
-        static int count = 0;
-        if (count++ % 5 == 0) numbers.emplace_back(line.substr(0, tab), line.substr(tab + 1));
+        const std::string literal = line.substr(0, tab);
+        const std::size_t e = literal.find_first_of("eE");
+        std::size_t digits = 0;
+        for (const char c : literal.substr(0, e)) digits += c >= '0' && c <= '9';
+        const std::string kind = std::string(literal.find('.') != std::string::npos ? "point" : "whole") +
+                                 (e == std::string::npos ? "" : literal.find('-', e) != std::string::npos ? " e-" : " e+") +
+                                 (digits <= 3 ? " short" : digits <= 8 ? " mid" : " long");
+        if (per_class[kind]++ < 12) numbers.emplace_back(literal, line.substr(tab + 1));
     }
-    ASSERT_GT(numbers.size(), 250u);
+    ASSERT_GE(per_class.size(), 8u);
+    ASSERT_GT(numbers.size(), 80u);
     const std::string rom_text = ReadFile(kRom);
     const std::vector<std::uint8_t> rom(rom_text.begin(), rom_text.end());
     std::size_t checked = 0;
