@@ -130,8 +130,7 @@ createBasforge().then((first) => {
     function pageWords(message) {
         return message
             .replace(/\(basforge-patch --collapse\)/, '(tick "collapsed display")')
-            .replace(/try using `-s 1 -i 1'/, 'try labels from 1, step 1')
-            .replace(/^basforge-(patch|tape): /, '');
+            .replace(/try using `-s 1 -i 1'/, 'try labels from 1, step 1');
     }
 
     // The labels fields take whole numbers only; a bad one is said there.

@@ -104,7 +104,8 @@ int Main(int argc, char* argv[]) {
     std::vector<std::uint8_t> image(buffer, buffer + size);
 
     // The changes; the result passes the same checks as any input.
-    const ImageLayout layout = PatchImage(kTool, &image, s);
+    ImageLayout layout;
+    if (const auto refused = PatchImage(&image, s, &layout)) Fail("%s: %s\n", kTool, refused->message.c_str());
     if (s.info) {
         std::fputs(DescribeImage(image.data(), image.size(), layout).c_str(), stdout);
         return StatusAfterOutput(kTool, 0);

@@ -131,8 +131,10 @@ int Main(int argc, char* argv[]) {
 
     // The tape, written whole or not at all.
     std::string warning;
-    const Bytes tape = MakeTape(kTool, s.name, buffer, layout, s.format, &warning);
-    std::fputs(warning.c_str(), stderr);
+    Bytes tape;
+    if (const auto refused = MakeTape(s.name, buffer, layout, s.format, &tape, &warning))
+        Fail("%s: %s\n", kTool, refused->message.c_str());
+    if (!warning.empty()) std::fprintf(stderr, "%s: warning: %s\n", kTool, warning.c_str());
     WriteToolOutput(kTool, s.output, tape.data(), tape.size());
     return 0;
 }

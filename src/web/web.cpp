@@ -176,7 +176,8 @@ EMSCRIPTEN_KEEPALIVE int bf_patch(int autorun, int collapse) {
         PatchSettings settings;
         settings.autorun = autorun;
         settings.collapse = collapse != 0;
-        PatchImage("basforge-patch", &output, settings);
+        ImageLayout layout;
+        if (const auto refused = PatchImage(&output, settings, &layout)) throw Stopped{*refused};
     });
     if (!done) {
         output.clear();
@@ -194,9 +195,10 @@ EMSCRIPTEN_KEEPALIVE int bf_tape(int format, const char* name) {
         const ImageLayout layout = CheckedLayout("basforge-tape", "program", output.data(), output.size(), false);
         static constexpr TapeFormat kFormats[] = {TapeFormat::kWav, TapeFormat::kP81, TapeFormat::kTzx};
         std::string warning;
-        tape = MakeTape("basforge-tape", name, output.data(), layout, kFormats[format < 0 || format > 2 ? 0 : format],
-                        &warning);
-        warnings += warning;
+        if (const auto refused = MakeTape(name, output.data(), layout, kFormats[format < 0 || format > 2 ? 0 : format],
+                                          &tape, &warning))
+            throw Stopped{*refused};
+        if (!warning.empty()) warnings += "warning: " + warning + "\n";
     });
     if (!done) return -1;
     output = std::move(tape);

@@ -78,14 +78,24 @@ void TrimToELine(std::vector<std::uint8_t>* image) {
     if (image->size() > end) image->resize(end);
 }
 
-ImageLayout PatchImage(const char* tool, std::vector<std::uint8_t>* image, const PatchSettings& s) {
-    if (s.collapse && !CollapseDisplay(image))
-        Fail("%s: cannot collapse the display: an address behind it would move past 0xFFFF\n", tool);
-    if (s.autorun >= 0 && !SetAutorun(image, s.autorun))
-        Fail("%s: no line is numbered %d or above\n", tool, s.autorun);
+std::optional<Failure> PatchImage(std::vector<std::uint8_t>* image, const PatchSettings& s, ImageLayout* layout) {
+    Failure refused;
+    if (s.collapse && !CollapseDisplay(image)) {
+        refused.message = "cannot collapse the display: an address behind it would move past 0xFFFF";
+        return refused;
+    }
+    if (s.autorun >= 0 && !SetAutorun(image, s.autorun)) {
+        refused.message = "no line is numbered " + std::to_string(s.autorun) + " or above";
+        return refused;
+    }
     if (s.fast || s.slow) SetSlowMode(image, s.slow);
     if (s.trim) TrimToELine(image);
-    return CheckedLayout(tool, "the patched image", image->data(), image->size());
+    std::string problem;
+    if (!CheckImage(image->data(), image->size(), layout, &problem)) {
+        refused.message = "the patched image: damaged image: " + problem;
+        return refused;
+    }
+    return std::nullopt;
 }
 
 namespace {

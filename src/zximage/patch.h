@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <optional>
 #include <vector>
 
 #include "image_check.h"
@@ -34,9 +35,10 @@ struct PatchSettings {
 };
 
 // Applies the changes to a checked image, each leaving a consistent image
-// for the next, and checks the result as any input; a change that cannot be
-// made fails with the tool's message.  Returns the result's layout.
-ImageLayout PatchImage(const char* tool, std::vector<std::uint8_t>* image, const PatchSettings& settings);
+// for the next, and checks the result as any input, its layout into
+// *layout; the failure of a change that cannot be made (its message names
+// no tool: the command or the page words it), or none.
+std::optional<Failure> PatchImage(std::vector<std::uint8_t>* image, const PatchSettings& settings, ImageLayout* layout);
 
 // A report of what the image holds: its system variables by name, its
 // program, display, variables, auto-run line, mode and the memory it needs.

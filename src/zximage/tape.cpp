@@ -166,17 +166,17 @@ TapeFormat TapeFormatNamed(std::string word) {
     return TapeFormat::kUnknown;
 }
 
-Bytes MakeTape(const char* tool, const std::string& name, const std::uint8_t* image, const ImageLayout& layout,
-               TapeFormat format, std::string* warning) {
+std::optional<Failure> MakeTape(const std::string& name, const std::uint8_t* image, const ImageLayout& layout,
+                                TapeFormat format, Bytes* tape, std::string* warning) {
     Bytes zx_name;
-    std::string problem;
-    if (!TapeName(name, &zx_name, &problem)) Fail("%s: %s\n", tool, problem.c_str());
+    Failure refused;
+    if (!TapeName(name, &zx_name, &refused.message)) return refused;
     if (zx_name.size() > 10)
-        *warning = std::string(tool) + ": warning: the name has " + std::to_string(zx_name.size()) +
-                   " characters; some emulators take at most 10\n";
+        *warning = "the name has " + std::to_string(zx_name.size()) + " characters; some emulators take at most 10";
     const Bytes data = TapeData(image, layout);
-    return format == TapeFormat::kWav ? WavFile(zx_name, data) : format == TapeFormat::kP81 ? P81File(zx_name, data)
-                                                                                            : TzxFile(zx_name, data);
+    *tape = format == TapeFormat::kWav ? WavFile(zx_name, data) : format == TapeFormat::kP81 ? P81File(zx_name, data)
+                                                                                             : TzxFile(zx_name, data);
+    return std::nullopt;
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #define BASFORGE_TAPE_H
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,11 +39,12 @@ Bytes TapeData(const std::uint8_t* image, const ImageLayout& layout);
 enum class TapeFormat { kUnknown, kWav, kP81, kTzx };
 TapeFormat TapeFormatNamed(std::string word);
 
-// basforge-tape's work on a checked image: the tape of the name (its text
-// refused with the tool's message) and the image's data, in the format;
-// a name longer than 10 characters is said in *warning.
-Bytes MakeTape(const char* tool, const std::string& name, const std::uint8_t* image, const ImageLayout& layout,
-               TapeFormat format, std::string* warning);
+// basforge-tape's work on a checked image: the tape of the name and the
+// image's data, in the format, into *tape; the failure when the name's
+// text is refused (its message names no tool), or none.  A name longer
+// than 10 characters is said in *warning.
+std::optional<Failure> MakeTape(const std::string& name, const std::uint8_t* image, const ImageLayout& layout,
+                                TapeFormat format, Bytes* tape, std::string* warning);
 
 // The three tape files of name followed by data.
 Bytes P81File(const Bytes& name, const Bytes& data);

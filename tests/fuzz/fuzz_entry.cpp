@@ -173,13 +173,13 @@ std::string PatchOnce(const std::uint8_t* data, std::size_t size) {
         s.slow = !s.fast && (combination & 16);
         s.trim = combination & 32;
         std::vector<std::uint8_t> patched = original;
-        try {
-            const ImageLayout after = PatchImage("basforge-patch", &patched, s);
+        ImageLayout after;
+        if (const auto refused = PatchImage(&patched, s, &after); !refused) {
             if (after.lines != layout.lines) return "a patch step lost lines";
             if (s.autorun >= 0 && after.autorun_line < s.autorun) return "auto-run did not take";
             DescribeImage(patched.data(), patched.size(), after);
-        } catch (const Stopped& stop) {
-            const std::string& m = stop.failure.message;
+        } else {
+            const std::string& m = refused->message;
             // The two refusals a checked image may meet; a damaged result is a fault.
             if (m.find("cannot collapse the display") == std::string::npos &&
                 m.find("no line is numbered") == std::string::npos)
