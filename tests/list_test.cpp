@@ -150,7 +150,12 @@ TEST(RoundTrip, EveryConvertedProgramOfTheCorpus) {
             TempDir dir;
             std::vector<std::string> args = CaseArgs(entry.path().string());
             args.insert(args.end(), {"-o", "out.p", entry.path().string()});
-            if (RunTool(BASFORGE_EXE, args, dir.path()).status != 0) continue;
+            // Only the golden cases of an error (their .err says it) may fail.
+            if (RunTool(BASFORGE_EXE, args, dir.path()).status != 0) {
+                const std::string err = Sibling(entry.path().string(), ".err");
+                EXPECT_TRUE(FileExists(err) && !ReadFile(err).empty()) << entry.path() << " does not convert";
+                continue;
+            }
             ExpectRoundTrip(dir / "out.p", entry.path().string());
             ExpectRoundTrip(dir / "out.p", entry.path().string() + " in UTF-8", true);
             ++seen;

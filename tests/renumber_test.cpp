@@ -79,7 +79,6 @@ std::vector<std::string> Programs() {
     return programs;
 }
 
-// Labels form and back gives the image the labels form gives.
 // What names a line moves with it, however the line around it is written.
 TEST(Renumber, EveryNameOfALineMoves) {
     const struct {
@@ -121,6 +120,9 @@ TEST(Renumber, EveryNameOfALineMoves) {
                      "is 9999: give a smaller start or step");
 }
 
+// Labels form and back gives the image the labels form gives.  Of the
+// programs, the examples all convert; a generated one may not (a line
+// too long, say), and is passed over.
 TEST(Renumber, LabelsFormAndBackGiveTheSameImage) {
     int converted = 0;
     for (const std::string& program : Programs()) {
