@@ -35,16 +35,13 @@ std::string ManyLabels(int n) {
 
 TEST(Check, EveryCaseGivesItsReport) {
     int seen = 0;
-    for (const auto& entry : fs::directory_iterator(kCases)) {
-        if (entry.path().extension() != ".bas") continue;
-        const std::string bas = entry.path().string(), name = entry.path().filename().string();
-        std::vector<std::string> args = CaseArgs(bas);
-        args.push_back(name);
-        const RunResult r = RunTool(kCheck, args, kCases);
-        const std::string expected = ReadFile(Sibling(bas, ".out"));
-        EXPECT_EQ(r.out, expected) << name;
+    for (const std::string& bas : GoldenCases({kCases.c_str()}, ".bas")) {
+        // Run from the cases' folder, so that the report names the file alone.
+        const std::string name = fs::path(bas).filename().string();
+        const RunResult r = RunGoldenCase(kCheck, bas, {}, kCases, true);
+        EXPECT_EQ(GoldenDifference(Sibling(bas, ".out"), r.out), "");
         EXPECT_EQ(r.err, "") << name;
-        EXPECT_EQ(r.status, StatusOf(expected)) << name;
+        EXPECT_EQ(r.status, StatusOf(ReadFile(Sibling(bas, ".out")))) << name;
         ++seen;
     }
     EXPECT_GE(seen, 4);

@@ -17,33 +17,21 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<fs::path> Cases() {
-    std::vector<fs::path> cases;
-    for (const char* dir : {GOLDEN_DIR, EXAMPLES_DIR})
-        for (const auto& entry : fs::directory_iterator(dir))
-            if (entry.path().extension() == ".bas") cases.push_back(entry.path());
-    std::sort(cases.begin(), cases.end());
-    return cases;
-}
-
 TEST(Golden, EveryCaseGivesItsFiles) {
-    const std::vector<fs::path> cases = Cases();
+    const std::vector<std::string> cases = GoldenCases({GOLDEN_DIR, EXAMPLES_DIR}, ".bas");
     ASSERT_GE(cases.size(), 4u);
-    for (const fs::path& bas : cases) {
+    for (const std::string& bas : cases) {
         TempDir dir;
-        std::vector<std::string> args = CaseArgs(bas.string());
-        args.insert(args.end(), {"-o", "out.p", bas.string()});
-        const RunResult r = RunTool(BASFORGE_EXE, args, dir.path());
-
-        const std::string p = Sibling(bas.string(), ".p"), err = Sibling(bas.string(), ".err");
+        const RunResult r = RunGoldenCase(BASFORGE_EXE, bas, {"-o", "out.p"}, dir.path());
+        const std::string p = Sibling(bas, ".p"), err = Sibling(bas, ".err");
         const bool fails = !FileExists(p);
         ASSERT_TRUE(!fails || FileExists(err)) << bas << " has neither .p nor .err";
         EXPECT_EQ(r.status, fails ? 1 : 0) << bas;
-        EXPECT_EQ(r.err, FileExists(err) ? ReadFile(err) : "") << bas;
+        EXPECT_EQ(GoldenDifference(err, r.err), "");
         if (fails) {
             EXPECT_FALSE(FileExists(dir / "out.p")) << bas;
         } else {
-            EXPECT_TRUE(ReadFile(dir / "out.p") == ReadFile(p)) << bas << " differs from its .p";
+            EXPECT_EQ(GoldenDifference(p, ReadFile(dir / "out.p"), true), "");
         }
     }
 }

@@ -106,18 +106,16 @@ TEST(ListCommand, PreviewForATerminal) {
 // (status 2); with only an .err the image is rejected (status 1).
 TEST(ListCommand, ListedGoldenImages) {
     int seen = 0;
-    for (const char* folder : {LISTED_DIR, EXAMPLES_DIR "/listed"})
-        for (const auto& entry : fs::directory_iterator(folder)) {
-            if (entry.path().extension() != ".p") continue;
-            ++seen;
-            const std::string bas = Sibling(entry.path().string(), ".bas");
-            const std::string err = Sibling(entry.path().string(), ".err");
-            const RunResult r = List({entry.path().filename().string()}, folder);
-            const int status = !FileExists(err) ? 0 : FileExists(bas) ? 2 : 1;
-            EXPECT_EQ(r.status, status) << entry.path();
-            EXPECT_TRUE(r.out == (FileExists(bas) ? ReadFile(bas) : "")) << entry.path() << " lists differently";
-            EXPECT_EQ(r.err, FileExists(err) ? ReadFile(err) : "") << entry.path();
-        }
+    for (const std::string& image : GoldenCases({LISTED_DIR, EXAMPLES_DIR "/listed"}, ".p")) {
+        ++seen;
+        const std::string bas = Sibling(image, ".bas"), err = Sibling(image, ".err");
+        const std::string folder = fs::path(image).parent_path().string();
+        const RunResult r = RunGoldenCase(BASFORGE_LIST_EXE, image, {}, folder, true);
+        const int status = !FileExists(err) ? 0 : FileExists(bas) ? 2 : 1;
+        EXPECT_EQ(r.status, status) << image;
+        EXPECT_EQ(GoldenDifference(bas, r.out), "");
+        EXPECT_EQ(GoldenDifference(err, r.err), "");
+    }
     EXPECT_GE(seen, 7);
 }
 

@@ -255,6 +255,50 @@ bool ExtendedCase(const std::string& bas_path) {
     return std::find(args.begin(), args.end(), "-e") != args.end();
 }
 
+std::vector<std::string> GoldenCases(std::initializer_list<const char*> folders, const char* extension) {
+    std::vector<std::string> cases;
+    for (const char* folder : folders)
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            if (entry.path().extension() == extension) cases.push_back(entry.path().string());
+    std::sort(cases.begin(), cases.end());
+    return cases;
+}
+
+RunResult RunGoldenCase(const std::string& exe, const std::string& input, const std::vector<std::string>& extra,
+                        const std::string& dir, bool by_name) {
+    std::vector<std::string> args = CaseArgs(input);
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.push_back(by_name ? std::filesystem::path(input).filename().string() : input);
+    return RunTool(exe, args, dir);
+}
+
+std::string GoldenDifference(const std::string& expected_file, const std::string& got, bool bytes) {
+    const std::string expected = FileExists(expected_file) ? ReadFile(expected_file) : "";
+    if (expected == got) return "";
+    std::size_t at = 0;
+    while (at < expected.size() && at < got.size() && expected[at] == got[at]) ++at;
+    const std::string where = expected_file + ": ";
+    if (bytes) {
+        const std::size_t from = at > 8 ? at - 8 : 0;
+        auto window = [&](const std::string& s) {
+            return from < s.size() ? Hex(s.substr(from, 24)) : std::string("(ends)");
+        };
+        return where + "the bytes differ from offset " + std::to_string(at) + " (" + std::to_string(expected.size()) +
+               " bytes expected, " + std::to_string(got.size()) + " got)\n  expected from " + std::to_string(from) +
+               ": " + window(expected) + "\n  got      from " + std::to_string(from) + ": " + window(got);
+    }
+    const std::size_t line_start = expected.rfind('\n', at == 0 ? 0 : at - 1);
+    const std::size_t from = line_start == std::string::npos || at == 0 ? 0 : line_start + 1;
+    const int line = 1 + static_cast<int>(std::count(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(from), '\n'));
+    auto line_of = [&](const std::string& s) {
+        if (from >= s.size()) return std::string("(ends)");
+        const std::size_t end = s.find('\n', from);
+        return "|" + s.substr(from, end == std::string::npos ? std::string::npos : end - from) + "|";
+    };
+    return where + "line " + std::to_string(line) + " differs\n  expected " + line_of(expected) + "\n  got      " +
+           line_of(got);
+}
+
 std::string RandomDigits(std::mt19937& random, int count) {
     std::string digits;
     for (int k = 0; k < count; ++k) digits += static_cast<char>('0' + random() % 10);

@@ -3,6 +3,7 @@
 #define BASFORGE_TESTS_SUPPORT_H
 
 #include <cstdint>
+#include <initializer_list>
 #include <random>
 #include <string>
 #include <vector>
@@ -78,6 +79,22 @@ std::vector<std::string> CaseArgs(const std::string& bas_path);
 
 // Whether a case is written in the extended text form (-e among its options).
 bool ExtendedCase(const std::string& bas_path);
+
+// ------------------------------------------------------------ golden cases
+// The one runner of golden files: the cases are the files with the
+// extension in the folders, sorted; each is run by a command with the
+// arguments of its sibling .args file, and what it gives is compared with
+// sibling files.
+std::vector<std::string> GoldenCases(std::initializer_list<const char*> folders, const char* extension);
+// What a command run in dir on a golden case gave: the case's own
+// arguments first, then extra, then the case's file (its name alone, for a
+// dir that is the case's folder, with by_name).
+RunResult RunGoldenCase(const std::string& exe, const std::string& input, const std::vector<std::string>& extra,
+                        const std::string& dir, bool by_name = false);
+// "" when got is what the file expected holds (missing: nothing); else
+// where they first differ: for text, the line number and both lines; for
+// bytes, the offset and a window of hexadecimal around it.
+std::string GoldenDifference(const std::string& expected_file, const std::string& got, bool bytes = false);
 
 // A string of count random decimal digits.
 std::string RandomDigits(std::mt19937& random, int count);
