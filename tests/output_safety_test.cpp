@@ -44,18 +44,27 @@ struct Tool {
     std::string exe;
     std::string input_name, input;  // the input file and its content
     std::vector<std::string> args;  // the arguments, output "out"
+    int failure_status = 1;         // what a failed write ends with
 };
 
 std::vector<Tool> Tools() {
     const std::string program = ReadFile(std::string(EXAMPLES_DIR) + "/guess.bas");
     const std::string image = ReadFile(std::string(EXAMPLES_DIR) + "/guess.p");
-    return {
+    std::vector<Tool> tools = {
         {"basforge", BASFORGE_EXE, "in.bas", program, {"-o", "out", "in.bas"}},
         {"basforge-patch", BASFORGE_PATCH_EXE, "in.p", image, {"--autorun", "10", "-o", "out", "in.p"}},
         {"basforge-tape", BASFORGE_TAPE_EXE, "in.p", image, {"-f", "wav", "-o", "out", "in.p"}},
         {"basforge-list", BASFORGE_LIST_EXE, "in.p", image, {"-o", "out", "in.p"}},
         {"basforge-renumber", BASFORGE_RENUMBER_EXE, "in.bas", program, {"-s", "100", "-o", "out", "in.bas"}},
     };
+    // basforge-run's memory and picture, where the ROM is at hand.
+    if (FileExists(ZX81_ROM)) {
+        tools.push_back({"basforge-run --dump", BASFORGE_RUN_EXE, "in.p", image, {"--rom", ZX81_ROM, "--dump", "out", "in.p"}, 4});
+#ifdef BASFORGE_PNG
+        tools.push_back({"basforge-run --png", BASFORGE_RUN_EXE, "in.p", image, {"--rom", ZX81_ROM, "--png", "out", "in.p"}, 4});
+#endif
+    }
+    return tools;
 }
 
 #ifdef _WIN32
@@ -178,7 +187,7 @@ TEST(OutputSafety, InjectedFaultsLeaveTheOldOutputAndNothingElse) {
             const RunResult r = RunShell(Command(kStrace + fault.strace, tool),
                                          dir.path());
             const std::string where = std::string(tool.name) + ", " + fault.what;
-            EXPECT_EQ(r.status, fault.status) << where << ": " << r.err;
+            EXPECT_EQ(r.status, fault.status == 1 ? tool.failure_status : fault.status) << where << ": " << r.err;
             if (fault.status == 1) {
                 EXPECT_NE(r.err, "") << where;
             }
