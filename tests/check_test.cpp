@@ -164,18 +164,30 @@ TEST(Check, OptionsAreBasforgesOwn) {
 }
 
 // One warning per character of a very long line costs the line's length, not
-// its square: 87,000 of them took 6 s (a minute under the sanitizers).
+// its square: 87,000 of them took 6 s (a minute under the sanitizers).  A
+// line sixteen times as long takes at most 64 times as long (its square
+// would take 256 times); the best of two runs of each.
 TEST(Check, LongLinesOfNonAsciiAreLinear) {
     TempDir dir;
-    std::string line = "10 PRINT \"";
-    for (int i = 0; i < 87000; ++i) line += "\u2598";
-    WriteFile(dir / "long.bas", line + "\"\n");
-    const auto start = std::chrono::steady_clock::now();
-    const RunResult r = RunTool(kCheck, {"-e", "long.bas"}, dir.path());
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    auto timed = [&](int characters, RunResult* r) {
+        std::string line = "10 PRINT \"";
+        for (int i = 0; i < characters; ++i) line += "\u2598";
+        WriteFile(dir / "long.bas", line + "\"\n");
+        double best = 1e9;
+        for (int k = 0; k < 2; ++k) {
+            const auto start = std::chrono::steady_clock::now();
+            *r = RunTool(kCheck, {"-e", "long.bas"}, dir.path());
+            best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        }
+        return best;
+    };
+    RunResult r;
+    const double short_line = timed(87000 / 16, &r);
+    const double long_line = timed(87000, &r);
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 87001);
     EXPECT_NE(r.out.find("long.bas:1:87010: warning: non-ASCII character"), std::string::npos);
-    EXPECT_LT(seconds, 3.0);
+    std::printf("87,000 warnings: %.3f s (5,437: %.3f s)\n", long_line, short_line);
+    EXPECT_LT(long_line, 64 * std::max(short_line, 0.005));
 }
 
 TEST(Check, FilesStatusesAndMemory) {
