@@ -119,12 +119,27 @@ const std::string kNumbered =
     "40 PRINT ~\n"  // basforge stops on it
     "100 STOP\n";
 
-TEST(Lsp, AnEditorsSession) {
-    Client client;
-    const json init = client.Request("initialize", {{"processId", nullptr}, {"rootUri", nullptr}, {"capabilities", json::object()}});
-    ASSERT_TRUE(init["result"]["capabilities"]["hoverProvider"].get<bool>());
+// One server for the features an editor uses, as one editor's session
+// would have it; each test opens its own documents.
+class LspFeatures : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        server_ = new Client;
+        const json init = server_->Request("initialize", {{"processId", nullptr}, {"rootUri", nullptr}, {"capabilities", json::object()}});
+        ASSERT_TRUE(init["result"]["capabilities"]["hoverProvider"].get<bool>());
+    }
+    static void TearDownTestSuite() {
+        EXPECT_EQ(server_->Exit(), 0);
+        delete server_;
+        server_ = nullptr;
+    }
+    static Client* server_;
+    Client& client = *server_;
+};
+Client* LspFeatures::server_ = nullptr;
 
-    // Problems: basforge-check's, at its places.
+// Problems: basforge-check's, at its places.
+TEST_F(LspFeatures, ProblemsAreTheCheckersOwn) {
     client.Notify("textDocument/didOpen", {{"textDocument", {{"uri", "file:///a.bas"}, {"languageId", "zx81basic"}, {"version", 1}, {"text", kNumbered}}}});
     const json problems = client.Problems()["params"]["diagnostics"];
     TempDir dir;
@@ -138,8 +153,13 @@ TEST(Lsp, AnEditorsSession) {
                 p["message"].get<std::string>() + "\n";
     EXPECT_EQ(ours, report);
     ASSERT_EQ(problems.size(), 2u);
+}
 
-    // Hover on PRINT; a jump from GOTO's target to line 100; its references.
+// Hover on PRINT; a jump from GOTO's target to line 100; its references,
+// symbols and completion.
+TEST_F(LspFeatures, HoverJumpsReferencesSymbolsCompletion) {
+    client.Notify("textDocument/didOpen", {{"textDocument", {{"uri", "file:///a.bas"}, {"languageId", "zx81basic"}, {"version", 1}, {"text", kNumbered}}}});
+    client.Problems();
     const json hover = client.Request("textDocument/hover", At("file:///a.bas", 0, 4))["result"];
     EXPECT_NE(hover["contents"]["value"].get<std::string>().find("PRINT"), std::string::npos);
     const json definition = client.Request("textDocument/definition", At("file:///a.bas", 1, 9))["result"];
@@ -159,8 +179,10 @@ TEST(Lsp, AnEditorsSession) {
         hundred = hundred || item["label"] == "100";
     }
     EXPECT_TRUE(print && hundred);
+}
 
-    // Labels mode, chosen by the first line: a jump to a label, and renaming it.
+// Labels mode, chosen by the first line: a jump to a label, and renaming it.
+TEST_F(LspFeatures, LabelsJumpAndRename) {
     const std::string labels = "# basforge -l\n@loop: PRINT 1\nGOTO @loop\n";
     client.Notify("textDocument/didOpen", {{"textDocument", {{"uri", "file:///b.bas"}, {"languageId", "zx81basic"}, {"version", 1}, {"text", labels}}}});
     EXPECT_EQ(client.Problems()["params"]["diagnostics"].size(), 0u);
@@ -171,8 +193,11 @@ TEST(Lsp, AnEditorsSession) {
     const json edits = client.Request("textDocument/rename", rename)["result"]["changes"]["file:///b.bas"];
     ASSERT_EQ(edits.size(), 2u);
     EXPECT_EQ(edits[0]["newText"], "again");
+}
 
-    // Formatting: the ZX81's spelling, the same image.
+// Formatting: the ZX81's spelling, the same image; renumbering, as
+// basforge-renumber does.
+TEST_F(LspFeatures, FormattingAndRenumbering) {
     const std::string sloppy = "10 print  \"x\";a\n20 goto 10\n";
     client.Notify("textDocument/didOpen", {{"textDocument", {{"uri", "file:///c.bas"}, {"languageId", "zx81basic"}, {"version", 1}, {"text", sloppy}}}});
     client.Problems();
@@ -191,7 +216,9 @@ TEST(Lsp, AnEditorsSession) {
     std::string error;
     ASSERT_TRUE(basforge::RenumberText(sloppy, 100, 5, &r, &error));
     EXPECT_EQ(renumbered["result"]["changes"]["file:///c.bas"][0]["newText"], r.text);
+}
 
+TEST_F(LspFeatures, LongProgramsCostTheirLength) {
     // The work on an edit and on a request grows with the program, no
     // faster: a program sixteen times as long takes at most 64 times as
     // long (a quadratic walk would take 256 times, the old cubic symbols
@@ -228,8 +255,6 @@ TEST(Lsp, AnEditorsSession) {
     const json big = client.Problems();
     ASSERT_FALSE(big.is_null());
     EXPECT_EQ(big["params"]["diagnostics"].size(), 1u);
-
-    EXPECT_EQ(client.Exit(), 0);
 }
 
 // The server answers every message as JSON-RPC and LSP require, and no
