@@ -44,6 +44,8 @@ TEST(FuzzRegressions, EveryKeptFindingPasses) {
         {"patch", {fuzzing::ListOnce, fuzzing::PatchOnce, fuzzing::TapeOnce}},
         // Tape files and recordings read back.
         {"tape_read", {fuzzing::TapeReadOnce}},
+        // What a language client sends.
+        {"lsp", {fuzzing::LspOnce}},
     };
     for (const auto& target : targets) EXPECT_GT(Replay(target.folder, target.steps), 0) << target.folder;
 }

@@ -2,6 +2,11 @@
 // lister, the patch steps and the tape writers on images.
 #include "fuzz_entry.h"
 
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "server.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <initializer_list>
@@ -264,6 +269,27 @@ std::string TapeReadOnce(const std::uint8_t* data, std::size_t size) {
     if (ReadWavFile(data, size, &recording, &problem) &&
         (recording.samples.size() > size || recording.rate < static_cast<int>(kLeastSampleRate)))
         return "a recording read back holds more samples than its file, or a rate refused";
+    return "";
+}
+
+std::string LspOnce(const std::uint8_t* data, std::size_t size) {
+    std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
+    std::ostringstream out;
+    const int status = LanguageServer(in, out).Serve();
+    if (status != 0 && status != 1) return "the server ended with status " + std::to_string(status);
+    // Every answer is a whole frame of JSON.
+    const std::string sent = out.str();
+    for (std::size_t at = 0; at < sent.size();) {
+        static const std::string kHeader = "Content-Length: ";
+        if (sent.compare(at, kHeader.size(), kHeader) != 0) return "an answer without its Content-Length header";
+        const std::size_t end = sent.find("\r\n\r\n", at);
+        if (end == std::string::npos) return "an answer's header does not end";
+        const std::size_t length = std::stoul(sent.substr(at + kHeader.size(), end - at - kHeader.size()));
+        if (end + 4 + length > sent.size()) return "an answer shorter than its Content-Length";
+        const auto message = nlohmann::json::parse(sent.substr(end + 4, length), nullptr, false);
+        if (message.is_discarded() || !message.is_object()) return "an answer that is not a JSON object";
+        at = end + 4 + length;
+    }
     return "";
 }
 

@@ -52,6 +52,9 @@ std::string PatchOnce(const std::uint8_t* data, std::size_t size);
 std::string TapeOnce(const std::uint8_t* data, std::size_t size);
 // Bytes as a tape file or recording to read back (.tzx, .p81, .wav).
 std::string TapeReadOnce(const std::uint8_t* data, std::size_t size);
+// Bytes as what a language client sends: the server answers in frames of
+// JSON whatever they are, and ends.
+std::string LspOnce(const std::uint8_t* data, std::size_t size);
 
 }  // namespace fuzzing
 
