@@ -46,6 +46,9 @@ TEST(FuzzRegressions, EveryKeptFindingPasses) {
         {"tape_read", {fuzzing::TapeReadOnce}},
         // What a language client sends.
         {"lsp", {fuzzing::LspOnce}},
+        // ROM files, and keys to type on the ROM.
+        {"rom", {fuzzing::RomOnce}},
+        {"keys", {fuzzing::KeysOnce}},
     };
     for (const auto& target : targets) EXPECT_GT(Replay(target.folder, target.steps), 0) << target.folder;
 }

@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "keys.h"
+#include "machine.h"
 #include "server.h"
 
 #include <algorithm>
@@ -290,6 +292,60 @@ std::string LspOnce(const std::uint8_t* data, std::size_t size) {
         if (message.is_discarded() || !message.is_object()) return "an answer that is not a JSON object";
         at = end + 4 + length;
     }
+    return "";
+}
+
+namespace {
+
+// The genuine ROM, where the build was told of it; empty without it.
+const std::vector<std::uint8_t>& GenuineRom() {
+    static const std::vector<std::uint8_t> rom = [] {
+        std::vector<std::uint8_t> bytes;
+#ifdef FUZZ_ROM
+        if (std::FILE* f = std::fopen(FUZZ_ROM, "rb")) {
+            std::uint8_t chunk[8192];
+            for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) bytes.insert(bytes.end(), chunk, chunk + n);
+            std::fclose(f);
+        }
+#endif
+        return bytes;
+    }();
+    return rom;
+}
+
+}  // namespace
+
+std::string RomOnce(const std::uint8_t* data, std::size_t size) {
+    // The bytes themselves, and the genuine ROM with the first bytes of the
+    // input written over its start (a damaged copy, as a user may hold).
+    std::vector<std::vector<std::uint8_t>> roms = {std::vector<std::uint8_t>(data, data + size)};
+    if (!GenuineRom().empty()) {
+        std::vector<std::uint8_t> damaged = GenuineRom();
+        std::copy(data, data + std::min(size, damaged.size()), damaged.begin());
+        roms.push_back(damaged);
+    }
+    for (const std::vector<std::uint8_t>& rom : roms) {
+        std::string problem;
+        if (!IsZX81Rom(rom, &problem)) {
+            if (problem.empty()) return "a ROM refused without a reason";
+            continue;
+        }
+        if (rom.size() != static_cast<std::size_t>(ZX81::kRomSize)) return "a ROM of another size taken";
+        ZX81 machine(rom);
+        RunUntilWaiting(&machine, 20);
+    }
+    return "";
+}
+
+std::string KeysOnce(const std::uint8_t* data, std::size_t size) {
+    if (GenuineRom().empty() || size > 256) return "";
+    ZX81 machine(GenuineRom());
+    if (!RunUntilWaiting(&machine, 600)) return "the ROM did not start";
+    std::string error;
+    bool text_fault = false;
+    const std::string keys(reinterpret_cast<const char*>(data), size);
+    if (!TypeText(&machine, keys, 300, &error, &text_fault) && error.empty())
+        return "keys refused without a reason";
     return "";
 }
 

@@ -55,6 +55,12 @@ std::string TapeReadOnce(const std::uint8_t* data, std::size_t size);
 // Bytes as what a language client sends: the server answers in frames of
 // JSON whatever they are, and ends.
 std::string LspOnce(const std::uint8_t* data, std::size_t size);
+// Bytes as a ROM file: refused, or (the genuine ROM with bytes changed)
+// switched on for a few frames without a fault of the machine's.
+std::string RomOnce(const std::uint8_t* data, std::size_t size);
+// Bytes as keys to type (basforge text, braces and all) on the genuine ROM
+// (FUZZ_ROM, where it is): typed or refused, within the frames given.
+std::string KeysOnce(const std::uint8_t* data, std::size_t size);
 
 }  // namespace fuzzing
 
