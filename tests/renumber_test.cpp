@@ -204,6 +204,10 @@ TEST(Renumber, CommandLines) {
         {{"-i", "0", "game.bas"}, "basforge-renumber: the step must be in the range 1 to 9990, not `0'\n"},
         {{"--labels", "--numbers", "game.bas"}, "basforge-renumber: --labels and --numbers contradict each other\n"},
         {{"missing.bas"}, "basforge-renumber: missing.bas: cannot open\n"},
+#ifndef _WIN32
+        // an input that never ends is read only as far as a program's text could go
+        {{"/dev/zero"}, "basforge-renumber: /dev/zero: more than 64 MiB, more than any ZX81 program's text\n"},
+#endif
     };
     for (const auto& c : refused) {
         const RunResult bad = RunTool(BASFORGE_RENUMBER_EXE, c.args, dir.path());

@@ -175,6 +175,13 @@ TEST(Run, TheROMIsTheUsers) {
     const RunResult other = RunShell(env + "BASFORGE_ROM=other.rom " + kRun + " in.p", dir.path());
     EXPECT_EQ(other.status, 4);
     EXPECT_EQ(other.err, "basforge-run: other.rom: not a ZX81 ROM: it does not hold the ZX81's token table at 0x0111\n");
+    // A device that never ends is read only as far as a ROM file could go.
+    const RunResult endless = RunShell(env + kRun + " --rom /dev/zero in.p", dir.path());
+    EXPECT_EQ(endless.status, 4);
+    EXPECT_EQ(endless.err, "basforge-run: /dev/zero: more than 1048576 bytes, too many for a ROM (a ZX81 ROM is 8192 bytes)\n");
+    const RunResult keys = RunShell(env + kRun + " --rom short.rom --keys-file /dev/zero in.p", dir.path());
+    EXPECT_EQ(keys.status, 4);
+    EXPECT_EQ(keys.err, "basforge-run: /dev/zero: more than 16777216 bytes, too many for a keys file\n");
     if (!HaveRom()) return;
     // Found in the per-user place.
     fs::create_directories(dir / ".local/share/basforge");
