@@ -40,6 +40,7 @@ createBasforge().then((first) => {
         examples: w('bf_examples', 'string', []),
         keywords: w('bf_keywords', 'string', []),
         characters: w('bf_characters', 'string', []),
+        failure: w('bf_failure', 'string', []),
         spelling: w('bf_spelling', 'string', ['number', 'number']),
         romBuffer: w('bf_rom_buffer', 'number', ['number']),
         romCheck: w('bf_rom_check', 'number', []),
@@ -125,12 +126,19 @@ createBasforge().then((first) => {
     const tokens = basforgeTokens(keywords);
     let image = null;  // the last converted image's bytes, or null
     let failure = '';
+    let failureWhat = {};  // what the module says the failure is
 
     // The page's own words for what the commands say in command-line terms.
-    function pageWords(message) {
-        return message
-            .replace(/\(basforge-patch --collapse\)/, '(tick "collapsed display")')
-            .replace(/try using `-s 1 -i 1'/, 'try labels from 1, step 1');
+    // The page's own words for what points at a command line, chosen by
+    // what the module says a message is (its arguments are the figures);
+    // every other message is the commands' own.
+    function pageWords(message, what = 'other', args = []) {
+        if (what === 'numbers-past-end')
+            return `Generated line number is >9999 - ${Number(args[0]) > 1 ? 'try labels from 1, step 1' : 'too many lines!'}`;
+        if (what === 'fits-collapsed')
+            return `the program ${args[0]}: in memory it reaches ${args[1]}, past a 1K ZX81's ${args[2]}; ` +
+                   'with its display collapsed (tick "collapsed display") it fits 1K';
+        return message;
     }
 
     // The labels fields take whole numbers only; a bad one is said there.
@@ -153,7 +161,7 @@ createBasforge().then((first) => {
             const item = document.createElement('li');
             item.className = p.kind;
             item.tabIndex = 0;
-            item.textContent = (p.line ? `line ${p.line}, column ${p.column}: ` : '') + `${p.kind}: ${pageWords(p.message)}`;
+            item.textContent = (p.line ? `line ${p.line}, column ${p.column}: ` : '') + `${p.kind}: ${pageWords(p.message, p.what, p.args)}`;
             if (p.line) {
                 const go = () => goTo(editor, p.line, p.column);
                 item.addEventListener('click', go);
@@ -173,6 +181,7 @@ createBasforge().then((first) => {
         let problems = [];
         image = null;
         failure = '';
+        failureWhat = {};
         const fieldProblems = $('labels').checked
             ? [numberField('start', 0, 9999, 'The first line number'), numberField('step', 1, 9999, 'The step')]
                 .filter((f) => f.problem) : [];
@@ -188,6 +197,7 @@ createBasforge().then((first) => {
                 const size = api.convert(put.at, put.length, ...opts);
                 image = size >= 0 ? bytes() : null;
                 failure = size < 0 ? api.text().trim() : '';
+                failureWhat = size < 0 ? JSON.parse(api.failure()) : {};
                 problems = JSON.parse(api.check(put.at, put.length, ...opts));
             } catch (e) {
                 if (!recover(e)) throw e;
@@ -208,7 +218,7 @@ createBasforge().then((first) => {
 
     function showStatus() {
         if (!image) {
-            $('status').textContent = `No image: ${pageWords(failure)}`;
+            $('status').textContent = `No image: ${pageWords(failure, failureWhat.what, failureWhat.args)}`;
             return;
         }
         const out = output(false);

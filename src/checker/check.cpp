@@ -53,9 +53,10 @@ class Checker : public LineVisitor {
     Run& r;
     CheckState state;
 
-void Add(Problem::Kind kind, int line, int column, const std::string& message, bool as_typed = false) {
+void Add(Problem::Kind kind, int line, int column, const std::string& message, bool as_typed = false,
+         What what = What::kOther, std::vector<std::string> args = {}) {
     if (!state.seen.insert({line, column, message}).second) return;
-    state.problems.push_back({line, column, kind, message, as_typed});
+    state.problems.push_back({line, column, kind, message, as_typed, what, std::move(args)});
     if (kind == Problem::kError && !as_typed) state.errors = true;  // the image cannot be built
 }
 
@@ -71,7 +72,7 @@ void AddFailure(Problem::Kind kind, const Failure& failure) {
     // A failure of no one line (the program area full, generated numbers
     // past 9999) would repeat on every line after it: once is enough.
     if (failure.input_line == 0 && !state.seen.insert({-1, -1, failure.message}).second) return;
-    Add(kind, failure.line, failure.column, failure.message);
+    Add(kind, failure.line, failure.column, failure.message, false, failure.what, failure.args);
 }
 
 // ------------------------------------------------------------ the raw line
@@ -374,13 +375,15 @@ void CheckMemory() {
     if (end > kRam16KEnd)
         Add(Problem::kWarning, 0, 0,
             "the program does not fit a 16K ZX81: in memory it reaches " + at + " (RAM ends at " + Hex16(kRam16KEnd) + ")");
-    else if (end > kRam1KEnd)
+    else if (end > kRam1KEnd) {
+        const bool fits_collapsed = !layout.collapsed && CollapsedMemoryEnd(layout) <= kRam1KEnd;
         Add(Problem::kNote, 0, 0,
             std::string("the program ") + MemoryNeeded(end) + ": in memory it reaches " + at +
                 ", past a 1K ZX81's " + Hex16(kRam1KEnd) +
-                (!layout.collapsed && CollapsedMemoryEnd(layout) <= kRam1KEnd
-                     ? "; with its display collapsed (basforge-patch --collapse) it fits 1K"
-                     : ""));
+                (fits_collapsed ? "; with its display collapsed (basforge-patch --collapse) it fits 1K" : ""),
+            false, fits_collapsed ? What::kFitsCollapsed : What::kOther,
+            {MemoryNeeded(end), at, Hex16(kRam1KEnd)});
+    }
 }
 
 };

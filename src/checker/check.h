@@ -18,6 +18,8 @@ struct Problem {
     enum Kind { kError, kWarning, kNote } kind = kError;
     std::string message;
     bool as_typed = false;  // an error of the ZX81's own check of a typed line, not one basforge stops on
+    What what = What::kOther;       // for a caller with words of its own (basforge.h)
+    std::vector<std::string> args;  //   and the arguments of the message
 };
 
 // Checks the program in the settings' input file (sInFile; "" for standard

@@ -44,7 +44,18 @@ struct Settings {
 // A failure (or a warning) as data: where it happened and what it is.  The
 // converter's default handler prints Text(), the words basforge has always
 // printed; other tools read the fields.
+// What a failure or a problem is, for a caller that words some of them its
+// own way (the web page has no command line to point at); basforge's own
+// words are always the message, and the arguments those words hold.
+enum class What {
+    kOther,
+    kNumbersPastEnd,   // labels mode's numbers pass 9999 (args: the step)
+    kFitsCollapsed,    // fits 1K once collapsed (args: what it needs, where it reaches, 1K's end)
+};
+
 struct Failure {
+    What what = What::kOther;
+    std::vector<std::string> args;
     bool warning = false;
     int input_line = 0;    // the physical line its "line N: " names; 0: it belongs to no line
     int line = 0;          // the physical line and 1-based column of the place it

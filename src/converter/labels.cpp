@@ -1,6 +1,7 @@
 // Labels mode: generated line numbers, label definitions (first pass) and
 // label references (second pass).
 #include <cstring>
+#include <string>
 
 #include "run.h"
 
@@ -64,9 +65,15 @@ int Run::SourceOffset(int offset) const {
 void Run::NumberGeneratedLine() {
     iLineNum += iLineInc;
     if (iFirstLineNum == -1) iFirstLineNum = iLineNum;
-    if (iLineNum > 9999)
-        Fail("Generated line number is >9999 - %s\n",
-             iLineInc > 1 ? "try using `-s 1 -i 1'" : "too many lines!");
+    if (iLineNum > 9999) {
+        Failure past;
+        past.what = What::kNumbersPastEnd;
+        past.args = {std::to_string(iLineInc)};
+        past.message = std::string("Generated line number is >9999 - ") +
+                       (iLineInc > 1 ? "try using `-s 1 -i 1'" : "too many lines!");
+        past.input_ended = true;
+        throw Stopped{past};
+    }
     FinishNumbering(0);
 }
 

@@ -367,8 +367,12 @@ class LanguageServer::Session {
         const Document& d = documents_[uri];
         json diagnostics = json::array();
         std::vector<Problem> problems;
-        if (!d.settings_problem.empty())
-            problems.push_back({1, 1, Problem::kError, "the options on this line are not basforge's: " + d.settings_problem});
+        if (!d.settings_problem.empty()) {
+            Problem refused;
+            refused.line = refused.column = 1;
+            refused.message = "the options on this line are not basforge's: " + d.settings_problem;
+            problems.push_back(refused);
+        }
         for (Problem& p : CheckText(d.settings, d.text.data(), d.text.size())) problems.push_back(std::move(p));
         for (const Problem& p : problems) {
             const int line = p.line > 0 ? p.line - 1 : 0;

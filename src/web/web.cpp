@@ -47,6 +47,24 @@ bool Caught(Step step) {
     }
 }
 
+// What a failure or problem is, and its arguments, as JSON members for the
+// page, which words those its own way.
+const char* WhatName(What what) {
+    switch (what) {
+    case What::kNumbersPastEnd: return "numbers-past-end";
+    case What::kFitsCollapsed: return "fits-collapsed";
+    case What::kOther: break;
+    }
+    return "other";
+}
+std::string Json(const std::string& s);
+std::string WhatMembers(What what, const std::vector<std::string>& args) {
+    std::string out = ",\"what\":\"" + std::string(WhatName(what)) + "\",\"args\":[";
+    for (std::size_t k = 0; k < args.size(); ++k) out += (k ? "," : "") + Json(args[k]);
+    return out + "]";
+}
+std::string failure_json = "{}";  // the last conversion's failure: message, what, args
+
 // s as a JSON string, quoted and escaped.
 std::string Json(const std::string& s) {
     std::string out = "\"";
@@ -123,6 +141,8 @@ EMSCRIPTEN_KEEPALIVE int bf_convert(const char* program, int length, int labels,
     for (const Failure& warning : converted.warnings) warnings += warning.Text();
     if (converted.failure) {
         text = converted.failure->Text();
+        failure_json = "{\"message\":" + Json(converted.failure->Text()) +
+                       WhatMembers(converted.failure->what, converted.failure->args) + "}";
         return -1;
     }
     image = converted.image;
@@ -132,6 +152,9 @@ EMSCRIPTEN_KEEPALIVE int bf_convert(const char* program, int length, int labels,
 }
 
 EMSCRIPTEN_KEEPALIVE const char* bf_warnings() { return warnings.c_str(); }
+
+// The last failed conversion's failure as JSON: {message, what, args}.
+EMSCRIPTEN_KEEPALIVE const char* bf_failure() { return failure_json.c_str(); }
 
 // basforge-check's report on the program as JSON: [{line, column, kind, message}].
 EMSCRIPTEN_KEEPALIVE const char* bf_check(const char* program, int length, int labels, int start, int step,
@@ -146,7 +169,8 @@ EMSCRIPTEN_KEEPALIVE const char* bf_check(const char* program, int length, int l
     for (const Problem& p : CheckText(settings, program, static_cast<std::size_t>(length))) {
         if (text.size() > 1) text += ",";
         text += "{\"line\":" + std::to_string(p.line) + ",\"column\":" + std::to_string(p.column) +
-                ",\"kind\":\"" + KindName(p.kind) + "\",\"message\":" + Json(p.message) + "}";
+                ",\"kind\":\"" + KindName(p.kind) + "\",\"message\":" + Json(p.message) + WhatMembers(p.what, p.args) +
+                "}";
     }
     text += "]";
     return text.c_str();

@@ -218,6 +218,12 @@ async function main() {
     await page.$eval('#start', (t) => { t.value = '10'; });
     await page.$eval('#step', (t) => { t.value = '2'; t.dispatchEvent(new Event('input')); });
     await page.click('#numbers');
+    // A program that fits 1K only with its display collapsed: the checker's
+    // note, with the page's control named in place of the command.
+    await setText('10 REM ' + 'X'.repeat(400) + '\n');
+    const noted = await problems();
+    check(noted.some((m) => m.includes('with its display collapsed (tick "collapsed display") it fits 1K')),
+          `a program that fits 1K collapsed says so in the page's words: ${noted}`);
 
     // UTF-8 input: the pound sign and block graphics as basforge -u reads
     // them; the palette inserts them; the greys are drawn.
