@@ -1,11 +1,10 @@
 // basforge: ZX81 BASIC text to .P image converter.
 //
-// The converter as a library: ZX81 codes and character rules, the settings
-// a run is given, failures as data, and the conversion of program text from
-// a file or from memory.  The stages and the run state behind them are in
-// run.h, for the converter's own files and the tools built on its stages.
-// Everything lives in namespace basforge so that names such as getopt
-// cannot collide with the C library.
+// The converter as a library: the settings a run is given, failures as
+// values, reading options and numbers, and the conversion of program text
+// in memory.  The character rules are in charset.h, the ZX81's tables in
+// zx81.h; a run as a value, its stages and the state it owns in run.h,
+// for the tools built on its stages.
 #ifndef BASFORGE_BASFORGE_H
 #define BASFORGE_BASFORGE_H
 

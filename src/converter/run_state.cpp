@@ -77,14 +77,25 @@ std::string Failure::Text() const {
     return "line " + std::to_string(input_line) + (warning ? ": warning: " : ": ") + message + "\n";
 }
 
+namespace {
+
+// A failure that belongs to no line, of fmt and args (a trailing line end
+// dropped): nothing after it can be read.
+Failure NoLineFailure(const char* fmt, std::va_list args) {
+    Failure f;
+    f.message = Format(fmt, args);
+    if (!f.message.empty() && f.message.back() == '\n') f.message.pop_back();
+    f.input_ended = true;
+    return f;
+}
+
+}  // namespace
+
 void Fail(const char* fmt, ...) {
     std::va_list args;
     va_start(args, fmt);
-    Failure f;
-    f.message = Format(fmt, args);
+    const Failure f = NoLineFailure(fmt, args);
     va_end(args);
-    if (!f.message.empty() && f.message.back() == '\n') f.message.pop_back();
-    f.input_ended = true;
     throw Stopped{f};
 }
 
@@ -93,11 +104,8 @@ void FailQuietly() { throw Stopped{Failure{}}; }
 void Run::Fail(const char* fmt, ...) const {
     std::va_list args;
     va_start(args, fmt);
-    Failure f;
-    f.message = Format(fmt, args);
+    const Failure f = NoLineFailure(fmt, args);
     va_end(args);
-    if (!f.message.empty() && f.message.back() == '\n') f.message.pop_back();
-    f.input_ended = true;
     throw Stopped{f};
 }
 

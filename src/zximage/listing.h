@@ -33,7 +33,7 @@ std::string HexBytes(const std::uint8_t* p, std::size_t n);
 // Lists one line as basforge source text in line numbers mode and proves it
 // by converting the text back with the converter's own translation; the
 // previous line's number (0 before the first) decides whether the number
-// itself can be written.  Resets the converter's run state.
+// itself can be written.
 // With utf8 the text is for basforge -u: the ZX81's graphics and pound sign
 // as the Unicode characters they are, proven by converting with -u.
 ListedLine ListLine(const LineRecord& line, int previous_number, bool utf8 = false);
@@ -58,7 +58,7 @@ const std::string& DisplayCharText(std::uint8_t code, bool utf8 = false);
 // what the text cannot carry (auto-run, variables, bytes that are not line
 // records), then every line proven (or, with preview, as a ZX81 shows it).
 // Lines that are not exact add a warning line each to *warnings and set
-// *approximate.  Resets the converter's run state.
+// *approximate.
 std::string ListImage(const std::uint8_t* image, const ImageLayout& layout, bool preview, bool* approximate,
                       std::string* warnings, bool utf8 = false);
 
@@ -76,7 +76,6 @@ int ListImageAs(const char* tool, const char* name, const std::uint8_t* image, s
 // and what follows them; the lines in between) and proves it: the text is
 // converted back by the converter's own code and must give the image byte
 // for byte.  *proven tells whether it did; if not, *problem says where.
-// Resets the converter's run state.
 std::string ListImageExtended(const std::uint8_t* image, std::size_t size, const ImageLayout& layout, bool* proven,
                               std::string* problem, bool utf8 = false);
 
