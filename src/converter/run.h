@@ -12,6 +12,7 @@
 #define BASFORGE_RUN_H
 
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -297,7 +298,7 @@ class Run {
     void CheckNotEmpty(const Part& part, const char* what) const;
     int RecordAddress(int line) const;
 
-    std::vector<std::uint8_t> storage_;  // every buffer above, in one allocation
+    std::unique_ptr<std::uint8_t[]> storage_;  // every buffer above, in one allocation
     LineVisitor* visitor_ = nullptr;
 
     // The reader's block buffer: carriage returns are dropped and 0x1A ends

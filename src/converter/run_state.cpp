@@ -29,8 +29,12 @@ Run::Run(const Settings& settings)
     const std::size_t work = static_cast<std::size_t>(iWorkSize), read = static_cast<std::size_t>(iReadLimit),
                       out = static_cast<std::size_t>(iOutSize);
     const std::size_t ints = (out + read) * sizeof(int);
-    storage_.assign(ints + 2 * work + read + out + kProgramAreaSize + kChunkSize, 0);
-    std::uint8_t* p = storage_.data();
+    // Not cleared: every stage writes what it reads (a line's text and its
+    // end), as the buffers of one run serve line after line; a run of the
+    // extended form would otherwise clear megabytes for each line a
+    // listing proves.
+    storage_.reset(new std::uint8_t[ints + 2 * work + read + out + kProgramAreaSize + kChunkSize]);
+    std::uint8_t* p = storage_.get();
     outsrc = reinterpret_cast<int*>(p);
     later_ = outsrc + out;
     p += ints;
@@ -40,6 +44,7 @@ Run::Run(const Settings& settings)
     outbuf = p, p += out;
     filebuf = p, p += kProgramAreaSize;
     chunk_ = p;
+    buf[0] = raw_line_[0] = lcasebuf[0] = 0;
     std::memset(first_, 0, sizeof first_);
     std::memset(segment_at_, 0, sizeof segment_at_);
     std::memset(segment_line_, 0, sizeof segment_line_);
