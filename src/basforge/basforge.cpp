@@ -21,7 +21,8 @@ int Failed(const basforge::Failure& failure) {
 
 int main(int argc, char* argv[]) {
     using namespace basforge;
-    StartCommand(argc, argv);
+    Arguments arguments;
+    StartCommand(argc, argv, &arguments);
 
     // Settings from the command line, and a fresh run with them.
     const ParsedOptions options = ParseOptions(argc, argv);

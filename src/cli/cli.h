@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "basforge.h"
 
@@ -35,10 +36,16 @@ int RunCommand(int argc, char* argv[], int (*body)(int, char**), int failure_sta
 // What differs between systems lives in one file for each (platform_*.cpp).
 // Opens the file with the UTF-8 name as std::fopen does; null on failure.
 std::FILE* OpenFile(const char* name, const char* mode);
+// The arguments as StartCommand re-read them, kept for as long as main
+// runs.
+struct Arguments {
+    std::vector<std::string> words;
+    std::vector<char*> pointers;
+};
 // Readies a command's process at the start of main: on Windows, the
 // arguments become UTF-8, the standard streams binary and the console
 // shows UTF-8; elsewhere nothing changes.
-void StartCommand(int& argc, char**& argv);
+void StartCommand(int& argc, char**& argv, Arguments* kept);
 // What ends a folder's part of a path.
 #ifdef _WIN32
 constexpr const char* kPathSeparators = "/\\:";

@@ -21,7 +21,8 @@ WriteResult WriteFileSafely(const char* name, const std::uint8_t* data, std::siz
 }
 
 int RunCommand(int argc, char* argv[], int (*body)(int, char**), int failure_status) {
-    StartCommand(argc, argv);
+    Arguments arguments;
+    StartCommand(argc, argv, &arguments);
     try {
         return body(argc, argv);
     } catch (const Stopped& stop) {

@@ -232,7 +232,7 @@ WriteResult WriteNamedFile(const char* name, const std::uint8_t* data, std::size
 
 std::FILE* OpenFile(const char* name, const char* mode) { return std::fopen(name, mode); }
 
-void StartCommand(int&, char**&) {}
+void StartCommand(int&, char**&, Arguments*) {}
 
 bool GetEnvironment(const char* name, std::string* value) {
     const char* text = std::getenv(name);

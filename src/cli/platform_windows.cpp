@@ -195,11 +195,11 @@ std::FILE* OpenFile(const char* name, const char* mode) {
     return _wfopen(wide_name.c_str(), wide_mode.c_str());
 }
 
-void StartCommand(int& argc, char**& argv) {
+void StartCommand(int& argc, char**& argv, Arguments* kept) {
     // The arguments as the user typed them, in UTF-8 (the narrow ones are in
     // the system's code page and lose what it cannot show).
-    static std::vector<std::string> words;
-    static std::vector<char*> pointers;
+    std::vector<std::string>& words = kept->words;
+    std::vector<char*>& pointers = kept->pointers;
     int count = 0;
     wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
     if (wide) {

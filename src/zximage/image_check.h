@@ -48,7 +48,7 @@ std::string Hex16(unsigned value);
 std::string Hex8(unsigned value);
 
 // File offset of a ZX81 address; only meaningful for addresses >= 0x4009.
-constexpr std::size_t OffsetOf(std::uint16_t address) { return address - 0x4009u; }
+constexpr std::size_t OffsetOf(std::uint16_t address) { return address - static_cast<std::size_t>(kSysVarsAddr); }
 
 // Checks that the image can be read safely, as a ZX81 loads it: its size,
 // and the system variables that locate the program area, display file and

@@ -62,7 +62,7 @@ bool SetAutorun(std::vector<std::uint8_t>* image, int line) {
     LineRecord record;
     for (std::size_t at = kSysVarsSize; NextLine(image->data(), layout, &at, &record);) {
         if (record.number < line) continue;
-        Set16(image, sv::NXTLIN, 0x4009u + static_cast<unsigned>(record.offset));
+        Set16(image, sv::NXTLIN, kSysVarsAddr + static_cast<unsigned>(record.offset));
         return true;
     }
     return false;
