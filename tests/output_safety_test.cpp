@@ -57,11 +57,14 @@ std::vector<Tool> Tools() {
         {"basforge-list", BASFORGE_LIST_EXE, "in.p", image, {"-o", "out", "in.p"}},
         {"basforge-renumber", BASFORGE_RENUMBER_EXE, "in.bas", program, {"-s", "100", "-o", "out", "in.bas"}},
     };
-    // basforge-run's memory and picture, where the ROM is at hand.
+    // basforge-run's memory and picture, where the ROM is at hand (LIST: a
+    // run that ends with report 0).
     if (FileExists(ZX81_ROM)) {
-        tools.push_back({"basforge-run --dump", BASFORGE_RUN_EXE, "in.p", image, {"--rom", ZX81_ROM, "--dump", "out", "in.p"}, 4});
+        tools.push_back({"basforge-run --dump", BASFORGE_RUN_EXE, "in.p", image,
+                         {"--rom", ZX81_ROM, "--keys", "LIST\\n", "--dump", "out", "in.p"}, 4});
 #ifdef BASFORGE_PNG
-        tools.push_back({"basforge-run --png", BASFORGE_RUN_EXE, "in.p", image, {"--rom", ZX81_ROM, "--png", "out", "in.p"}, 4});
+        tools.push_back({"basforge-run --png", BASFORGE_RUN_EXE, "in.p", image,
+                         {"--rom", ZX81_ROM, "--keys", "LIST\\n", "--png", "out", "in.p"}, 4});
 #endif
     }
     return tools;
