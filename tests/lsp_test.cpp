@@ -218,6 +218,55 @@ TEST_F(LspFeatures, FormattingAndRenumbering) {
     EXPECT_EQ(renumbered["result"]["changes"]["file:///c.bas"][0]["newText"], r.text);
 }
 
+// Completion completes the word typed: labels after @, replacing what is
+// typed of them; keywords matched in either case; nothing in a comment.
+TEST_F(LspFeatures, CompletionCompletesTheWordTyped) {
+    const std::string text = "# basforge -l\n@loop:\nPRINT 1\nGOTO @lo\npr\n";
+    client.Notify("textDocument/didOpen", {{"textDocument", {{"uri", "file:///k.bas"}, {"text", text}}}});
+    client.Problems();
+    const json labels = client.Request("textDocument/completion", At("file:///k.bas", 3, 8))["result"];
+    ASSERT_EQ(labels.size(), 1u) << labels.dump();
+    EXPECT_EQ(labels[0]["textEdit"]["newText"], "@loop");
+    EXPECT_EQ(labels[0]["textEdit"]["range"]["start"]["character"], 5);
+    EXPECT_EQ(labels[0]["textEdit"]["range"]["end"]["character"], 8);
+    const json words = client.Request("textDocument/completion", At("file:///k.bas", 4, 2))["result"];
+    bool print = false;
+    for (const json& item : words)
+        if (item["label"] == "PRINT")
+            print = item["filterText"] == "print" && item["textEdit"]["range"]["start"]["character"] == 0;
+    EXPECT_TRUE(print) << words.dump();
+    EXPECT_TRUE(client.Request("textDocument/completion", At("file:///k.bas", 0, 5))["result"].empty());
+}
+
+// A label on a line of its own stands for the next line, with the number
+// basforge gives that line; a UTF-8 file is formatted in UTF-8.
+TEST_F(LspFeatures, LabelsOfTheirOwnAndUtf8Formatting) {
+    const std::string labels = "# basforge -l -s 100 -i 10\nPRINT 0\n@start:\nPRINT 1\nGOTO @start\n";
+    client.Notify("textDocument/didOpen", {{"textDocument", {{"uri", "file:///own.bas"}, {"text", labels}}}});
+    client.Problems();
+    const json symbols = client.Request("textDocument/documentSymbol", {{"textDocument", {{"uri", "file:///own.bas"}}}})["result"];
+    basforge::Settings settings;
+    settings.UseLabels = 1;
+    settings.iStartLineNum = 100;
+    settings.iLineInc = 10;
+    const basforge::Conversion image = basforge::ConvertText(settings, labels.data(), labels.size());
+    ASSERT_FALSE(image.failure);
+    const std::size_t second = 116 + 4 + (image.image[118] | image.image[119] << 8);
+    const int number = image.image[second] << 8 | image.image[second + 1];
+    EXPECT_EQ(number, 110);
+    bool found = false;
+    for (const json& symbol : symbols)
+        if (symbol["name"] == "@start") found = symbol["detail"] == "line " + std::to_string(number);
+    EXPECT_TRUE(found) << symbols.dump();
+
+    const std::string utf8 = "# basforge -u\n10 print \"\xF0\x9F\xAE\x8F\xF0\x9F\xAE\x8E\xE2\x96\x92\"\n";
+    client.Notify("textDocument/didOpen", {{"textDocument", {{"uri", "file:///u8.bas"}, {"text", utf8}}}});
+    client.Problems();
+    const json format = client.Request("textDocument/formatting", {{"textDocument", {{"uri", "file:///u8.bas"}}}, {"options", {{"tabSize", 4}, {"insertSpaces", true}}}})["result"];
+    ASSERT_EQ(format.size(), 1u) << format.dump();
+    EXPECT_EQ(format[0]["newText"], "# basforge -u\n10 PRINT \"\xF0\x9F\xAE\x8F\xF0\x9F\xAE\x8E\xE2\x96\x92\"\n");
+}
+
 TEST_F(LspFeatures, LongProgramsCostTheirLength) {
     // The work on an edit and on a request grows with the program, no
     // faster: a program sixteen times as long takes at most 64 times as

@@ -44,6 +44,9 @@ class Outliner : public LineVisitor {
             return true;
         }
         const bool record = report.record_size > 0;
+        // A label on a line of its own names the next line: the number that
+        // line will get (the converter has stepped back to the one before).
+        if (!record && run.UseLabels && !line_.label.empty()) line_.number = run.iLineNum + run.iLineInc;
         if (!line_.label.empty() || record) outline_->lines.push_back(line_);
         if (!record) return true;
         // Keywords, and constant targets, in the translated line.
@@ -134,7 +137,7 @@ std::string FormattedText(const std::string& text, const Settings& settings) {
     LineRecord record;
     int previous = 0;
     for (std::size_t at = kSysVarsSize; NextLine(image, layout, &at, &record);) {
-        const ListedLine l = ListLine(record, previous);
+        const ListedLine l = ListLine(record, previous, settings.UseUtf8 != 0);
         listed.emplace_back(record.number, l.exact ? l.text : "");
         previous = record.number;
     }

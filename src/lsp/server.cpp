@@ -6,6 +6,7 @@
 #include "server.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -228,19 +229,40 @@ json Symbols(const Document& d) {
     return symbols;
 }
 
-json Completion(const Document& d) {
+// What completes the word before the cursor: after @, the labels; else
+// the keywords (matched in either case, written in capitals) and, in
+// numbered text, the line numbers; nothing in a comment line.  Each item
+// replaces the word typed so far.
+json Completion(const Document& d, const Place& p) {
     json items = json::array();
+    const std::string& text = d.Line(p.line);
+    if (text.rfind('#', 0) == 0) return items;
+    const std::size_t end = std::min(text.size(), static_cast<std::size_t>(std::max(p.byte, 0)));
+    std::size_t from = end;
+    auto in_word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '$' || c == '_'; };
+    while (from > 0 && in_word(text[from - 1])) --from;
+    const bool label = from > 0 && text[from - 1] == '@';
+    if (label) --from;
+    const json range = d.Range({p.line, static_cast<int>(from)}, static_cast<int>(end - from));
+    auto item = [&](const std::string& shown, const std::string& filter, int kind, const std::string& detail) {
+        json i = {{"label", shown}, {"kind", kind}, {"filterText", filter}, {"textEdit", {{"range", range}, {"newText", shown}}}};
+        if (!detail.empty()) i["detail"] = detail;
+        items.push_back(i);
+    };
+    if (label) {
+        for (const Outline::Line& l : d.outline.lines)
+            if (!l.label.empty()) item("@" + l.label, "@" + l.label, 12, "line " + std::to_string(l.number));
+        return items;
+    }
     for (int n = 0; n < kTokenPairs; ++n)
         for (const char* spelling : {tokens[n].main, tokens[n].alt}) {
             if (!spelling[0]) continue;
             std::string word = spelling;
             for (char& c : word) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-            items.push_back({{"label", word}, {"kind", 14}, {"detail", KeywordHelp(TokenCode(n))}});
+            item(word, spelling, 14, KeywordHelp(TokenCode(n)));
         }
-    for (const Outline::Line& l : d.outline.lines) {
-        if (!l.label.empty()) items.push_back({{"label", "@" + l.label}, {"kind", 12}, {"detail", "line " + std::to_string(l.number)}});
-        else if (!d.settings.UseLabels) items.push_back({{"label", std::to_string(l.number)}, {"kind", 12}});
-    }
+    for (const Outline::Line& l : d.outline.lines)
+        if (l.label.empty() && !d.settings.UseLabels) item(std::to_string(l.number), std::to_string(l.number), 12, "");
     return items;
 }
 
@@ -511,7 +533,7 @@ class LanguageServer::Session {
                     else if (method == "textDocument/references")
                         Respond(id, References(uri, d, p, params.value("context", json::object()).value("includeDeclaration", false)));
                     else if (method == "textDocument/documentSymbol") Respond(id, Symbols(d));
-                    else if (method == "textDocument/completion") Respond(id, Completion(d));
+                    else if (method == "textDocument/completion") Respond(id, Completion(d, p));
                     else if (method == "textDocument/prepareRename") Respond(id, PrepareRename(d, p));
                     else if (method == "textDocument/rename") Respond(id, Rename(uri, d, p, params.at("newName").get<std::string>()));
                     else if (method == "textDocument/formatting") {
