@@ -251,7 +251,7 @@ TEST_F(LspFeatures, LabelsOfTheirOwnAndUtf8Formatting) {
     settings.iLineInc = 10;
     const basforge::Conversion image = basforge::ConvertText(settings, labels.data(), labels.size());
     ASSERT_FALSE(image.failure);
-    const std::size_t second = 116 + 4 + (image.image[118] | image.image[119] << 8);
+    const std::size_t second = 116 + 4 + static_cast<std::size_t>(image.image[118] | image.image[119] << 8);
     const int number = image.image[second] << 8 | image.image[second + 1];
     EXPECT_EQ(number, 110);
     bool found = false;
