@@ -156,13 +156,13 @@ TEST(BadInput, ImageToolsCallTextText) {
         {BASFORGE_LIST_EXE, {"game.bas"}},
         {BASFORGE_PATCH_EXE, {"-o", "x.p", "game.bas"}},
         {BASFORGE_TAPE_EXE, {"-o", "x.p81", "game.bas"}},
-        {BASFORGE_RUN_EXE, {"--rom", ZX81_ROM, "game.bas"}},
+        {BASFORGE_RUN_EXE, {"--rom", RomFile(), "game.bas"}},
     };
     for (const auto& [exe, args] : tools) {
         const RunResult r = RunTool(exe, args, dir.path());
         EXPECT_NE(r.status, 0) << exe;
         const std::string name = std::filesystem::path(exe).stem().string();
-        if (std::string(exe) == BASFORGE_RUN_EXE && !FileExists(ZX81_ROM)) continue;  // no ROM: it stops before
+        if (std::string(exe) == BASFORGE_RUN_EXE && RomFile().empty()) continue;  // no ROM: it stops before
         EXPECT_EQ(r.err, name + said) << exe;
     }
 }

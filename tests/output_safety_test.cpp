@@ -59,12 +59,12 @@ std::vector<Tool> Tools() {
     };
     // basforge-run's memory and picture, where the ROM is at hand (LIST: a
     // run that ends with report 0).
-    if (FileExists(ZX81_ROM)) {
+    if (!RomFile().empty()) {
         tools.push_back({"basforge-run --dump", BASFORGE_RUN_EXE, "in.p", image,
-                         {"--rom", ZX81_ROM, "--keys", "LIST\\n", "--dump", "out", "in.p"}, 4});
+                         {"--rom", RomFile(), "--keys", "LIST\\n", "--dump", "out", "in.p"}, 4});
 #ifdef BASFORGE_PNG
         tools.push_back({"basforge-run --png", BASFORGE_RUN_EXE, "in.p", image,
-                         {"--rom", ZX81_ROM, "--keys", "LIST\\n", "--png", "out", "in.p"}, 4});
+                         {"--rom", RomFile(), "--keys", "LIST\\n", "--png", "out", "in.p"}, 4});
 #endif
     }
     return tools;

@@ -96,8 +96,8 @@ TEST(ListLine, StatementsListAsAZX81ListsThemAndConvertBack) {
 // leading "?", then RND, INKEY$ and PI) against the lister's spelling and
 // the converter's, which must read the ROM's spelling as that token.
 TEST(Tokens, AsTheROMSpellsThem) {
-    const std::string rom = testing_support::ReadFile(ZX81_ROM);
-    if (rom.size() != 8192) GTEST_SKIP() << "no ZX81 ROM at " << ZX81_ROM << ": the test is skipped";
+    if (testing_support::RomFile().empty()) GTEST_SKIP() << testing_support::kNoRom << ": the test is skipped";
+    const std::string rom = testing_support::ReadFile(testing_support::RomFile());
     const std::string charset = " ??????????\"#$:?()><=+-*/;,.0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
     std::vector<std::string> spellings(1);
     for (std::size_t at = 0x111; spellings.size() < 69; ++at) {

@@ -150,7 +150,7 @@ TEST(Renumber, LabelsFormAndBackGiveTheSameImage) {
 // Renumbered, a program runs as it did: the same screen, and the same report
 // code (its line is the renumbered one).
 TEST(Renumber, RenumberedProgramsRunAsBefore) {
-    if (!FileExists(ZX81_ROM)) GTEST_SKIP() << "no ZX81 ROM at " << ZX81_ROM << ": the test is skipped";
+    if (RomFile().empty()) GTEST_SKIP() << kNoRom << ": the test is skipped";
     int ran = 0;
     for (const std::string& program : Programs()) {
         bool ok;
@@ -165,7 +165,7 @@ TEST(Renumber, RenumberedProgramsRunAsBefore) {
         WriteFile(dir / "before.p", before);
         WriteFile(dir / "after.p", after);
         // A program that waits in INPUT, or loops, ends with the frames given.
-        const std::vector<std::string> run = {"--rom", ZX81_ROM, "--frames", "300", "--keys", "RUN\\n"};
+        const std::vector<std::string> run = {"--rom", RomFile(), "--frames", "300", "--keys", "RUN\\n"};
         std::vector<std::string> a = run, b = run;
         a.push_back("before.p");
         b.push_back("after.p");

@@ -28,9 +28,9 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string kRun = BASFORGE_RUN_EXE;
-const std::string kRom = ZX81_ROM;
+const std::string kRom = RomFile();
 
-bool HaveRom() { return FileExists(kRom); }
+bool HaveRom() { return !kRom.empty(); }
 
 std::string LastLine(const std::string& text) {
     std::string t = text;
@@ -39,7 +39,7 @@ std::string LastLine(const std::string& text) {
 }
 
 TEST(Run, ScreensAndReportsAsTheROMShowsThem) {
-    if (!HaveRom()) GTEST_SKIP() << "no ZX81 ROM at " << kRom << ": the test is skipped";
+    if (!HaveRom()) GTEST_SKIP() << kNoRom << ": the test is skipped";
     int seen = 0;
     for (const auto& entry : fs::directory_iterator(GOLDEN_DIR "/../run")) {
         const std::string path = entry.path().string(), kind = entry.path().extension().string();
@@ -70,7 +70,7 @@ TEST(Run, ScreensAndReportsAsTheROMShowsThem) {
 // Keys are typed wherever the ROM waits for one: its editor and INPUT in
 // SLOW and FAST mode, and PAUSE, which a key ends (the key is the PAUSE's).
 TEST(Run, KeysWhereverTheROMWaits) {
-    if (!HaveRom()) GTEST_SKIP() << "no ZX81 ROM at " << kRom << ": the test is skipped";
+    if (!HaveRom()) GTEST_SKIP() << kNoRom << ": the test is skipped";
     const struct {
         const char* program;  // "" for --no-load
         const char* keys;
@@ -110,7 +110,7 @@ TEST(Run, KeysWhereverTheROMWaits) {
 // line's effect shows; the variables agree with what the ZX81's own PRINT
 // shows of each; the profile puts the one slow line first.
 TEST(Run, DebuggingALineAtATime) {
-    if (!HaveRom()) GTEST_SKIP() << "no ZX81 ROM at " << kRom << ": the test is skipped";
+    if (!HaveRom()) GTEST_SKIP() << kNoRom << ": the test is skipped";
     TempDir dir;
     auto image = [&](const std::string& name, const std::string& text) {
         WriteFile(dir / (name + ".bas"), text);
@@ -179,7 +179,7 @@ TEST(Run, DebuggingALineAtATime) {
 // Variables given as text in the extended form are the variables the ZX81
 // finds: GOTO (which keeps them) and PRINT show them on the genuine ROM.
 TEST(Run, VariablesGivenAsText) {
-    if (!HaveRom()) GTEST_SKIP() << "no ZX81 ROM at " << kRom << ": the test is skipped";
+    if (!HaveRom()) GTEST_SKIP() << kNoRom << ": the test is skipped";
     TempDir dir;
     WriteFile(dir / "table.bas", "10 PRINT HISCORE;\" \";T$(2);\"/\";T(3);\"/\";A$\n"
                                  "#!var HISCORE 1250\n#!var T$(3,5) |ONE  TWO  THREE|\n#!var T(3) 10 20 -30.5\n"
@@ -198,7 +198,7 @@ TEST(Run, VariablesGivenAsText) {
 // The README's making of examples/flash.p, on this ZX81: typed and run,
 // dumped, patched to run by itself; its program is flash.p's, and it runs.
 TEST(Run, FlashExampleAsTheReadmeMakesIt) {
-    if (!HaveRom()) GTEST_SKIP() << "no ZX81 ROM at " << kRom << ": the test is skipped";
+    if (!HaveRom()) GTEST_SKIP() << kNoRom << ": the test is skipped";
     TempDir dir;
     const std::string keys = std::string(EXAMPLES_DIR) + "/flash.keys";
     ASSERT_EQ(RunTool(kRun, {"--rom", kRom, "--no-load", "--keys-file", keys, "--keys", "\\n", "--dump", "flash.p",
@@ -211,7 +211,7 @@ TEST(Run, FlashExampleAsTheReadmeMakesIt) {
 }
 
 TEST(Run, TypedInAndDumpedAsAnImage) {
-    if (!HaveRom()) GTEST_SKIP() << "no ZX81 ROM at " << kRom << ": the test is skipped";
+    if (!HaveRom()) GTEST_SKIP() << kNoRom << ": the test is skipped";
     TempDir dir;
     const RunResult typed = RunTool(
         kRun, {"--rom", kRom, "--no-load", "--keys", "10 PRINT \"HI\";1.5\n20 GOTO 10\n", "--dump", "typed.p"}, dir.path());
@@ -243,7 +243,7 @@ TEST(Run, TypedInAndDumpedAsAnImage) {
 // ROM's byte reader, and a .wav played to the ROM's own tape decoder, which
 // must find every pulse of every bit; the run is the image's.
 TEST(Run, TapesOfBasforgeTape) {
-    if (!HaveRom()) GTEST_SKIP() << "no ZX81 ROM at " << kRom << ": the test is skipped";
+    if (!HaveRom()) GTEST_SKIP() << kNoRom << ": the test is skipped";
     int seen = 0;
     for (const auto& entry : fs::directory_iterator(EXAMPLES_DIR)) {
         if (entry.path().extension() != ".p") continue;
@@ -264,7 +264,7 @@ TEST(Run, TapesOfBasforgeTape) {
 
 // The screen in UTF-8, and as a picture drawn with the ROM's own characters.
 TEST(Run, Utf8AndPictures) {
-    if (!HaveRom()) GTEST_SKIP() << "no ZX81 ROM at " << kRom << ": the test is skipped";
+    if (!HaveRom()) GTEST_SKIP() << kNoRom << ": the test is skipped";
     TempDir dir;
     const std::string image = std::string(EXAMPLES_DIR) + "/graphics.p";
 #ifndef BASFORGE_PNG
@@ -347,7 +347,7 @@ std::unique_ptr<basforge::ZX81> MachineWith(const std::string& image) {
 }
 
 TEST(Run, PicturesOfTextScreensAreTheDisplayFile) {
-    if (!HaveRom()) GTEST_SKIP() << "no ZX81 ROM at " << kRom << ": the test is skipped";
+    if (!HaveRom()) GTEST_SKIP() << kNoRom << ": the test is skipped";
     int seen = 0;
     for (const auto& entry : fs::directory_iterator(EXAMPLES_DIR)) {
         if (entry.path().extension() != ".p") continue;
@@ -385,7 +385,7 @@ TEST(Run, PicturesOfTextScreensAreTheDisplayFile) {
 // by the ROM's interrupt routine as the ROM's own display does.  The
 // picture is that display file drawn from those bitmaps, exactly.
 TEST(Run, ADisplayRoutineOfItsOwn) {
-    if (!HaveRom()) GTEST_SKIP() << "no ZX81 ROM at " << kRom << ": the test is skipped";
+    if (!HaveRom()) GTEST_SKIP() << kNoRom << ": the test is skipped";
     const std::string rom_text = ReadFile(kRom);
     basforge::ZX81 m(std::vector<std::uint8_t>(rom_text.begin(), rom_text.end()));
     ASSERT_TRUE(basforge::RunUntilWaiting(&m, 600));
@@ -471,7 +471,7 @@ TEST(Run, TheROMIsTheUsers) {
 // checked in-process against the converter's own figure elsewhere; this
 // shows the machine types and stores them as the ROM does.
 TEST(Run, TheROMNumberFixtureTypedAgain) {
-    if (!HaveRom()) GTEST_SKIP() << "no ZX81 ROM at " << kRom << ": the test is skipped";
+    if (!HaveRom()) GTEST_SKIP() << kNoRom << ": the test is skipped";
     std::ifstream in(FIXTURES_DIR "/rom_numbers.txt");
     std::vector<std::pair<std::string, std::string>> numbers;
     std::map<std::string, int> per_class;
@@ -533,7 +533,7 @@ namespace {
 // Files written with CR LF line ends, as on Windows: the keys type NEWLINE,
 // the saved screen compares equal.
 TEST(Run, KeysAndScreensWithCrLfLineEnds) {
-    if (!HaveRom()) GTEST_SKIP() << "no ZX81 ROM at " << kRom << ": the test is skipped";
+    if (!HaveRom()) GTEST_SKIP() << kNoRom << ": the test is skipped";
     TempDir dir;
     const RunResult plain = RunTool(kRun, {"--rom", kRom, "--no-load", "--keys", "PRINT 7\n"}, dir.path());
     ASSERT_EQ(plain.status, 0) << plain.err;

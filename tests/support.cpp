@@ -1,5 +1,7 @@
 #include "support.h"
 
+#include "cli.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -208,6 +210,17 @@ void WriteFile(const std::string& path, const std::string& data) {
 }
 
 bool FileExists(const std::string& path) { return fs::exists(fs::u8path(path)); }
+
+std::string RomFile() {
+    bool asked = false;
+    std::vector<std::string> places = basforge::RomPlaces(nullptr, &asked);
+    places.push_back(DEVELOPMENT_ROM);
+    for (const std::string& place : places) {
+        std::error_code ec;
+        if (fs::file_size(fs::u8path(place), ec) == 8192 && !ec) return fs::u8path(place).lexically_normal().u8string();
+    }
+    return "";
+}
 
 std::string Hex(const std::uint8_t* data, std::size_t size) {
     std::string s;

@@ -61,6 +61,13 @@ std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& data);
 bool FileExists(const std::string& path);
 
+// The ZX81 ROM where basforge-run finds one ($BASFORGE_ROM, then the
+// per-user and system places), else the development copy beside the
+// project (../shared/zx81/zx81.rom); "" when there is none.  A test that
+// needs it skips with kNoRom.
+std::string RomFile();
+constexpr const char* kNoRom = "no ZX81 ROM (put zx81.rom in ~/.local/share/basforge/ or set BASFORGE_ROM)";
+
 // "F5 0B 2D" for the bytes, upper-case hex separated by spaces.
 std::string Hex(const std::uint8_t* data, std::size_t size);
 std::string Hex(const std::string& bytes);

@@ -97,9 +97,9 @@ struct FuseBus {
 }  // namespace
 
 TEST(Z80, PassesTheFuseSuite) {
-    const std::string folder = std::string(ZX81_ROM).substr(0, std::string(ZX81_ROM).rfind("/zx81/")) + "/z80-tests/";
+    const std::string folder = std::string(Z80_TESTS_DIR) + "/";
     std::ifstream in(folder + "tests.in"), expected(folder + "tests.expected");
-    if (!in || !expected) GTEST_SKIP() << "the Fuse Z80 tests are not in " << folder << ": not run";
+    if (!in || !expected) GTEST_SKIP() << "the Fuse Z80 tests are not in " << folder << ": the test is skipped";
     FuseState before, after;
     int tests = 0;
     while (ReadFuseState(in, &before)) {

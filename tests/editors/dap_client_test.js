@@ -3,15 +3,17 @@
 // editor runs it: launch, a breakpoint on a text line (labels mode too),
 // the stopped event, the call stack with its GOSUB, the scopes and their
 // variables, a step, continue to the error report, and the end.
-//   node dap_client_test.js BASFORGE-DAP ROM
+//   node dap_client_test.js BASFORGE-DAP FIND-ROM
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
 const { DebugClient } = require('@vscode/debugadapter-testsupport');
 
-const [adapter, rom] = process.argv.slice(2);
-if (!fs.existsSync(rom)) {
-    console.log(`no ZX81 ROM at ${rom}: the test is skipped`);
+const [adapter, findRom] = process.argv.slice(2);
+const found = require('child_process').spawnSync(findRom, { encoding: 'utf8' });
+const rom = found.stdout.trim();
+if (!rom) {
+    console.log(`${found.stderr.trim()}: the test is skipped`);
     process.exit(0);
 }
 

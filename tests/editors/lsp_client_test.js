@@ -12,7 +12,9 @@ const os = require("os");
 const path = require("path");
 const rpc = require("vscode-jsonrpc/node");
 
-const [lsp, basforge, runner, rom] = process.argv.slice(2);
+const [lsp, basforge, runner, findRom] = process.argv.slice(2);
+const found = cp.spawnSync(findRom, { encoding: "utf8" });
+const rom = found.stdout.trim();
 
 const numbered = '10 PRINT "SCORE";S\n20 GOTO 100\n30 PRNT 1\n40 LET S=S+1\n100 GOSUB 200\n110 STOP\n200 PRINT "DONE"\n210 RETURN\n';
 const labels = "# basforge -l\n@loop: PRINT 1\nGOTO @loop\n";
@@ -93,7 +95,7 @@ async function main() {
     const text = renumbered.changes["file:///a.bas"][0].newText;
     assert.match(text, /^1000 PRINT/);
     assert.match(text, /GOSUB 1030\n/);
-    if (fs.existsSync(rom)) {
+    if (rom) {
         // Without the refused line, which stops both at once.
         const runs = (name, program) => {
             image(name, program);
@@ -108,7 +110,7 @@ async function main() {
         });
         assert.deepStrictEqual(runs("before", good), runs("after", again.changes["file:///d.bas"][0].newText));
     } else {
-        console.log("no ZX81 ROM at " + rom + ": the run of the renumbered program is skipped");
+        console.log(found.stderr.trim() + ": the run of the renumbered program is skipped");
     }
 
     await connection.sendRequest("shutdown");

@@ -11,7 +11,9 @@ const path = require('path');
 const { execFileSync, spawnSync } = require('child_process');
 const puppeteer = require('puppeteer-core');
 
-const [pageDir, binDir, realImage, examplesDir, outDir, romPath, casesPath] = process.argv.slice(2);
+const [pageDir, binDir, realImage, examplesDir, outDir, findRom, casesPath] = process.argv.slice(2);
+const foundRom = spawnSync(findRom, { encoding: 'utf8' });
+const romPath = foundRom.stdout.trim();
 const tool = (name) => path.resolve(binDir, name, name);
 let failures = 0;
 function check(ok, what) {
@@ -402,8 +404,8 @@ async function main() {
     check(size <= 800 * 1024, 'at most 800 KB');
 
     // ------------------------------------------------------------ running
-    if (!fs.existsSync(romPath)) {
-        console.log(`no ZX81 ROM at ${romPath}: the running part of the test is skipped`);
+    if (!romPath) {
+        console.log(`${foundRom.stderr.trim()}: the running part of the test is skipped`);
         await setText('10 PRINT "NO ROM"\n');
         await page.click('#run');
         const asked = await page.$eval('#rom-state', (s) => s.textContent);
