@@ -533,6 +533,38 @@ TEST(Utf8, CharactersAsThemselves) {
 
 // ------------------------------------------------------------ input and output
 
+// --header: the first line's options, the command line's over them (the
+// same image as those options given); a plain run leaves the line a
+// comment.
+TEST(Options, HeaderOnlyWhenAsked) {
+    TempDir dir;
+    WriteFile(dir / "in.bas", "# basforge -l -s 100 -i 5\n@a: GOTO @a\nSTOP\n");
+    const struct {
+        std::vector<std::string> args, same_as;
+    } cases[] = {
+        {{"--header", "in.bas"}, {"-l", "-s", "100", "-i", "5", "in.bas"}},
+        {{"--header", "-s", "7", "in.bas"}, {"-l", "-s", "7", "-i", "5", "in.bas"}},
+        {{"-i", "1", "in.bas", "--header"}, {"-l", "-s", "100", "-i", "1", "in.bas"}},
+    };
+    for (const auto& c : cases) {
+        const RunResult r = RunTool(kExe, c.args, dir.path());
+        EXPECT_EQ(r.status, 0) << r.err;
+        const std::string image = ReadFile(dir / "out.p");
+        const RunResult same = RunTool(kExe, c.same_as, dir.path());
+        EXPECT_EQ(same.status, 0) << same.err;
+        EXPECT_EQ(Hex(image), Hex(ReadFile(dir / "out.p"))) << c.args[1];
+    }
+    const RunResult plain = RunTool(kExe, {"in.bas"}, dir.path());
+    EXPECT_EQ(plain.status, 1);
+    EXPECT_EQ(plain.err, "line 2: missing line number\n");
+    // from standard input, read whole
+    const RunResult piped = RunTool(kExe, {"--header", "-o", "piped.p"}, dir.path(), dir / "in.bas");
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(RunTool(kExe, {"-l", "-s", "100", "-i", "5", "in.bas"}, dir.path()).status, 0);
+    EXPECT_EQ(Hex(ReadFile(dir / "piped.p")), Hex(ReadFile(dir / "out.p")));
+    EXPECT_EQ(Hex(ProgramArea(ReadFile(dir / "out.p"))).substr(0, 5), "00 64");
+}
+
 TEST(Streams, LabelsNeedSeekableInput) {
     TempDir dir;
     WriteFile(dir / "in.bas", "@a: GOTO @a\n");

@@ -216,4 +216,45 @@ TEST(Renumber, CommandLines) {
     }
 }
 
+// The file header says which form the text is in: labels form is numbered
+// as basforge -l numbers it, and the output has the header its form needs.
+TEST(Renumber, TheHeaderGivesTheFormAndGetsTheNewOne) {
+    const struct {
+        std::string text;
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {"# basforge -l -s 100 -i 10\n@start:\nPRINT 1\nGOTO @start\n", {}, "# basforge\n100 PRINT 1\n110 GOTO 100\n"},
+        // the command line wins over the header
+        {"# basforge -l -s 100 -i 10\n@start:\nPRINT 1\nGOTO @start\n", {"-s", "5"}, "# basforge\n5 PRINT 1\n15 GOTO 5\n"},
+        {"# basforge -lu -s 100\n@a:\nPRINT \"\xe2\x96\x92\"\nGOTO @a\n", {"--numbers"},
+         "# basforge -u\n100 PRINT \"\xe2\x96\x92\"\n102 GOTO 100\n"},
+        {"10 GOTO 20\n20 STOP\n", {"--labels"}, "# basforge -l\nGOTO @L20\n@L20:\nSTOP\n"},
+        {"# basforge -u\n10 GOTO 20\n20 STOP\n", {"--labels"}, "# basforge -l -u\nGOTO @L20\n@L20:\nSTOP\n"},
+        // a first line that is no header stays, and labels form gets one before it
+        {"# basforge rules\n10 GOTO 10\n", {"--labels"}, "# basforge -l\n# basforge rules\n@L10:\nGOTO @L10\n"},
+        // plain renumbering keeps the header as it is
+        {"# basforge -u\n10 GOTO 10\n", {"-s", "7"}, "# basforge -u\n7 GOTO 7\n"},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        WriteFile(dir / "in.bas", c.text);
+        std::vector<std::string> args = c.args;
+        args.push_back("in.bas");
+        const RunResult r = RunTool(BASFORGE_RENUMBER_EXE, args, dir.path());
+        EXPECT_EQ(r.status, 0) << c.text << r.err;
+        EXPECT_EQ(r.out, c.out) << c.text;
+        // what it writes converts as its header says to what the text converted to
+        WriteFile(dir / "out.bas", r.out);
+        const RunResult before = RunTool(BASFORGE_EXE, {"--header", "-o", "before.p", "in.bas"}, dir.path());
+        const RunResult after = RunTool(BASFORGE_EXE, {"--header", "-o", "after.p", "out.bas"}, dir.path());
+        ASSERT_EQ(before.status, 0) << before.err;
+        ASSERT_EQ(after.status, 0) << after.err;
+        const bool same_numbers = c.args.empty() || (c.args[0] != "--labels" && c.args[0] != "-s");
+        if (same_numbers) {
+            EXPECT_EQ(ReadFile(dir / "before.p"), ReadFile(dir / "after.p")) << c.text;
+        }
+    }
+}
+
 }  // namespace

@@ -80,14 +80,10 @@ int Main(int argc, char* argv[]) {
         settings.sInFile = from_stdin ? "" : file;
         // Standard input is held in memory, so that labels mode can read it
         // twice from a pipe too (an editor's unsaved buffer).
-        // (An endless input ends at a bound far past any program's text.)
-        constexpr std::size_t kMostHeld = 64u << 20;
         std::string text;
         if (from_stdin) {
-            char chunk[65536];
-            for (std::size_t n; text.size() <= kMostHeld && (n = std::fread(chunk, 1, sizeof chunk, stdin)) > 0;)
-                text.append(chunk, n);
-            if (text.size() > kMostHeld) {
+            bool too_big = false;
+            if (!ReadProgramText(stdin, &text, &too_big) && too_big) {
                 std::printf("%s: error: standard input holds more than 64 MiB, more than any ZX81 program's text\n",
                             name.c_str());
                 errors = true;
@@ -102,19 +98,7 @@ int Main(int argc, char* argv[]) {
                 std::fclose(in);
             }
         }
-        Settings asked = settings;
-        std::vector<std::string> words = HeaderWords(text.data(), text.size());
-        std::vector<char*> header;
-        for (std::string& w : words) header.push_back(&w[0]);
-        const ParsedOptions from_header = ParseOptions(static_cast<int>(header.size()), header.data());
-        if (!words.empty() && !from_header.failure && !from_header.usage) {
-            // A header that is no options stays a comment.
-            asked.UseLabels |= from_header.settings.UseLabels;
-            asked.UseExtended |= from_header.settings.UseExtended;
-            asked.UseUtf8 |= from_header.settings.UseUtf8;
-            if (!given_start) asked.iStartLineNum = from_header.settings.iStartLineNum;
-            if (!given_step) asked.iLineInc = from_header.settings.iLineInc;
-        }
+        const Settings asked = WithHeader(settings, text.data(), text.size(), given_start, given_step);
         const std::vector<Problem> problems =
             from_stdin ? CheckText(asked, text.data(), text.size()) : CheckProgram(asked);
         for (const Problem& problem : problems) {

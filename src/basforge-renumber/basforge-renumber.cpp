@@ -45,7 +45,7 @@ int Main(int argc, char* argv[]) {
     const char* input = nullptr;
     const char* output = "-";
     int start = 10, step = -1;
-    bool labels = false, numbers = false;
+    bool labels = false, numbers = false, start_given = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&]() -> const char* {
@@ -57,6 +57,7 @@ int Main(int argc, char* argv[]) {
             return StatusAfterOutput(kTool, 0);
         } else if (arg == "-s") {
             start = Number(value(), 1, 9999, "the start line");  // numbered text starts at line 1
+            start_given = true;
         } else if (arg == "-i") {
             step = Number(value(), 1, 9990, "the step");
         } else if (arg == "--labels") {
@@ -75,29 +76,37 @@ int Main(int argc, char* argv[]) {
         }
     }
     if (labels && numbers) Fail("%s: --labels and --numbers contradict each other\n", kTool);
-    if (step < 0) step = numbers ? 2 : 10;
 
     // The text, read whole.
     std::FILE* in = input ? basforge::OpenFile(input, "rb") : stdin;
     if (!in) Fail("%s: %s: cannot open\n", kTool, input);
-    // (An endless input ends at a bound far past any program's text.)
-    constexpr std::size_t kMostHeld = 64u << 20;
     std::string text;
-    char chunk[65536];
-    for (std::size_t n; text.size() <= kMostHeld && (n = std::fread(chunk, 1, sizeof chunk, in)) > 0;) text.append(chunk, n);
-    const bool failed = std::ferror(in);
+    bool too_big = false;
+    const bool read = ReadProgramText(in, &text, &too_big);
     if (input) std::fclose(in);
-    if (failed) Fail("%s: %s: cannot read\n", kTool, input ? input : "standard input");
-    if (text.size() > kMostHeld)
+    if (too_big)
         Fail("%s: %s: more than 64 MiB, more than any ZX81 program's text\n", kTool, input ? input : "standard input");
+    if (!read) Fail("%s: %s: cannot read\n", kTool, input ? input : "standard input");
 
-    // The program as basforge reads it, the numbers and targets moved.
+    // The file's header: labels form ("# basforge -l -s 100 -i 10") is
+    // numbered as basforge numbers it, unless the command line says more.
+    const Settings header = WithHeader(Settings(), text.data(), text.size(), start_given, step >= 0);
+    if (header.UseLabels && !labels) {
+        numbers = true;
+        if (!start_given) start = header.iStartLineNum;
+        if (step < 0) step = header.iLineInc;
+    }
+    if (step < 0) step = numbers ? 2 : 10;
+
+    // The program as basforge reads it, the numbers and targets moved, and
+    // the header its new form needs.
     Renumbered result;
     std::string error;
     const bool done = labels    ? ToLabelsForm(text, &result, &error)
                       : numbers ? ToNumberedForm(text, start, step, &result, &error)
                                 : RenumberText(text, start, step, &result, &error);
     if (!done) Fail("%s: %s: %s\n", kTool, input ? input : "<stdin>", error.c_str());
+    if (labels || numbers) result.text = WithFormHeader(result.text, labels);
     for (const RenumberWarning& w : result.warnings)
         std::fprintf(stderr, "%s:%d:%d: warning: %s\n", input ? input : "<stdin>", w.line, w.column, w.message.c_str());
 

@@ -1,5 +1,8 @@
 // basforge: converts ZX81 BASIC program text into a .P image.
+#include <algorithm>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "cli.h"
 #include "run.h"
@@ -26,23 +29,48 @@ int main(int argc, char* argv[]) {
     int status = 0;
     if (VersionOrHelp(argc, argv, &status)) return status;
 
+    // --header (anywhere before the file): the input's first line
+    // "# basforge OPTIONS" gives the options the command line does not.
+    std::vector<char*> words(argv, argv + argc);
+    const auto header_asked = std::find(words.begin() + 1, words.end(), std::string("--header"));
+    const bool use_header = header_asked != words.end();
+    if (use_header) words.erase(header_asked);
+
     // Settings from the command line, and a fresh run with them.
-    const ParsedOptions options = ParseOptions(argc, argv);
+    const ParsedOptions options = ParseOptions(static_cast<int>(words.size()), words.data());
     if (options.failure) return Failed(*options.failure);
     if (options.usage) {
         std::fputs(kUsage, stdout);
         std::fflush(stdout);
         return 1;
     }
-    Run run(options.settings);
-
-    // Every line of the input through the stages: one pass, or two with labels.
-    std::FILE* input = run.sInFile.empty() ? stdin : OpenFile(run.sInFile.c_str(), "rb");
+    std::FILE* input = options.settings.sInFile.empty() ? stdin : OpenFile(options.settings.sInFile.c_str(), "rb");
     if (!input) {
         std::fputs("Could not open input file.\n", stderr);
         return 1;
     }
-    run.OpenInputFile(input);
+    std::string text;
+    Settings settings = options.settings;
+    if (use_header) {
+        bool too_big = false;
+        if (!ReadProgramText(input, &text, &too_big)) {
+            std::fputs(too_big ? "Input file too big.\n" : "Could not read input file.\n", stderr);
+            return 1;
+        }
+        if (input != stdin) std::fclose(input);
+        bool start_given = false, step_given = false;
+        OptionScanner scan;
+        for (int c; (c = scan.Next(static_cast<int>(words.size()), words.data(), "a:ehi:ln:o:rs:u")) != -1;) {
+            start_given |= c == 's';
+            step_given |= c == 'i';
+        }
+        settings = WithHeader(settings, text.data(), text.size(), start_given, step_given);
+    }
+    Run run(settings);
+
+    // Every line of the input through the stages: one pass, or two with labels.
+    if (use_header) run.OpenInputText(text.data(), text.size());
+    else run.OpenInputFile(input);
     PrintWarnings warnings;
     if (auto failure = run.ConvertAll(&warnings)) return Failed(*failure);
     run.CloseInput();

@@ -79,6 +79,12 @@ constexpr const char* kPersonalRomPlace = "~/.local/share/basforge/";
 // "<tool>: <file>: ..." when it cannot be read or is too big.
 std::size_t ReadImageFile(const char* tool, const char* name, std::uint8_t* buf);
 
+// Reads the rest of the open file into *text: false when it cannot be read
+// or holds more than kMostProgramText bytes (*too_big), the bound at which
+// an endless input ends, far past any ZX81 program's text.
+constexpr std::size_t kMostProgramText = 64u << 20;
+bool ReadProgramText(std::FILE* file, std::string* text, bool* too_big);
+
 // Stops the run, naming it, when an argument after the first file name
 // (argv[first_file]) is an option: options come first, and a file name
 // ends them ("TOOL: -o after the file name: options come first").

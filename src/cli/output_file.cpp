@@ -89,6 +89,15 @@ void WriteToolOutput(const char* tool, const char* name, const std::uint8_t* dat
 
 namespace basforge {
 
+bool ReadProgramText(std::FILE* file, std::string* text, bool* too_big) {
+    text->clear();
+    char chunk[65536];
+    for (std::size_t n; text->size() <= kMostProgramText && (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;)
+        text->append(chunk, n);
+    *too_big = text->size() > kMostProgramText;
+    return !std::ferror(file) && !*too_big;
+}
+
 std::vector<std::string> RomPlaces(const char* given, bool* asked) {
     std::vector<std::string> places;
     std::string env;

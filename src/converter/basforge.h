@@ -114,6 +114,14 @@ ParsedOptions ParseOptions(int argc, char* const argv[]);
 // comment to basforge) asks for those options; its words, "basforge" first,
 // as a command line ParseOptions takes; none for any other first line.
 std::vector<std::string> HeaderWords(const char* text, std::size_t size);
+// The settings a text's header asks for by themselves (its options over
+// the defaults), or none when its first line is no header or its words are
+// not options alone (a file named, a bad value, -h): then it is a comment.
+std::optional<Settings> HeaderSettings(const char* text, std::size_t size);
+// The settings for a text: given's, with what its header asks for (the
+// switches -l, -e and -u added; -s and -i where the command line gave none:
+// start_given, step_given).
+Settings WithHeader(const Settings& given, const char* text, std::size_t size, bool start_given, bool step_given);
 // The usage text.
 extern const char kUsage[];
 

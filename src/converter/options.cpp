@@ -156,6 +156,27 @@ std::vector<std::string> HeaderWords(const char* text, std::size_t size) {
     return words;
 }
 
+std::optional<Settings> HeaderSettings(const char* text, std::size_t size) {
+    std::vector<std::string> words = HeaderWords(text, size);
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(&w[0]);
+    const ParsedOptions header = ParseOptions(static_cast<int>(argv.size()), argv.data());
+    if (words.empty() || header.failure || header.usage || !header.settings.sInFile.empty()) return std::nullopt;
+    return header.settings;
+}
+
+Settings WithHeader(const Settings& given, const char* text, std::size_t size, bool start_given, bool step_given) {
+    const std::optional<Settings> header = HeaderSettings(text, size);
+    if (!header) return given;
+    Settings settings = given;
+    settings.UseLabels |= header->UseLabels;
+    settings.UseExtended |= header->UseExtended;
+    settings.UseUtf8 |= header->UseUtf8;
+    if (!start_given) settings.iStartLineNum = header->iStartLineNum;
+    if (!step_given) settings.iLineInc = header->iLineInc;
+    return settings;
+}
+
 ParsedOptions ParseOptions(int argc, char* const argv[]) {
     ParsedOptions parsed;
     try {

@@ -298,4 +298,29 @@ bool ToNumberedForm(const std::string& text, int start, int step, Renumbered* ou
     return true;
 }
 
+std::string WithFormHeader(const std::string& text, bool labels_form) {
+    const std::vector<std::string> words = HeaderWords(text.data(), text.size());
+    const bool is_header = HeaderSettings(text.data(), text.size()).has_value();
+    std::string line = "# basforge";
+    if (labels_form) line += " -l";
+    std::size_t rest = 0;  // where the text after the old header starts
+    if (is_header) {
+        for (std::size_t i = 1; i < words.size(); ++i) {
+            std::string word = words[i];
+            if ((word == "-s" || word == "-i") && i + 1 < words.size()) {
+                if (labels_form) line += " " + word + " " + words[i + 1];
+                ++i;
+                continue;
+            }
+            word.erase(std::remove(word.begin() + 1, word.end(), 'l'), word.end());  // -l, or within -lu
+            if (word != "-") line += " " + word;
+        }
+        const std::size_t end = text.find('\n');
+        rest = end == std::string::npos ? text.size() : end + 1;
+    } else if (!labels_form) {
+        return text;
+    }
+    return line + "\n" + text.substr(rest);
+}
+
 }  // namespace basforge
