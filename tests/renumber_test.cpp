@@ -193,7 +193,7 @@ TEST(Renumber, CommandLines) {
     EXPECT_EQ(r.out.substr(0, 23), "# a game\n100 REM START\n");
     const RunResult labels = RunTool(BASFORGE_RENUMBER_EXE, {"--labels", "-o", "game-l.bas", "game.bas"}, dir.path());
     EXPECT_EQ(labels.status, 2);
-    EXPECT_EQ(ReadFile(dir / "game-l.bas").substr(0, 29), "# a game\nREM START\n@L7:\nPRINT");
+    EXPECT_EQ(ReadFile(dir / "game-l.bas").substr(0, 43), "# basforge -l\n# a game\nREM START\n@L7:\nPRINT");
     const struct {
         std::vector<std::string> args;
         std::string err;
