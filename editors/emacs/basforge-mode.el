@@ -135,6 +135,9 @@
   (setq-local comment-start "# ")
   (setq-local comment-start-skip "^#+ *")
   (setq-local font-lock-defaults '(((basforge--fontify)) t t))
+  ;; basforge-check counts characters, not screen columns (a block graphic
+  ;; may be drawn two columns wide).
+  (setq-local compilation-error-screen-columns nil)
   (setq-local compile-command (concat "basforge-check " (shell-quote-argument (or (buffer-file-name) "")))))
 
 ;;;###autoload
