@@ -42,19 +42,29 @@ async function main() {
     fs.cpSync(extension, copy, { recursive: true });
     const vsce = path.join(__dirname, "node_modules", ".bin", "vsce");
     const vsix = path.join(dir, "basforge.vsix");
-    cp.execFileSync(vsce, ["package", "--allow-missing-repository", "--skip-license", "-o", vsix], {
+    // (The project has no public repository address yet for the manifest.)
+    const said = cp.execFileSync(vsce, ["package", "--allow-missing-repository", "-o", vsix], {
         cwd: copy,
-        stdio: ["ignore", "pipe", "inherit"],
+        stdio: ["ignore", "pipe", "pipe"],
+        encoding: "utf8",
     });
+    assert.ok(!/warning/i.test(said), "vsce warns:\n" + said);
     const names = await entries(vsix);
     for (const needed of [
         "extension.vsixmanifest",
         "extension/package.json",
-        "extension/extension.js",
+        "extension/LICENSE.txt",
+        "extension/dist/extension.js",
         "extension/syntaxes/basforge.tmLanguage.json",
-        "extension/node_modules/vscode-languageclient/package.json",
     ])
         assert.ok(names.includes(needed), needed + " is not in the .vsix");
+    // One bundle (esbuild) in place of the client's node_modules and the source.
+    assert.ok(!names.some((n) => n.includes("node_modules/") || n === "extension/extension.js"), names.join("\n"));
+    assert.ok(names.length < 12, names.length + " files in the .vsix");
+    assert.strictEqual(fs.readFileSync(path.join(extension, "LICENSE"), "utf8"),
+                       fs.readFileSync(path.join(extension, "..", "..", "LICENSE"), "utf8"), "the kit's LICENSE is the project's");
+    const bundle = fs.readFileSync(path.join(copy, "dist", "extension.js"), "utf8");
+    assert.ok(bundle.includes("LanguageClient") && /require\("vscode"\)/.test(bundle), "the bundle holds the client and asks VS Code for vscode");
 
     // What it does when VS Code activates it: a client of basforge-lsp, and
     // basforge-dap for the basforge debugger type.
