@@ -546,4 +546,23 @@ TEST(Run, KeysAndScreensWithCrLfLineEnds) {
     EXPECT_EQ(r.out, plain.out);
 }
 
+// The drawn keyboard's legends are the ROM's own key tables: L mode, with
+// SHIFT, after FUNCTION; and each name is the key the machine presses.
+TEST(Keys, LegendsAreTheROMsTables) {
+    if (!HaveRom()) GTEST_SKIP() << kNoRom << ": the test is skipped";
+    const std::string rom = ReadFile(kRom);
+    basforge::ZX81 machine(std::vector<std::uint8_t>(rom.begin(), rom.end()));
+    for (int k = 0; k < basforge::kKeyCount; ++k) {
+        const basforge::KeyLegend& key = basforge::kKeyLegends[k];
+        EXPECT_EQ(key.plain, static_cast<std::uint8_t>(rom[0x007E + k])) << key.name;
+        EXPECT_EQ(key.shifted, static_cast<std::uint8_t>(rom[0x00A5 + k])) << key.name;
+        EXPECT_EQ(key.function, static_cast<std::uint8_t>(rom[0x00CC + k])) << key.name;
+        int row = 0, bit = 0, named_row = 0, named_bit = 0;
+        bool shift = false;
+        ASSERT_TRUE(basforge::KeyOfCode(machine, key.plain, &row, &bit, &shift)) << key.name;
+        EXPECT_TRUE(basforge::KeyOfName(machine, key.name, &named_row, &named_bit, &shift)) << key.name;
+        EXPECT_EQ(std::make_pair(row, bit), std::make_pair(named_row, named_bit)) << key.name;
+    }
+}
+
 }  // namespace

@@ -56,6 +56,7 @@ createBasforge().then((first) => {
         machineBreaks: w('bf_machine_breaks', null, ['string']),
         machineResume: w('bf_machine_resume', null, ['number']),
         machineState: w('bf_machine_state', 'string', []),
+        header: w('bf_header', 'string', ['number', 'number']),
         lineNumbers: w('bf_line_numbers', 'string', ['number', 'number', 'number', 'number', 'number', 'number', 'number']),
     };
     const bytes = () => bf.HEAPU8.slice(api.bytesAt(), api.bytesAt() + api.bytesSize());
@@ -143,6 +144,8 @@ createBasforge().then((first) => {
     function pageWords(message, what = 'other', args = []) {
         if (what === 'numbers-past-end')
             return `Generated line number is >9999 - ${Number(args[0]) > 1 ? 'try labels from 1, step 1' : 'too many lines!'}`;
+        if (what === 'looks-like-labels')
+            return 'no line starts with a line number: if this is labels-mode text, choose "labels" above';
         if (what === 'fits-collapsed')
             return `the program ${args[0]}: in memory it reaches ${args[1]}, past a 1K ZX81's ${args[2]}; ` +
                    'with its display collapsed (tick "collapsed display") it fits 1K';
@@ -179,6 +182,7 @@ createBasforge().then((first) => {
         }
     }
 
+    let lastHeader = '';
     // Converts and checks the text, marks its problems and shows its LIST:
     // after every change, at once (the page's timing is kept for tests).
     function update() {
@@ -190,8 +194,23 @@ createBasforge().then((first) => {
         image = null;
         failure = '';
         failureWhat = {};
+        if (!put.tooLong) {
+            // A header ("# basforge -l -s 100") sets the options when it
+            // changes; the fields can change them after.
+            const header = api.header(put.at, put.length);
+            if (header && header !== lastHeader) {
+                const h = JSON.parse(header);
+                $('labels').checked = h.labels;
+                $('numbers').checked = !h.labels;
+                $('start').value = String(h.start);
+                $('step').value = String(h.step);
+                $('extended').checked = h.extended;
+                $('utf8').checked = h.utf8;
+            }
+            lastHeader = header;
+        }
         const fieldProblems = $('labels').checked
-            ? [numberField('start', 0, 9999, 'The first line number'), numberField('step', 1, 9999, 'The step')]
+            ? [numberField('start', 0, 9999, 'The first line number'), numberField('step', 1, 9990, 'The step')]
                 .filter((f) => f.problem) : [];
         if (put.tooLong) {
             failure = tooLongText(length);
@@ -262,7 +281,7 @@ createBasforge().then((first) => {
     }
 
     const editor = createEditor($('editor'), typeof saved.text === 'string' ? saved.text : kWelcome, keywords,
-        () => update(), () => showPreview(), () => setBreaks());
+        () => update(), () => showPreview(), () => setBreaks(), useSettings);
 
     // ---------------------------------------------------------- the debugger
     // Which text line makes which program line, from the last conversion.
@@ -295,13 +314,29 @@ createBasforge().then((first) => {
         markLine(editor, error && error[1] !== '9' ? textLine(Number(error[2])) : 0, 'bf-error-line');
     }
 
-    // Replaces the editor's text after asking, as one change undo takes back.
+    // The settings that go with a text: its mode and options and its name.
+    const settingFields = ['name', 'start', 'step'], settingBoxes = ['labels', 'numbers', 'extended', 'utf8'];
+    function currentSettings() {
+        const s = {};
+        for (const f of settingFields) s[f] = $(f).value;
+        for (const b of settingBoxes) s[b] = $(b).checked;
+        return s;
+    }
+    function useSettings(s) {
+        for (const f of settingFields) $(f).value = s[f];
+        for (const b of settingBoxes) $(b).checked = s[b];
+    }
+
+    // Replaces the editor's text after asking, as one change undo takes back
+    // with the settings then() makes for it.
     function offerText(text, what, then) {
         const current = editor.state.doc.toString();
         const apply = () => {
-            replaceText(editor, text);
+            const before = currentSettings();
             if (then) then();
-            update();
+            const after = currentSettings();
+            useSettings(before);
+            replaceText(editor, text, { before, after });
         };
         if (current.trim() === '' || current === text) {
             apply();

@@ -7,7 +7,7 @@ import {
     EditorView, keymap, lineNumbers, drawSelection, highlightActiveLine, highlightActiveLineGutter,
     Decoration, ViewPlugin, MatchDecorator, WidgetType, gutter, GutterMarker,
 } from '@codemirror/view';
-import { defaultKeymap, history, historyKeymap, indentWithTab } from '@codemirror/commands';
+import { defaultKeymap, history, historyKeymap, indentWithTab, invertedEffects } from '@codemirror/commands';
 import { StreamLanguage, StringStream, syntaxHighlighting, HighlightStyle } from '@codemirror/language';
 import { setDiagnostics, lintGutter } from '@codemirror/lint';
 import { Tag } from '@lezer/highlight';
@@ -200,14 +200,23 @@ export function markLine(view, line, cls) {
 // An editor in parent holding text; onChange(view) after every change of
 // the text, onCursor(view) after a move of the cursor, onBreaks(view) after
 // a breakpoint is put on or taken off.
-export function createEditor(parent, text, keywords, onChange, onCursor, onBreaks = () => {}) {
+// The page's settings (mode, options, name) that go with a replaced text:
+// {before, after}.  Undo and redo carry them, inverted, with the text.
+const settingsChange = StateEffect.define();
+const settingsHistory = invertedEffects.of((tr) => tr.effects.filter((e) => e.is(settingsChange))
+    .map((e) => settingsChange.of({ before: e.value.after, after: e.value.before })));
+
+// onSettings(settings): a replacement, its undo or its redo asks for these
+// settings, before onChange hears of the text.
+export function createEditor(parent, text, keywords, onChange, onCursor, onBreaks = () => {}, onSettings = () => {}) {
     const style = HighlightStyle.define(kinds.map((k) => ({ tag: tagOf[k], class: `bf-${k}` })));
     return new EditorView({
         parent,
         state: EditorState.create({
             doc: text,
             extensions: [
-                breakGutter, lineNumbers(), highlightActiveLineGutter(), history(), drawSelection(), highlightActiveLine(),
+                breakGutter, lineNumbers(), highlightActiveLineGutter(), history(), settingsHistory, drawSelection(),
+                highlightActiveLine(),
                 lintGutter(), markedLine,
                 keymap.of([...defaultKeymap, ...historyKeymap, indentWithTab]),
                 StreamLanguage.define(basforgeTokens(keywords)),
@@ -215,6 +224,8 @@ export function createEditor(parent, text, keywords, onChange, onCursor, onBreak
                 greyPictures,
                 EditorView.contentAttributes.of({ 'aria-label': 'program text', spellcheck: 'false' }),
                 EditorView.updateListener.of((u) => {
+                    for (const t of u.transactions)
+                        for (const e of t.effects) if (e.is(settingsChange)) onSettings(e.value.after);
                     if (u.docChanged) onChange(u.view);
                     else if (u.selectionSet) onCursor(u.view);
                     if (u.transactions.some((t) => t.effects.some((e) => e.is(toggleBreak)))) onBreaks(u.view);
@@ -243,8 +254,13 @@ export function markProblems(view, problems) {
 }
 
 // Replaces the whole text as one change that undo takes back.
-export function replaceText(view, text) {
-    view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: text }, selection: { anchor: 0 }, scrollIntoView: true });
+// settings: {before, after}, the page's settings that go with the old text
+// and the new, for undo and redo to bring back.
+export function replaceText(view, text, settings = null) {
+    view.dispatch({
+        changes: { from: 0, to: view.state.doc.length, insert: text }, selection: { anchor: 0 }, scrollIntoView: true,
+        effects: settings ? [settingsChange.of(settings)] : [],
+    });
 }
 
 // Puts the cursor at a 1-based line and column and shows it.

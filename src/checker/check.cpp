@@ -404,7 +404,8 @@ std::vector<Problem> Check(Run& run, std::optional<Failure> opened) {
                     "return, so those lines run into one; save the text with LF or CR LF line ends");
     // Every line without a number: labels-mode text, checked without -l.
     if (!run.UseLabels && state.lines > 0 && state.unnumbered == state.lines)
-        checker.Add(Problem::kNote, 0, 0, "no line starts with a line number: if this is labels-mode text, check it with -l");
+        checker.Add(Problem::kNote, 0, 0, "no line starts with a line number: if this is labels-mode text, check it with -l",
+                    false, What::kLooksLikeLabels);
     if (!failure) {
         checker.CheckJumps();
         if (!state.errors) checker.CheckMemory();

@@ -50,6 +50,7 @@ enum class What {
     kOther,
     kNumbersPastEnd,   // labels mode's numbers pass 9999 (args: the step)
     kFitsCollapsed,    // fits 1K once collapsed (args: what it needs, where it reaches, 1K's end)
+    kLooksLikeLabels,  // no line starts with a number: the text may be labels mode's
 };
 
 struct Failure {

@@ -55,6 +55,7 @@ bool Caught(Step step) {
 const char* WhatName(What what) {
     switch (what) {
     case What::kNumbersPastEnd: return "numbers-past-end";
+    case What::kLooksLikeLabels: return "looks-like-labels";
     case What::kFitsCollapsed: return "fits-collapsed";
     case What::kOther: break;
     }
@@ -155,6 +156,21 @@ EMSCRIPTEN_KEEPALIVE int bf_convert(const char* program, int length, int labels,
 }
 
 EMSCRIPTEN_KEEPALIVE const char* bf_warnings() { return warnings.c_str(); }
+
+// The options a text's header ("# basforge -l -s 100") asks for, as JSON
+// {"labels":true,"start":100,"step":2,"extended":false,"utf8":false}, or
+// "" when its first line is no header (or a comment that is no options).
+EMSCRIPTEN_KEEPALIVE const char* bf_header(const char* program, int length) {
+    const std::optional<Settings> header = HeaderSettings(program, static_cast<std::size_t>(length));
+    text.clear();
+    if (header) {
+        auto flag = [](bool on) { return on ? "true" : "false"; };
+        text = std::string("{\"labels\":") + flag(header->UseLabels) + ",\"start\":" + std::to_string(header->iStartLineNum) +
+               ",\"step\":" + std::to_string(header->iLineInc) + ",\"extended\":" + flag(header->UseExtended) +
+               ",\"utf8\":" + flag(header->UseUtf8) + "}";
+    }
+    return text.c_str();
+}
 
 // Which text line makes which program line, as JSON [[text line, program
 // line], ...] (1-based text lines; a label on a line of its own names the
@@ -654,6 +670,39 @@ EMSCRIPTEN_KEEPALIVE const char* bf_characters() {
 // How basforge text writes a ZX81 character code: as a string holds it
 // (an escape for a block graphic, % before an inverse character), or with
 // utf8 as its Unicode character where it has one.
+// The keyboard's legends, as JSON {"Q": {"keyword": "PLOT", "shifted":
+// "\"\"", "function": "SIN"}, ...}: what each key gives in K mode, with
+// SHIFT and after FUNCTION, as its keys are printed.
+EMSCRIPTEN_KEEPALIVE const char* bf_keyboard() {
+    auto legend = [](std::uint8_t code) -> std::string {
+        switch (code) {
+        case kNoKeyCode: return "";
+        case 0x70: return "\u2191";
+        case 0x71: return "\u2193";
+        case 0x72: return "\u2190";
+        case 0x73: return "\u2192";
+        case 0x74: return "GRAPHICS";
+        case 0x75: return "EDIT";
+        case 0x77: return "RUBOUT";
+        case 0x79: return "FUNCTION";
+        default: break;
+        }
+        std::string t = code >= 0x40 ? TokenSpelling(code) : DisplayCharText(code);
+        while (!t.empty() && t.front() == ' ') t.erase(0, 1);
+        while (!t.empty() && t.back() == ' ') t.pop_back();
+        return t;
+    };
+    text = "{";
+    for (const KeyLegend& key : kKeyLegends) {
+        const bool letter = key.plain >= 0x26 && key.plain <= 0x3F;
+        if (text.size() > 1) text += ",";
+        text += Json(key.name) + ":{\"keyword\":" + Json(letter ? legend(static_cast<std::uint8_t>(key.plain + 0xC0)) : "") +
+                ",\"shifted\":" + Json(legend(key.shifted)) + ",\"function\":" + Json(legend(key.function)) + "}";
+    }
+    text += "}";
+    return text.c_str();
+}
+
 EMSCRIPTEN_KEEPALIVE const char* bf_spelling(int code, int utf8) {
     const char* glyph = utf8 ? Utf8Glyph(static_cast<std::uint8_t>(code)) : nullptr;
     text = glyph ? glyph : DisplayCharText(static_cast<std::uint8_t>(code));

@@ -48,6 +48,20 @@ std::string SaveThroughRom(ZX81* machine, int max_frames, std::vector<std::uint8
 // ("NEWLINE", "RUBOUT", "LEFT", "SHIFT+A", "SHIFT" alone).  False when no
 // key gives it.
 bool KeyOfCode(const ZX81& machine, std::uint8_t code, int* row, int* bit, bool* shift);
+
+// The keyboard as its keys are printed, for a drawn keyboard's legends
+// before any ROM is given: for each key but SHIFT, in the order of the
+// ROM's key tables, its name and the code it gives in L mode, with SHIFT
+// and after FUNCTION (kNoKeyCode: none); in K mode a letter key gives the
+// keyword token of its code + 0xC0.  The machine itself reads the ROM's
+// tables, which these equal.
+constexpr int kKeyCount = 39;
+constexpr std::uint8_t kNoKeyCode = 0x78;
+struct KeyLegend {
+    const char* name;  // as TypeText's braces and KeyOfCode name it
+    std::uint8_t plain, shifted, function;
+};
+extern const KeyLegend kKeyLegends[kKeyCount];
 bool KeyOfName(const ZX81& machine, const std::string& name, int* row, int* bit, bool* shift);
 // Runs the machine until its ROM waits for a key (true), at most frames
 // frames (false).
