@@ -14,7 +14,37 @@ const kStore = 'basforge.page';
 const kRomStore = 'basforge.rom';
 const kWelcome = '10 PRINT "HELLO, WORLD"\n20 GOTO 10\n';
 
-createBasforge().then((first) => {
+// What the page cannot do in this browser, said where the user looks.
+function pageProblem(text) {
+    const p = $('page-problem');
+    p.textContent = p.textContent ? `${p.textContent} ${text}` : text;
+    p.hidden = false;
+}
+
+// The browser's storage, or a stand-in that keeps nothing when it is
+// turned off (a private window's rules, a blocked site): the page works,
+// and says that nothing will be kept.
+const store = (() => {
+    try {
+        const s = window.localStorage;
+        s.getItem(kStore);
+        return s;
+    } catch (e) {
+        pageProblem('This browser keeps nothing for this page (its storage is turned off): your text and your ROM last only as long as this visit.');
+        const kept = new Map();
+        return {
+            getItem: (k) => (kept.has(k) ? kept.get(k) : null),
+            setItem: (k, v) => kept.set(k, String(v)),
+            removeItem: (k) => kept.delete(k),
+        };
+    }
+})();
+
+if (typeof WebAssembly !== 'object' || typeof createBasforge !== 'function') {
+    pageProblem('This page needs WebAssembly, which this browser does not offer or has turned off: without it nothing ' +
+                'can be converted, checked or run here. The basforge commands do the same on your computer.');
+    document.body.dataset.ready = 'no-webassembly';
+} else createBasforge().then((first) => {
     // The module; one that traps (a fault of ours) is replaced by a fresh one
     // (see recover), and every call goes to the one in use.
     let bf = first;
@@ -57,6 +87,7 @@ createBasforge().then((first) => {
         machineResume: w('bf_machine_resume', null, ['number']),
         machineState: w('bf_machine_state', 'string', []),
         header: w('bf_header', 'string', ['number', 'number']),
+        keyboard: w('bf_keyboard', 'string', []),
         lineNumbers: w('bf_line_numbers', 'string', ['number', 'number', 'number', 'number', 'number', 'number', 'number']),
     };
     const bytes = () => bf.HEAPU8.slice(api.bytesAt(), api.bytesAt() + api.bytesSize());
@@ -103,9 +134,9 @@ createBasforge().then((first) => {
     // ---------------------------------------------------------- what is kept
     // The text and the options survive a reload (in this browser only).
     let saved = {};
-    try { saved = JSON.parse(localStorage.getItem(kStore) || '{}'); } catch (e) { saved = {}; }
+    try { saved = JSON.parse(store.getItem(kStore) || '{}'); } catch (e) { saved = {}; }
     const fields = ['name', 'start', 'step', 'autorun'];
-    const boxes = ['labels', 'extended', 'utf8', 'collapse'];
+    const boxes = ['labels', 'extended', 'utf8', 'collapse', 'list-follow'];
     for (const f of fields) if (typeof saved[f] === 'string') $(f).value = saved[f];
     for (const b of boxes) if (typeof saved[b] === 'boolean') $(b).checked = saved[b];
     $('numbers').checked = !$('labels').checked;
@@ -113,12 +144,12 @@ createBasforge().then((first) => {
         const state = { text: editor.state.doc.toString() };
         for (const f of fields) state[f] = $(f).value;
         for (const b of boxes) state[b] = $(b).checked;
-        try { localStorage.setItem(kStore, JSON.stringify(state)); } catch (e) { /* storage full or off */ }
+        try { store.setItem(kStore, JSON.stringify(state)); } catch (e) { /* storage full or off */ }
     }
 
     // ---------------------------------------------------------- the ZX81's characters
     const characterTexts = JSON.parse(api.characters());
-    let font = standInFont(characterTexts);
+    let font = standInFont();
     let romGiven = false;
     let lastRom = null;  // for a fresh module after a trap
     function useRom(rom) {
@@ -171,12 +202,16 @@ createBasforge().then((first) => {
         for (const p of problems) {
             const item = document.createElement('li');
             item.className = p.kind;
-            item.tabIndex = 0;
-            item.textContent = (p.line ? `line ${p.line}, column ${p.column}: ` : '') + `${p.kind}: ${pageWords(p.message, p.what, p.args)}`;
+            const said = (p.line ? `line ${p.line}, column ${p.column}: ` : '') + `${p.kind}: ${pageWords(p.message, p.what, p.args)}`;
             if (p.line) {
-                const go = () => goTo(editor, p.line, p.column);
-                item.addEventListener('click', go);
-                item.addEventListener('keydown', (e) => { if (e.key === 'Enter') go(); });
+                // A problem at a place is a button that goes there.
+                const button = document.createElement('button');
+                button.type = 'button';
+                button.textContent = said;
+                button.addEventListener('click', () => goTo(editor, p.line, p.column));
+                item.appendChild(button);
+            } else {
+                item.textContent = said;
             }
             list.appendChild(item);
         }
@@ -267,18 +302,36 @@ createBasforge().then((first) => {
         return 0;
     }
 
-    // The LIST tab: the screen LIST shows from the cursor's line.
+    // The screen's text for those who cannot see it (rows of 32 codes),
+    // changed only when it changes.
+    function describeScreen(text) {
+        if ($('screen-text').textContent !== text) $('screen-text').textContent = text;
+    }
+    function codesText(codes) {
+        const rows = [];
+        for (let at = 0; at < codes.length; at += 32)
+            rows.push(Array.from(codes.slice(at, at + 32), (c) => ((c & 0x7F) < 0x40 ? characterTexts[c & 0x3F] : ' ')).join('').trimEnd());
+        while (rows.length && !rows[rows.length - 1]) rows.pop();
+        return rows.join('\n');
+    }
+
+    // The LIST tab: the screen LIST shows from the program's start, or from
+    // the cursor's line when asked.
     let tab = 'list';
     function showPreview() {
         if (tab !== 'list') return;
         if (!image) {
             drawCodes($('screen'), new Uint8Array(0), font);
+            describeScreen('');
             return;
         }
         setImage(image);
-        api.listedCodes(cursorLine(), 24);
-        drawCodes($('screen'), bytes(), font);
+        api.listedCodes($('list-follow').checked ? cursorLine() : 0, 24);
+        const codes = bytes();
+        drawCodes($('screen'), codes, font);
+        describeScreen(codesText(codes));
     }
+    $('list-follow').addEventListener('change', () => { showPreview(); keep(); });
 
     const editor = createEditor($('editor'), typeof saved.text === 'string' ? saved.text : kWelcome, keywords,
         () => update(), () => showPreview(), () => setBreaks(), useSettings);
@@ -471,12 +524,16 @@ createBasforge().then((first) => {
     };
     $('step').addEventListener('click', () => resume(1));
     $('continue').addEventListener('click', () => resume(0));
-    machine.buildKeyboard($('keyboard'));
+    machine.buildKeyboard($('keyboard'), JSON.parse(api.keyboard()));
+    machine.describe = describeScreen;
 
     function showTab(which) {
         tab = which;
-        $('tab-list').setAttribute('aria-selected', String(which === 'list'));
-        $('tab-run').setAttribute('aria-selected', String(which === 'run'));
+        for (const [id, name] of [['tab-list', 'list'], ['tab-run', 'run']]) {
+            $(id).setAttribute('aria-selected', String(which === name));
+            $(id).tabIndex = which === name ? 0 : -1;
+        }
+        $('zx81-view').setAttribute('aria-labelledby', `tab-${which}`);
         document.body.dataset.tab = which;
         if (which === 'list') {
             if (machine.running) machine.stop();
@@ -485,9 +542,20 @@ createBasforge().then((first) => {
     }
     $('tab-list').addEventListener('click', () => showTab('list'));
     $('tab-run').addEventListener('click', () => showTab('run'));
+    // The tabs as a tab list is worked: the arrow keys (and Home, End) move
+    // to the other tab and show it.
+    for (const id of ['tab-list', 'tab-run']) {
+        $(id).addEventListener('keydown', (e) => {
+            if (!['ArrowLeft', 'ArrowRight', 'Home', 'End'].includes(e.key)) return;
+            e.preventDefault();
+            const to = e.key === 'Home' ? 'list' : e.key === 'End' ? 'run' : tab === 'list' ? 'run' : 'list';
+            showTab(to);
+            $(`tab-${to}`).focus();
+        });
+    }
 
     function showRomState(problem) {
-        const have = !!localStorage.getItem(kRomStore);
+        const have = !!store.getItem(kRomStore);
         $('rom-state').textContent = problem || (have
             ? 'ZX81 ROM: yours, kept in this browser.'
             : 'Run needs a ZX81 ROM of your own (zx81.rom, 8 KB): it stays in this browser.');
@@ -507,7 +575,7 @@ createBasforge().then((first) => {
             }
             let text = '';
             for (const b of rom) text += String.fromCharCode(b);
-            try { localStorage.setItem(kRomStore, btoa(text)); } catch (err) { /* kept for this visit only */ }
+            try { store.setItem(kRomStore, btoa(text)); } catch (err) { /* kept for this visit only */ }
             showRomState();
             buildPalette();
             showPreview();
@@ -515,11 +583,11 @@ createBasforge().then((first) => {
         e.target.value = '';
     });
     function storedRom() {
-        const kept = localStorage.getItem(kRomStore);
+        const kept = store.getItem(kRomStore);
         if (!kept) return;
         const text = atob(kept);
         const rom = Uint8Array.from(text, (c) => c.charCodeAt(0));
-        if (useRom(rom)) localStorage.removeItem(kRomStore);
+        if (useRom(rom)) store.removeItem(kRomStore);
     }
 
     // Runs an image (the converted one, or an opened one) on a fresh ZX81.

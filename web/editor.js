@@ -222,7 +222,7 @@ export function createEditor(parent, text, keywords, onChange, onCursor, onBreak
                 StreamLanguage.define(basforgeTokens(keywords)),
                 syntaxHighlighting(style),
                 greyPictures,
-                EditorView.contentAttributes.of({ 'aria-label': 'program text', spellcheck: 'false' }),
+                EditorView.contentAttributes.of({ 'aria-label': 'program text', spellcheck: 'false', tabindex: '0' }),
                 EditorView.updateListener.of((u) => {
                     for (const t of u.transactions)
                         for (const e of t.effects) if (e.is(settingsChange)) onSettings(e.value.after);

@@ -37,6 +37,8 @@ export class Machine {
         this.report = report;
         this.onState = onState;  // called with 'running', 'stopped' or 'off'
         this.debug = debug;
+        this.describe = null;      // called with the screen's rows as text when they change
+        this.rows = '';
         this.paused = false;
         this.running = false;
         this.frames = 0;           // frames run since the start
@@ -120,7 +122,14 @@ export class Machine {
             if (pixels[0] === kNoPicture) this.blankFrames = (this.blankFrames || 0) + 1;
             drawPicture(this.canvas, pixels, kPictureWidth, kPictureHeight);
         }
-        this.report.textContent = shown === 3 && this.api.machineReport() ? `report ${this.api.machineReport()}` : '';
+        // The screen's text for those who cannot see it, a few times a second
+        // and only when it changed.
+        if (this.describe && this.frames % 10 === 0) {
+            const rows = this.api.machineRows();
+            if (rows !== this.rows) this.describe(this.rows = rows);
+        }
+        const report = shown === 3 && this.api.machineReport() ? `report ${this.api.machineReport()}` : '';
+        if (this.report.textContent !== report) this.report.textContent = report;
         this.frameMs.push(performance.now() - started);
         if (this.frameMs.length > 500) this.frameMs.shift();
     }
@@ -158,43 +167,76 @@ export class Machine {
         }
     }
 
-    // The clickable keyboard: a key is down while the pointer holds it;
-    // SHIFT stays down until the next key has been pressed.
-    buildKeyboard(parent) {
+    // The clickable keyboard, each key with its legends (legends: the
+    // module's bf_keyboard): a key is down while the pointer holds it, or
+    // Enter or Space; SHIFT stays down until the next key has been pressed.
+    buildKeyboard(parent, legends) {
         let shiftLatched = false;
+        const shiftButton = () => parent.querySelector('[data-key="SHIFT"]');
         for (const row of kRows) {
             const line = document.createElement('div');
             for (const key of row) {
                 const button = document.createElement('button');
                 button.type = 'button';
-                button.textContent = key === 'NEWLINE' ? 'NEW LINE' : key;
                 button.dataset.key = key;
-                if (key.length > 1) button.className = 'wide';
-                button.addEventListener('pointerdown', (e) => {
-                    e.preventDefault();
+                const legend = legends[key] || {};
+                const part = (cls, text) => {
+                    const span = document.createElement('span');
+                    span.className = cls;
+                    span.textContent = text;
+                    button.appendChild(span);
+                };
+                part('shifted', legend.shifted || '');
+                part('main', key === 'NEWLINE' ? 'NEW LINE' : key);
+                part('keyword', legend.keyword || legend.function || '');
+                // All it gives, its function among it, said when asked.
+                const gives = [];
+                if (legend.keyword) gives.push(`keyword ${legend.keyword}`);
+                if (legend.shifted) gives.push(`with SHIFT ${legend.shifted}`);
+                if (legend.function) gives.push(`after FUNCTION ${legend.function}`);
+                if (gives.length) button.title = gives.join(', ');
+                if (key === 'SHIFT') button.setAttribute('aria-pressed', 'false');
+                const down = () => {
                     if (key === 'SHIFT') {
                         shiftLatched = !shiftLatched;
                         button.classList.toggle('down', shiftLatched);
+                        button.setAttribute('aria-pressed', String(shiftLatched));
                         if (shiftLatched) this.press('SHIFT');
                         else this.release('SHIFT');
                         return;
                     }
                     this.press(key);
                     button.classList.add('down');
-                });
-                const up = () => {
+                };
+                const up = (focusScreen) => {
                     if (key === 'SHIFT' || !button.classList.contains('down')) return;
                     button.classList.remove('down');
                     this.release(key);
                     if (shiftLatched) {
                         shiftLatched = false;
                         this.release('SHIFT');
-                        parent.querySelector('[data-key="SHIFT"]').classList.remove('down');
+                        shiftButton().classList.remove('down');
+                        shiftButton().setAttribute('aria-pressed', 'false');
                     }
-                    this.canvas.focus();
+                    if (focusScreen) this.canvas.focus();
                 };
-                button.addEventListener('pointerup', up);
-                button.addEventListener('pointerleave', up);
+                button.addEventListener('pointerdown', (e) => {
+                    e.preventDefault();
+                    down();
+                });
+                button.addEventListener('pointerup', () => up(true));
+                button.addEventListener('pointerleave', () => up(true));
+                // From the PC's keyboard the focus stays on the key.
+                button.addEventListener('keydown', (e) => {
+                    if (e.key !== 'Enter' && e.key !== ' ') return;
+                    e.preventDefault();
+                    if (!e.repeat) down();
+                });
+                button.addEventListener('keyup', (e) => {
+                    if (e.key !== 'Enter' && e.key !== ' ') return;
+                    e.preventDefault();
+                    up(false);
+                });
                 line.appendChild(button);
             }
             parent.appendChild(line);

@@ -1,7 +1,6 @@
 // Drawing ZX81 character codes as the ZX81 draws them: 8 by 8 pixels each,
 // from the ROM's own bitmaps when the user has given the ROM, else from a
-// stand-in: block graphics and greys drawn as their pixels, the other
-// characters in the browser's monospace font.  Codes 0x80 and up are the
+// stand-in drawn for this page in the ZX81's manner.  Codes 0x80 and up are the
 // inverse of the code 0x80 below.
 
 // The 64 bitmaps (8 bytes each, top row first, bit 7 the left pixel).
@@ -9,12 +8,25 @@ export function romFont(rom) {
     return rom.slice(0x1E00, 0x1E00 + 64 * 8);
 }
 
-// characters: the 64 codes' texts, from the module's character table.
-export function standInFont(characters) {
+// The stand-in's characters, codes 11 ("") to 63 (Z), drawn for this page
+// in the ZX81's manner (strokes one pixel wide on an 8 by 8 grid, the top
+// row and the left column blank): eight rows each, top row first, as hex.
+const kDrawn = [
+    '0024240000000000', '001C227820207E00', '00103E5038147C10', '0000100000100000', '003C420408000800', '0008101010100800',
+    '0020101010102000', '0000100804081000', '0000040810080400', '0000007C007C0000', '000010107C101000', '000000007C000000',
+    '000028107C102800', '0000020408102000', '0000080000080810', '0000000000080810', '0000000000181800', '003C464A52623C00',
+    '0018280808083E00', '003C42023C407E00', '003C420C02423C00', '00081828487E0800', '007E407C02423C00', '003C407C42423C00',
+    '007E020408101000', '003C423C42423C00', '003C42423E023C00', '003C42427E424200', '007C427C42427C00', '003C424040423C00',
+    '0078444242447800', '007E407C40407E00', '007E407C40404000', '003C42404E423C00', '0042427E42424200', '003E080808083E00',
+    '0002020242423C00', '0044487048444200', '0040404040407E00', '0042665A42424200', '004262524A464200', '003C424242423C00',
+    '007C42427C404000', '003C4242524A3C00', '007C42427C444200', '003C403C02423C00', '007C101010101000', '0042424242423C00',
+    '0042424242241800', '00424242425A2400', '0042241818244200', '0044281010101000', '007E040810207E00',
+];
+
+// The stand-in font: the space, the block graphics and greys drawn as their
+// pixels, the rest from kDrawn.
+export function standInFont() {
     const font = new Uint8Array(64 * 8);
-    const canvas = document.createElement('canvas');
-    canvas.width = canvas.height = 8;
-    const ctx = canvas.getContext('2d', { willReadFrequently: true });
     for (let code = 0; code < 64; ++code) {
         const row = (y) => code * 8 + y;
         if (code >= 1 && code <= 7) {
@@ -30,19 +42,8 @@ export function standInFont(characters) {
                 const shaded = code === 8 || (code === 9 ? y >= 4 : y < 4);
                 font[row(y)] = shaded ? (y % 2 ? 0x55 : 0xAA) : 0;
             }
-        } else if (code !== 0) {
-            ctx.clearRect(0, 0, 8, 8);
-            ctx.fillStyle = '#000';
-            ctx.font = 'bold 8px monospace';
-            ctx.textAlign = 'center';
-            ctx.textBaseline = 'middle';
-            ctx.fillText(characters[code], 4, 4.5);
-            const pixels = ctx.getImageData(0, 0, 8, 8).data;
-            for (let y = 0; y < 8; ++y) {
-                let bits = 0;
-                for (let x = 0; x < 8; ++x) if (pixels[(y * 8 + x) * 4 + 3] > 100) bits |= 0x80 >> x;
-                font[row(y)] = bits;
-            }
+        } else if (code >= 11) {
+            for (let y = 0; y < 8; ++y) font[row(y)] = parseInt(kDrawn[code - 11].substr(y * 2, 2), 16);
         }
     }
     return font;

@@ -687,7 +687,8 @@ EMSCRIPTEN_KEEPALIVE const char* bf_keyboard() {
         case 0x79: return "FUNCTION";
         default: break;
         }
-        std::string t = code >= 0x40 ? TokenSpelling(code) : DisplayCharText(code);
+        const char* glyph = code < 0x40 ? Utf8Glyph(code) : nullptr;  // the pound sign as itself
+        std::string t = glyph ? glyph : code >= 0x40 ? TokenSpelling(code) : DisplayCharText(code);
         while (!t.empty() && t.front() == ' ') t.erase(0, 1);
         while (!t.empty() && t.back() == ' ') t.pop_back();
         return t;

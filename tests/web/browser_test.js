@@ -264,6 +264,7 @@ async function main() {
     check(await text() === mine, 'the text survives a reload');
     const names = await page.$$eval('#example option', (o) => o.filter((x) => x.value).map((x) => [x.value, x.textContent]));
     const guess = names.find((n) => n[1] === 'guess')[0];
+    const nameBefore = await page.$eval('#name', (n) => n.value);
     await page.select('#example', guess);
     check(await page.$eval('#ask', (d) => d.open), 'choosing an example asks before replacing the text');
     await page.click('#ask-no');
@@ -280,6 +281,25 @@ async function main() {
     await page.keyboard.press('z');
     await page.keyboard.up('Control');
     check(await text() === mine, 'undo brings the text back');
+    check(await page.$eval('#name', (n) => n.value) === nameBefore, 'and the name it had');
+    // A labels-mode example: undo and redo carry its mode with its text.
+    const dice = names.find((n) => n[1] === 'dice')[0];
+    await page.select('#example', dice);
+    await page.click('#ask-yes');
+    await page.waitForFunction(() => !document.getElementById('ask').open);
+    const mode = () => page.evaluate(() => [document.getElementById('labels').checked, document.getElementById('name').value]);
+    check(JSON.stringify(await mode()) === '[true,"dice"]', `a labels-mode example sets labels mode: ${await mode()}`);
+    await page.click('.cm-content');
+    await page.keyboard.down('Control');
+    await page.keyboard.press('z');
+    await page.keyboard.up('Control');
+    check(await text() === mine && JSON.stringify(await mode()) === JSON.stringify([false, nameBefore]) && (await problems()).length === 0,
+          `undo brings back the text with its mode and name, and no problems: ${await mode()}`);
+    await page.keyboard.down('Control');
+    await page.keyboard.press('y');
+    await page.keyboard.up('Control');
+    check(JSON.stringify(await mode()) === '[true,"dice"]' && (await problems()).filter((m) => !/^note/.test(m)).length === 0,
+          `redo the example's: ${await mode()} ${await problems()}`);
 
     // Every shipped example converts to its image.
     const shipped = fs.readdirSync(examplesDir).filter((f) => f.endsWith('.bas')).map((f) => f.slice(0, -4)).sort();
@@ -477,6 +497,33 @@ async function main() {
         const listedScreen = await page.evaluate(() => window.basforgePage.screenText());
         check(listedScreen.includes('10 FOR I=1 TO 5'), `LIST typed on the clickable keyboard lists the program${listedScreen.includes('10 FOR I=1 TO 5') ? '' : ':\n' + listedScreen}`);
 
+        // The report and the screen's text are written when they change,
+        // not every frame; the keys work from the PC's keyboard too (Space
+        // and Enter on a focused key).
+        await setText('10 INPUT A$\n20 PRINT A$\n');
+        await page.click('#run');
+        await page.waitForFunction(() => window.basforgePage.machine.frames > 60, { timeout: 20000 });
+        const writes = await page.evaluate(() => new Promise((resolve) => {
+            let n = 0;
+            const seen = new MutationObserver((m) => { n += m.length; });
+            for (const id of ['report', 'screen-text'])
+                seen.observe(document.getElementById(id), { childList: true, characterData: true, subtree: true });
+            setTimeout(() => { seen.disconnect(); resolve(n); }, 1500);
+        }));
+        check(writes === 0, `while a program waits at INPUT, neither the report nor the screen's text is rewritten (${writes} writes)`);
+        for (const [key, press] of [['H', ' '], ['I', 'Enter'], ['NEWLINE', ' ']]) {
+            await page.focus(`#keyboard button[data-key="${key}"]`);
+            const before = await page.evaluate(() => window.basforgePage.machine.frames);
+            await page.keyboard.down(press);
+            await page.waitForFunction((b) => window.basforgePage.machine.frames >= b + 6, { timeout: 10000 }, before);
+            await page.keyboard.up(press);
+            await page.waitForFunction((b) => window.basforgePage.machine.frames >= b + 12, { timeout: 10000 }, before);
+        }
+        await page.waitForFunction(() => document.getElementById('report').textContent.startsWith('report'), { timeout: 20000 });
+        const typed = await page.$eval('#screen-text', (p) => p.textContent.split('\n')[0]);
+        check(typed === 'HI', `keys pressed with Space and Enter answer the INPUT, and the screen's text shows it: ${typed}`);
+
+
         // INKEY$ from the PC keyboard: a key pressed while the screen has the focus.
         const inkey = '10 IF INKEY$="A" THEN GOTO 40\n20 IF INKEY$="+" THEN GOTO 50\n30 GOTO 10\n40 PRINT "GOT A"\n45 GOTO 10\n50 PRINT "PLUS"\n';
         await setText(inkey);
@@ -588,6 +635,93 @@ async function main() {
         await page.waitForSelector('body[data-ready="yes"]', { timeout: 20000 });
         check(await page.$eval('body', (b) => b.dataset.rom) === 'yes', 'the ROM is kept in the browser');
     }
+
+    // ------------------------------------------------------------ any reader, any screen
+    // The file header gives the options; the LIST view starts at the
+    // program's start unless asked to follow the cursor.
+    await page.evaluate(() => { document.getElementById('tab-list').click(); });
+    const long = Array.from({ length: 40 }, (_, i) => `${(i + 1) * 10} PRINT ${i + 1}`).join('\n') + '\n';
+    await setText('# basforge -l -s 100 -i 10\n@top:\nPRINT 1\nGOTO @top\n');
+    const headerMode = await page.evaluate(() => [document.getElementById('labels').checked, document.getElementById('start').value,
+                                                  document.getElementById('step').value]);
+    check(JSON.stringify(headerMode) === '[true,"100","10"]' && (await problems()).length === 0,
+          `the first line "# basforge -l -s 100 -i 10" sets the options: ${headerMode}`);
+    await page.click('#numbers');
+    await setText(long);
+    await page.evaluate(() => window.basforgePage.editor.dispatch({ selection: { anchor: window.basforgePage.editor.state.doc.length } }));
+    const listTop = () => page.$eval('#screen-text', (p) => p.textContent.split('\n')[0]);
+    check((await listTop()).trim() === '10 PRINT 1', `LIST shows the program from its start, wherever the cursor is: ${await listTop()}`);
+    await page.click('#list-follow');
+    check(/^400 PRINT 40/.test((await listTop()).trim()), `and from the cursor's line when asked: ${await listTop()}`);
+    await page.click('#list-follow');
+
+    // The keyboard's legends, as on the ZX81's keys.
+    const q = await page.$eval('#keyboard button[data-key="Q"]', (b) => [b.querySelector('.shifted').textContent,
+                                                                          b.querySelector('.keyword').textContent]);
+    check(JSON.stringify(q) === '["\\"\\"","PLOT"]', `key Q shows "" and PLOT: ${q}`);
+    const p = await page.$eval('#keyboard button[data-key="P"]', (b) => b.title);
+    check(p === 'keyword PRINT, with SHIFT ", after FUNCTION TAB', `key P says all it gives: ${p}`);
+
+    // axe-core at WCAG 2.1 A and AA: no violation, in either tab.
+    for (const which of ['list', 'run']) {
+        await page.evaluate((w) => document.getElementById(`tab-${w}`).click(), which);
+        await page.addScriptTag({ path: require.resolve('axe-core/axe.min.js') });
+        const found = await page.evaluate(async () => (await window.axe.run(document, {
+            runOnly: { type: 'tag', values: ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa'] },
+        })).violations.map((v) => `${v.id}: ${v.nodes.length} (${v.nodes.slice(0, 3).map((n) => n.target.join(' ')).join(', ')})`));
+        check(found.length === 0, `no axe-core violation at WCAG 2.1 AA in the ${which} tab${found.length ? ': ' + found.join('; ') : ''}`);
+    }
+    await page.evaluate(() => document.getElementById('tab-list').click());
+    // The tabs answer the arrow keys.
+    await page.focus('#tab-list');
+    await page.keyboard.press('ArrowRight');
+    check(await page.evaluate(() => document.activeElement.id === 'tab-run' && document.body.dataset.tab === 'run'),
+          'the right arrow moves to the Run tab and shows it');
+    await page.keyboard.press('ArrowLeft');
+    check(await page.evaluate(() => document.body.dataset.tab === 'list'), 'and the left arrow back');
+
+    // Any width from 360 px: nothing wider than the window, every key in
+    // it; on a desktop the editor is the widest part.
+    for (const width of [360, 390, 1280]) {
+        await page.setViewport({ width, height: width < 600 ? 800 : 900 });
+        const fit = await page.evaluate(() => {
+            const keys = [...document.querySelectorAll('#keyboard button')].map((b) => b.getBoundingClientRect());
+            return {
+                page: document.documentElement.scrollWidth,
+                keys: Math.max(...keys.map((k) => k.right)),
+                editor: document.getElementById('editor').getBoundingClientRect().width,
+                screen: document.getElementById('screen').getBoundingClientRect().width,
+            };
+        });
+        check(fit.page <= width && fit.keys <= width, `at ${width} px the page is ${fit.page} px wide, its keys reach ${fit.keys} px`);
+        if (width === 1280) check(fit.editor > fit.screen, `at 1280 px the editor (${fit.editor} px) is wider than the screen (${fit.screen} px)`);
+        if (width !== 360) {
+            await setText(fs.readFileSync(path.join(examplesDir, 'guess.bas'), 'utf8'));
+            await page.screenshot({ path: path.join(outDir, `page-${width}.png`), fullPage: width < 600 });
+        }
+    }
+    await page.setViewport({ width: 1400, height: 1300 });
+
+    // With storage turned off, or without WebAssembly, the page says so;
+    // without storage everything else still works.
+    const blocked = await browser.newPage();
+    await blocked.evaluateOnNewDocument(() => {
+        Object.defineProperty(window, 'localStorage', { get() { throw new DOMException('blocked', 'SecurityError'); } });
+    });
+    await blocked.goto('file://' + path.resolve(pageDir, 'index.html'));
+    await blocked.waitForSelector('body[data-ready="yes"]', { timeout: 20000 });
+    const blockedSaid = await blocked.$eval('#page-problem', (p) => (p.hidden ? '' : p.textContent));
+    const blockedStatus = await blocked.$eval('#status', (s) => s.textContent);
+    check(/storage is turned off/.test(blockedSaid) && /^\d+ bytes of image/.test(blockedStatus),
+          `without storage the page says so and converts: ${blockedSaid} / ${blockedStatus}`);
+    await blocked.close();
+    const noWasm = await browser.newPage();
+    await noWasm.evaluateOnNewDocument(() => { delete window.WebAssembly; });
+    await noWasm.goto('file://' + path.resolve(pageDir, 'index.html'));
+    await noWasm.waitForSelector('body[data-ready="no-webassembly"]', { timeout: 20000 });
+    const noWasmSaid = await noWasm.$eval('#page-problem', (p) => (p.hidden ? '' : p.textContent));
+    check(/needs WebAssembly/.test(noWasmSaid), `without WebAssembly the page says so: ${noWasmSaid}`);
+    await noWasm.close();
 
     // The page for a person to look at: the README's screenshot.
     await setText(fs.readFileSync(path.join(examplesDir, 'guess.bas'), 'utf8'));
