@@ -217,13 +217,22 @@ TEST_F(LspFeatures, CompletionFitsItsPlace) {
     const json subs = client.Request("textDocument/completion", At("file:///q.bas", 3, 6))["result"];
     ASSERT_EQ(subs.size(), 1u) << subs.dump();
     EXPECT_EQ(subs[0]["label"], "@sub");
-    // No renumber action where there are no numbers; one where there are.
+    // No renumber action where there are no numbers, but the numbered form;
+    // where there are, renumbering and labels form.  Each rewrite is
+    // basforge-renumber's, with the header its form needs.
     json range = At("file:///q.bas", 1, 0);
     range["range"] = {{"start", {{"line", 1}, {"character", 0}}}, {"end", {{"line", 1}, {"character", 0}}}};
     range["context"] = {{"diagnostics", json::array()}};
-    EXPECT_TRUE(client.Request("textDocument/codeAction", range)["result"].empty());
+    const json in_labels = client.Request("textDocument/codeAction", range)["result"];
+    ASSERT_EQ(in_labels.size(), 1u) << in_labels.dump();
+    EXPECT_EQ(in_labels[0]["title"], "Write the program with line numbers");
+    EXPECT_EQ(in_labels[0]["edit"]["changes"]["file:///q.bas"][0]["newText"].get<std::string>(), "# basforge\n10 RETURN\n12 GOSUB \n");
     range["textDocument"]["uri"] = "file:///p.bas";
-    EXPECT_EQ(client.Request("textDocument/codeAction", range)["result"].size(), 1u);
+    const json numbered = client.Request("textDocument/codeAction", range)["result"];
+    ASSERT_EQ(numbered.size(), 2u) << numbered.dump();
+    EXPECT_EQ(numbered[0]["command"]["command"], "basforge.renumber");
+    const std::string labels_form = numbered[1]["edit"]["changes"]["file:///p.bas"][0]["newText"];
+    EXPECT_EQ(labels_form.substr(0, 14), "# basforge -l\n");
 }
 
 // Labels mode, chosen by the first line: a jump to a label, and renaming it.

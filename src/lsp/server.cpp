@@ -642,12 +642,23 @@ class LanguageServer::Session {
                         const std::string formatted = FormattedText(d.text, d.settings);
                         Respond(id, formatted == d.text ? json::array() : WholeText(d, formatted));
                     } else if (method == "textDocument/codeAction") {
-                        // Renumbering where there are numbers: labels-mode text has none.
+                        // Renumbering where there are numbers (labels-mode text
+                        // has none), and the other form: labels form for
+                        // numbered text, numbers for labels form, each with
+                        // the header its form needs.
                         json actions = json::array();
                         if (!d.settings.UseLabels)
                             actions.push_back({{"title", "Renumber the program from 10 in steps of 10"},
                                                {"command", {{"title", "Renumber"}, {"command", "basforge.renumber"},
                                                             {"arguments", {uri, 10, 10}}}}});
+                        Renumbered other;
+                        std::string error;
+                        if (d.settings.UseLabels ? ToNumberedForm(d.text, d.settings.iStartLineNum, d.settings.iLineInc, &other, &error)
+                                                 : ToLabelsForm(d.text, &other, &error))
+                            actions.push_back({{"title", d.settings.UseLabels ? "Write the program with line numbers"
+                                                                              : "Write the program in labels form"},
+                                               {"kind", "refactor.rewrite"},
+                                               {"edit", {{"changes", {{uri, WholeText(d, WithFormHeader(other.text, !d.settings.UseLabels))}}}}}});
                         Respond(id, actions);
                     } else {
                         Error(id, kMethodNotFound, "not handled: " + method);
