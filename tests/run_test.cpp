@@ -262,6 +262,50 @@ TEST(Run, TapesOfBasforgeTape) {
     EXPECT_GE(seen, 6);
 }
 
+// Recordings as people make them: the pulses starting at once (the
+// recording plays from when the ROM starts loading, not from when LOAD is
+// typed), at a twelfth of full scale on the second channel of a stereo
+// 16-bit file with the extensible format chunk and an offset; and one cut
+// short says how far the ZX81 got.
+TEST(Run, RecordingsAsPeopleMakeThem) {
+    if (!HaveRom()) GTEST_SKIP() << kNoRom << ": the test is skipped";
+    TempDir dir;
+    const std::string image = std::string(EXAMPLES_DIR) + "/guess.p";
+    ASSERT_EQ(RunTool(BASFORGE_TAPE_EXE, {"-n", "GUESS", "-o", "guess.wav", image}, dir.path()).status, 0);
+    const std::string wav = ReadFile(dir / "guess.wav");
+    // basforge-tape's: 44 bytes of header, 8-bit mono at 44100 Hz, a second of silence first.
+    const std::string samples = wav.substr(44 + 44100 - 2000);
+    auto put = [](std::string* out, unsigned value, int bytes) {
+        for (int k = 0; k < bytes; ++k) out->push_back(static_cast<char>(value >> (8 * k) & 0xFF));
+    };
+    std::string data;
+    for (const char c : samples) {
+        const int v = (static_cast<unsigned char>(c) - 128) * 256 / 12 + 1500;
+        put(&data, 0, 2);  // the first channel silent
+        put(&data, static_cast<unsigned>(v) & 0xFFFF, 2);
+    }
+    std::string file = "RIFF";
+    put(&file, static_cast<unsigned>(4 + 8 + 40 + 8 + data.size()), 4);
+    file += "WAVEfmt ";
+    put(&file, 40, 4);
+    put(&file, 0xFFFE, 2), put(&file, 2, 2), put(&file, 44100, 4), put(&file, 44100 * 4, 4), put(&file, 4, 2), put(&file, 16, 2);
+    put(&file, 22, 2), put(&file, 16, 2), put(&file, 3, 4);
+    file += std::string("\x01\x00\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 16);
+    file += "data";
+    put(&file, static_cast<unsigned>(data.size()), 4);
+    WriteFile(dir / "people.wav", file + data);
+    const RunResult plain = RunTool(kRun, {"--rom", kRom, image, "--keys", "LIST\n"}, dir.path());
+    const RunResult loaded = RunTool(kRun, {"--rom", kRom, "people.wav", "--keys", "LIST\n"}, dir.path());
+    EXPECT_EQ(loaded.status, plain.status) << loaded.err;
+    EXPECT_EQ(loaded.out, plain.out);
+    // Cut after about half the program.
+    WriteFile(dir / "cut.wav", wav.substr(0, wav.size() / 2));
+    const RunResult cut = RunTool(kRun, {"--rom", kRom, "cut.wav"}, dir.path());
+    EXPECT_EQ(cut.status, 4);
+    EXPECT_NE(cut.err.find("cut.wav: the recording ended, or the ZX81 lost it, after "), std::string::npos) << cut.err;
+    EXPECT_NE(cut.err.find(" bytes had loaded of the 1177 its system variables ask for"), std::string::npos) << cut.err;
+}
+
 // The screen in UTF-8, and as a picture drawn with the ROM's own characters.
 TEST(Run, Utf8AndPictures) {
     if (!HaveRom()) GTEST_SKIP() << kNoRom << ": the test is skipped";
@@ -552,7 +596,7 @@ TEST(Keys, LegendsAreTheROMsTables) {
     if (!HaveRom()) GTEST_SKIP() << kNoRom << ": the test is skipped";
     const std::string rom = ReadFile(kRom);
     basforge::ZX81 machine(std::vector<std::uint8_t>(rom.begin(), rom.end()));
-    for (int k = 0; k < basforge::kKeyCount; ++k) {
+    for (std::size_t k = 0; k < static_cast<std::size_t>(basforge::kKeyCount); ++k) {
         const basforge::KeyLegend& key = basforge::kKeyLegends[k];
         EXPECT_EQ(key.plain, static_cast<std::uint8_t>(rom[0x007E + k])) << key.name;
         EXPECT_EQ(key.shifted, static_cast<std::uint8_t>(rom[0x00A5 + k])) << key.name;

@@ -11,6 +11,7 @@
 #include "patch.h"
 #include "support.h"
 #include "tape.h"
+#include "tape_reader.h"
 
 using namespace basforge;
 using namespace testing_support;
@@ -289,11 +290,14 @@ TEST(Tape, WavFilesReadBack) {
     std::string error;
     ASSERT_TRUE(TapeName("A", &name, &error));
     const Bytes wav = WavFile(name, {0x00, 0x01});
-    Recording recording;
+    Sound recording;
     std::string problem;
     ASSERT_TRUE(ReadWavFile(wav.data(), wav.size(), &recording, &problem)) << problem;
     EXPECT_EQ(recording.rate, 44100);
-    EXPECT_EQ(recording.samples, Bytes(wav.begin() + 44, wav.end()));
+    ASSERT_EQ(recording.channels.size(), 1u);
+    ASSERT_EQ(recording.Length(), wav.size() - 44);
+    for (std::size_t i = 0; i < recording.Length(); ++i)
+        ASSERT_EQ(recording.channels[0][i], static_cast<float>(wav[44 + i] - 128) / 128.0f) << i;
     auto with = [&](std::size_t at, std::initializer_list<std::uint8_t> bytes) {
         Bytes b = wav;
         std::copy(bytes.begin(), bytes.end(), b.begin() + static_cast<std::ptrdiff_t>(at));
@@ -307,7 +311,8 @@ TEST(Tape, WavFilesReadBack) {
         {Bytes(wav.begin(), wav.begin() + 22), "it holds no sound (no format and data chunks)"},
         {Bytes(wav.begin(), wav.begin() + 8), "it is not a WAV file (no RIFF WAVE header)"},
         {with(16, {0xFF, 0xFF, 0xFF, 0xFF}), "it holds no sound (no format and data chunks)"},
-        {with(20, {3, 0}), "it is not PCM of 8 or 16 bits"},
+        {with(20, {2, 0}), "it is not PCM of 8, 16, 24 or 32 bits or 32-bit float"},
+        {with(34, {12, 0}), "it is not PCM of 8, 16, 24 or 32 bits or 32-bit float"},
         {with(24, {1, 0, 0, 0}), "its sample rate, 1 Hz, is no recording's (4000 to 384000 Hz)"},
     };
     for (const auto& b : bad) {
@@ -317,7 +322,62 @@ TEST(Tape, WavFilesReadBack) {
     // A data chunk cut short is read as far as it goes.
     const Bytes cut(wav.begin(), wav.end() - 10);
     ASSERT_TRUE(ReadWavFile(cut.data(), cut.size(), &recording, &problem)) << problem;
-    EXPECT_EQ(recording.samples.size(), wav.size() - 44 - 10);
+    EXPECT_EQ(recording.Length(), wav.size() - 44 - 10);
+}
+
+// Reading tapes back: every program on a recording into a .P named from
+// its tape name, with its report; a .p81 and a .tzx too; several
+// recordings of one tape merged, each byte from one that read it surely.
+TEST(Tape, ReadBack) {
+    TempDir dir;
+    const std::string guess = std::string(EXAMPLES_DIR) + "/guess.p", dice = std::string(EXAMPLES_DIR) + "/dice.p";
+    ASSERT_EQ(RunTool(BASFORGE_TAPE_EXE, {"-n", "GUESS IT", "-o", "a.wav", guess}, dir.path()).status, 0);
+    ASSERT_EQ(RunTool(BASFORGE_TAPE_EXE, {"-n", "DICE", "-o", "b.wav", dice}, dir.path()).status, 0);
+    ASSERT_EQ(RunTool(BASFORGE_TAPE_EXE, {"-n", "DICE", "-o", "b.p81", dice}, dir.path()).status, 0);
+    // One recording of both: the second's header left out, its samples after the first's.
+    const std::string a = ReadFile(dir / "a.wav"), b = ReadFile(dir / "b.wav");
+    std::string both = a + b.substr(44);
+    const std::uint32_t data = static_cast<std::uint32_t>(both.size() - 44);
+    for (int k = 0; k < 4; ++k) both[40 + k] = static_cast<char>(data >> (8 * k)), both[4 + k] = static_cast<char>((data + 36) >> (8 * k));
+    WriteFile(dir / "both.wav", both);
+    const RunResult r = RunTool(BASFORGE_TAPE_EXE, {"--read", "both.wav"}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string e_line_guess = ReadFile(guess), e_line_dice = ReadFile(dice);
+    auto tape_part = [](const std::string& p) {
+        return p.substr(0, static_cast<std::size_t>((static_cast<unsigned char>(p[11]) | static_cast<unsigned char>(p[12]) << 8) - 0x4009));
+    };
+    EXPECT_EQ(ReadFile(dir / "guess_it.p"), tape_part(e_line_guess));
+    EXPECT_EQ(ReadFile(dir / "dice.p"), tape_part(e_line_dice));
+    EXPECT_EQ(r.out,
+              "both.wav: \"GUESS IT\": 0:01.0 to 0:25.2, 1177 bytes; every bit read surely; a sound image -> guess_it.p\n"
+              "both.wav: \"DICE\": 0:26.7 to 0:50.5, 1169 bytes; every bit read surely; a sound image -> dice.p\n");
+    const RunResult one = RunTool(BASFORGE_TAPE_EXE, {"--read", "-o", "x.p", "both.wav"}, dir.path());
+    EXPECT_EQ(one.status, 1);
+    EXPECT_EQ(one.err, "basforge-tape: both.wav holds 2 programs: leave out -o to write each under its tape name\n");
+    const RunResult p81 = RunTool(BASFORGE_TAPE_EXE, {"--read", "-o", "from-p81.p", "b.p81"}, dir.path());
+    EXPECT_EQ(p81.status, 0) << p81.err;
+    EXPECT_EQ(ReadFile(dir / "from-p81.p"), tape_part(e_line_dice));
+    WriteFile(dir / "noise.wav", a.substr(0, 44 + 30000));
+    const RunResult none = RunTool(BASFORGE_TAPE_EXE, {"--read", "noise.wav"}, dir.path());
+    EXPECT_EQ(none.status, 1);
+    EXPECT_EQ(none.err, "basforge-tape: noise.wav: no ZX81 program found on it\n");
+
+    // Merging: two readings, each unsure of other bytes (and wrong there),
+    // make the program; one reading alone is unsure.
+    Sound sound;
+    std::string problem;
+    const Bytes wav(a.begin(), a.end());
+    ASSERT_TRUE(ReadWavFile(wav.data(), wav.size(), &sound, &problem)) << problem;
+    const std::vector<TapeProgram> read = ReadPrograms(sound);
+    ASSERT_EQ(read.size(), 1u);
+    TapeProgram first = read[0], second = read[0];
+    for (std::size_t at : {300u, 301u, 800u}) first.image[at] ^= 0x5A, first.unsure.push_back(at);
+    for (std::size_t at : {500u, 1000u}) second.image[at] ^= 0x24, second.unsure.push_back(at);
+    const TapeProgram merged = MergeReadings({first, second});
+    EXPECT_EQ(merged.image, read[0].image);
+    EXPECT_TRUE(merged.unsure.empty() && merged.sound);
+    EXPECT_EQ(PlaceOfByte(merged.image, 300), "line 90");  // its record runs from 281 to 307
+    EXPECT_EQ(PlaceOfByte(merged.image, 5), "the system variables");
 }
 
 // ------------------------------------------------------------ end to end

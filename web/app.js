@@ -68,6 +68,7 @@ if (typeof WebAssembly !== 'object' || typeof createBasforge !== 'function') {
         tape: w('bf_tape', 'number', ['number', 'string']),
         list: w('bf_list', 'number', ['string', 'number', 'number']),
         open: w('bf_open', 'number', ['number']),
+        openReport: w('bf_open_report', 'string', []),
         listedCodes: w('bf_listed_codes', 'number', ['number', 'number']),
         displayCodes: w('bf_display_codes', 'number', []),
         examples: w('bf_examples', 'string', []),
@@ -621,7 +622,7 @@ if (typeof WebAssembly !== 'object' || typeof createBasforge !== 'function') {
 
     // ---------------------------------------------------------- opening files
     let opened = null;
-    const kinds = { p: 0, p81: 1, tzx: 2 };
+    const kinds = { p: 0, p81: 1, tzx: 2, wav: 3 };
     function showOpened() {
         if (!opened) return;
         setImage(opened.data);
@@ -642,15 +643,17 @@ if (typeof WebAssembly !== 'object' || typeof createBasforge !== 'function') {
             opened = null;
             $('listing').textContent = '';
             $('list-warnings').textContent = '';
+            $('tape-report').textContent = '';
             drawCodes($('display'), new Uint8Array(0), font);
             if (!(extension in kinds)) {
-                $('open-status').textContent = `${file.name}: this page opens .P images and .p81 or .tzx tapes, and this file is none of them.`;
+                $('open-status').textContent = `${file.name}: this page opens .P images, .p81 or .tzx tapes and .wav recordings of tapes, and this file is none of them.`;
             } else {
                 setImage(new Uint8Array(buffer));
                 if (api.open(kinds[extension]) < 0) {
                     $('open-status').textContent = `${file.name}: this .${extension} file holds no ZX81 program: ${api.text()}.`;
                 } else {
                     $('open-status').textContent = '';
+                    $('tape-report').textContent = api.openReport();
                     currentImage();
                     opened = { name: file.name, data: bytes() };
                     showOpened();

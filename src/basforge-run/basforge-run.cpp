@@ -22,6 +22,7 @@
 #include "listing.h"
 #include "machine.h"
 #include "tape.h"
+#include "tape_reader.h"
 #include "variables.h"
 
 namespace {
@@ -302,15 +303,16 @@ bool SamePicture(const std::vector<std::uint8_t>& png, const char* file) {
 #endif
 }
 
-// A .wav recording as 8-bit samples (the first channel), and its rate;
-// false with the problem when it is not one a ZX81 can be played.
+// A .wav recording as the ZX81's input circuit takes its signal (from
+// whichever channel carries it, at any level), and its rate; false with
+// the problem when it is no recording this reads.
 bool ReadRecording(const char* name, std::vector<std::uint8_t>* samples, int* rate, std::string* problem) {
     std::vector<std::uint8_t> wav;
     if (!ReadWhole(name, &wav, kMostRecording, "a recording")) CannotRun(std::string(name) + ": cannot read");
-    Recording recording;
-    if (!ReadWavFile(wav.data(), wav.size(), &recording, problem)) return false;
-    *samples = std::move(recording.samples);
-    *rate = recording.rate;
+    Sound sound;
+    if (!ReadWavFile(wav.data(), wav.size(), &sound, problem)) return false;
+    *samples = EarSignal(sound);
+    *rate = sound.rate;
     return true;
 }
 
@@ -446,7 +448,7 @@ int Main(int argc, char* argv[]) {
             int rate = 0;
             std::string problem;
             if (!ReadRecording(s.image, &samples, &rate, &problem))
-                CannotRun(std::string(s.image) + ": not a recording of 8- or 16-bit PCM: " + problem);
+                CannotRun(std::string(s.image) + ": not a recording this reads: " + problem);
             frames += static_cast<std::uint64_t>(samples.size()) * 50u / static_cast<unsigned>(rate) + 1;
             machine.PlayRecording(std::move(samples), rate);
         } else {
@@ -455,7 +457,16 @@ int Main(int argc, char* argv[]) {
         bool not_typed = false;
         const std::string problem = LoadFromRecorder(&machine, frames, &not_typed);
         if (not_typed) CannotRun(problem);
-        if (recording && !machine.TapeRead()) CannotRun(std::string(s.image) + ": the ZX81 found no program on the recording");
+        if (recording && !machine.TapeRead()) {
+            // How far it got: the bytes the ROM's loader had stored.
+            const std::size_t loaded = machine.RecordingBytes();
+            if (loaded == 0) CannotRun(std::string(s.image) + ": the ZX81 found no program on the recording");
+            const unsigned e_line = machine.RecordingELine();
+            const std::size_t asked = e_line > 0x4014 ? e_line - 0x4009u : 0;
+            CannotRun(std::string(s.image) + ": the recording ended, or the ZX81 lost it, after " + std::to_string(loaded) +
+                      " bytes had loaded" + (asked ? " of the " + std::to_string(asked) + " its system variables ask for" : "") +
+                      " (basforge-tape --read reads what the ZX81 cannot)");
+        }
         if (!problem.empty()) CannotRun(std::string(s.image) + ": " + problem);
         // Whether the program runs by itself is the ROM's to say.
         autorun = StartedAfterLoad(&machine, 600);

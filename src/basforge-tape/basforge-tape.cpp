@@ -1,15 +1,21 @@
 // basforge-tape: writes a .P image as a tape a ZX81 loads with LOAD "NAME":
 // a .wav to play, or a .p81 or .tzx for emulators and tape players.
+#include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "basforge.h"
 #include "cli.h"
+#include "bytes.h"
 #include "image_check.h"
+#include "listing.h"
 #include "tape.h"
+#include "tape_reader.h"
 
 namespace {
 
@@ -27,11 +33,15 @@ struct ToolSettings {
 };
 
 void ShowTapeUsage(std::FILE* to) {
-    std::fputs("usage: basforge-tape [-h] [-n NAME] [-f wav|p81|tzx] -o output input.p\n\n"
+    std::fputs("usage: basforge-tape [-h] [-n NAME] [-f wav|p81|tzx] -o output input.p\n"
+               "       basforge-tape --read [-o output.p] tape...\n\n"
                "        -h      show this help information.\n"
                "        -n      the name to LOAD it by (default: the input file's name).\n"
                "        -f      the tape format (default: from the output file's extension).\n"
-               "        -o      output file (`-' for standard output, with -f).\n",
+               "        -o      output file (`-' for standard output, with -f).\n"
+               "        --read  read every program on a tape (.wav, .p81, .tzx) into a .P file named\n"
+               "                from its tape name (or -o for one), with a report of each; several\n"
+               "                recordings of one tape are read together.\n",
                to);
 }
 
@@ -114,11 +124,119 @@ ToolSettings ParseTapeOptions(int argc, char* argv[]) {
 
 std::uint8_t buffer[kMaxImageSize + 1];
 
+// ------------------------------------------------------------ reading tapes
+// A recording of an hour at 384 kHz, 32 bits and two channels is 11 GB; a
+// bound far past any tape a ZX81 program fills (16 KB takes two minutes).
+constexpr std::size_t kMostTapeFile = std::size_t{1} << 30;
+
+// A file name from a tape name's text: letters in lower case, spaces as
+// _, the rest left out.
+std::string FileNameOf(const std::string& text) {
+    std::string file;
+    for (const char c : text) {
+        if (std::isalnum(static_cast<unsigned char>(c))) file += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        else if (c == ' ' || c == '-' || c == '.') file += '_';
+    }
+    return file.empty() ? "program" : file;
+}
+
+// Every program on one tape file: a recording read, a .p81 or .tzx taken
+// as it is (all its bits sure).
+std::vector<TapeProgram> ProgramsOn(const char* path) {
+    std::FILE* in = OpenFile(path, "rb");
+    if (!in) Fail("%s: %s: cannot open\n", kTool, path);
+    Bytes file;
+    std::uint8_t chunk[1 << 16];
+    for (std::size_t n; file.size() <= kMostTapeFile && (n = std::fread(chunk, 1, sizeof chunk, in)) > 0;)
+        file.insert(file.end(), chunk, chunk + n);
+    const bool failed = std::ferror(in);
+    std::fclose(in);
+    if (failed) Fail("%s: %s: cannot read\n", kTool, path);
+    if (file.size() > kMostTapeFile) Fail("%s: %s: more than 1 GiB, more than any tape of ZX81 programs\n", kTool, path);
+    std::string ext = Extension(path);
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string problem;
+    if (ext == "p81" || ext == "tzx") {
+        TapeProgram p;
+        Bytes data;
+        const bool ok = ext == "p81" ? ReadP81File(file.data(), file.size(), &p.name, &data, &problem)
+                                     : ReadTzxFile(file.data(), file.size(), &p.name, &data, &problem);
+        if (!ok) Fail("%s: %s: %s\n", kTool, path, problem.c_str());
+        p.image = data;
+        p.expected = data.size() >= 13 ? Load16(&data[11]) - 0x4009u : 0;
+        p.bits = (p.name.size() + data.size()) * 8;
+        ImageLayout layout;
+        p.sound = CheckImage(data.data(), data.size(), &layout, &p.problem);
+        return {p};
+    }
+    Sound sound;
+    if (!ReadWavFile(file.data(), file.size(), &sound, &problem))
+        Fail("%s: %s: not a recording this reads (a .wav of PCM), nor a .p81 or .tzx: %s\n", kTool, path, problem.c_str());
+    return ReadPrograms(sound);
+}
+
+int ReadTapes(int argc, char* argv[]) {
+    // Settings: -o, then the tape files.
+    const char* output = nullptr;
+    std::vector<const char*> tapes;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--read") continue;
+        if (arg == "-o") {
+            if (i + 1 >= argc) Fail("%s: the `o' option takes an argument\n", kTool);
+            output = argv[++i];
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            Fail("%s: option `%s' is not one --read takes (-o)\n", kTool, arg.c_str());
+        } else {
+            tapes.push_back(argv[i]);
+        }
+    }
+    if (tapes.empty()) Fail("%s: --read needs a tape to read: a .wav recording, a .p81 or a .tzx\n", kTool);
+
+    // Every tape read; several are readings of one tape, merged program by program.
+    std::vector<std::vector<TapeProgram>> read;
+    for (const char* tape : tapes) read.push_back(ProgramsOn(tape));
+    std::vector<TapeProgram> programs = read.front();
+    if (read.size() > 1) {
+        for (TapeProgram& p : programs) {
+            std::vector<TapeProgram> same = {p};
+            for (std::size_t t = 1; t < read.size(); ++t)
+                for (const TapeProgram& q : read[t])
+                    if (q.name == p.name) {
+                        same.push_back(q);
+                        break;
+                    }
+            p = MergeReadings(same);
+        }
+    }
+    const std::string source = tapes.size() == 1 ? tapes.front() : std::string(tapes.front()) + " and the others";
+    if (programs.empty()) Fail("%s: %s: no ZX81 program found on it\n", kTool, source.c_str());
+    if (output && programs.size() > 1)
+        Fail("%s: %s holds %zu programs: leave out -o to write each under its tape name\n", kTool, source.c_str(),
+             programs.size());
+
+    // Each program written whole, under its tape name (a second of one name numbered).
+    bool all_sound = true;
+    std::vector<std::string> used;
+    for (const TapeProgram& p : programs) {
+        std::string name = output ? output : FileNameOf(TapeNameText(p.name)) + ".p";
+        for (int n = 2; !output && std::find(used.begin(), used.end(), name) != used.end(); ++n)
+            name = FileNameOf(TapeNameText(p.name)) + "-" + std::to_string(n) + ".p";
+        used.push_back(name);
+        WriteToolOutput(kTool, name.c_str(), p.image.data(), p.image.size());
+        std::printf("%s: %s -> %s\n", source.c_str(), ReadingReport(p).c_str(), name.c_str());
+        all_sound &= ReadSurely(p);
+    }
+    return StatusAfterOutput(kTool, all_sound ? 0 : 2);
+}
+
 }  // namespace
 
 namespace {
 
 int Main(int argc, char* argv[]) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--read") == 0) return ReadTapes(argc, argv);
     // Settings from the command line.
     const ToolSettings s = ParseTapeOptions(argc, argv);
     // The name first: a bad one is said before the image is read.

@@ -23,6 +23,7 @@
 #include "machine.h"
 #include "patch.h"
 #include "tape.h"
+#include "tape_reader.h"
 #include "variables.h"
 
 namespace {
@@ -426,7 +427,30 @@ EMSCRIPTEN_KEEPALIVE const char* bf_examples() {
 // Makes the program a file holds the current image: the file's bytes are in
 // the image buffer (bf_image_buffer); kind 0 is a .P image, 1 a .p81 tape,
 // 2 a .tzx tape.  Returns 0, or -1 with what is wrong as the text result.
+// What reading the last tape opened said of its programs, one line each.
+std::string open_report;
+
 EMSCRIPTEN_KEEPALIVE int bf_open(int kind) {
+    open_report.clear();
+    if (kind == 3) {
+        // A recording: every program on it read as basforge-tape --read
+        // reads it; the first one opened.
+        Sound sound;
+        std::string problem;
+        if (!ReadWavFile(image.data(), image.size(), &sound, &problem)) {
+            text = "it is no recording this page reads: " + problem;
+            return -1;
+        }
+        const std::vector<TapeProgram> programs = ReadPrograms(sound);
+        if (programs.empty()) {
+            text = "no ZX81 program was found on it";
+            return -1;
+        }
+        for (const TapeProgram& p : programs) open_report += ReadingReport(p) + "\n";
+        if (programs.size() > 1) open_report += "The first of its " + std::to_string(programs.size()) + " programs is shown.\n";
+        image = programs.front().image;
+        return 0;
+    }
     if (kind == 1 || kind == 2) {
         Bytes name, data;
         std::string problem;
@@ -440,6 +464,8 @@ EMSCRIPTEN_KEEPALIVE int bf_open(int kind) {
     }
     return 0;
 }
+
+EMSCRIPTEN_KEEPALIVE const char* bf_open_report() { return open_report.c_str(); }
 
 // The current image as the bytes result; returns its size.
 EMSCRIPTEN_KEEPALIVE int bf_current_image() {

@@ -163,7 +163,7 @@ std::uint8_t ZX81::In(std::uint16_t port) {
         if (!(port >> (8 + row) & 1)) value &= keys_[row];
     // The tape's signal: a pulse's swing above the middle reads as 1.
     std::uint8_t ear = 0;
-    if (recording_rate_) {
+    if (recording_rate_ && !recording_waits_) {
         const std::uint64_t at = (t_states_ - recording_start_) * static_cast<std::uint64_t>(recording_rate_) / 3250000;
         if (at < recording_.size() && recording_[static_cast<std::size_t>(at)] > 128 + 32) ear = 0x80;
     }
@@ -194,11 +194,14 @@ void ZX81::PlayRecording(std::vector<std::uint8_t> samples, int rate) {
     recording_ = std::move(samples);
     recording_rate_ = rate;
     recording_start_ = t_states_;
+    recording_waits_ = true;
+    recording_bytes_ = 0;
+    recording_e_line_ = 0;
     tape_done_ = false;
 }
 
 bool ZX81::RecordingOver() const {
-    return recording_rate_ &&
+    return recording_rate_ && !recording_waits_ &&
            (t_states_ - recording_start_) * static_cast<std::uint64_t>(recording_rate_) / 3250000 >= recording_.size();
 }
 
@@ -259,6 +262,16 @@ int ZX81::Step() {
         break;
     case kInByte:
         if (!tape_.empty() && !tape_done_) TapeByte();
+        if (recording_rate_ && !tape_done_) {
+            // The recording starts as the ROM starts to listen for it.
+            if (recording_waits_) recording_start_ = t_states_;
+            recording_waits_ = false;
+            // A byte of the program (not the wait through the silence before it).
+            if (Peek16(cpu_.regs.sp) != kWaitingForProgram) ++recording_bytes_;
+            // The name, then the memory from 0x4009: E_LINE's two bytes are
+            // stored some 13 bytes after the name.
+            if (recording_bytes_ > 16) recording_e_line_ = Peek16(0x4014);
+        }
         break;
     case kLoadDone:
         if (tape_started_ || recording_rate_) tape_done_ = true;

@@ -57,11 +57,16 @@ class ZX81 {
     // memory from 0x4009 on); LOAD reads them.  Failure() says what went
     // wrong with the last load, or "".
     void InsertTape(std::vector<std::uint8_t> bytes);
-    // A recording instead, played from now on: samples of 8 bits (128 the
-    // middle), rate a second, read by the ROM's own tape decoder as the
-    // signal on port 0xFE's bit 7.  TapeRead() tells when LOAD has finished.
+    // A recording instead, played from when the ROM starts loading (its
+    // tape decoder first asks for a byte): samples of 8 bits (above 160 a
+    // pulse), rate a second, read by the ROM's own tape decoder as the
+    // signal on port 0xFE's bit 7.  TapeRead() tells when LOAD has finished;
+    // RecordingBytes() how many bytes its decoder had read by then.
     void PlayRecording(std::vector<std::uint8_t> samples, int rate);
     bool RecordingOver() const;
+    std::size_t RecordingBytes() const { return recording_bytes_; }
+    // The E_LINE the bytes loaded so far hold (once they reach it), 0 before.
+    unsigned RecordingELine() const { return recording_e_line_; }
     // The recorder records what the ROM's SAVE writes from now on (its
     // silence left out): the name, then the memory from 0x4009.
     void RecordSave() {
@@ -157,6 +162,9 @@ class ZX81 {
     std::vector<std::uint8_t> recording_;
     int recording_rate_ = 0;
     std::uint64_t recording_start_ = 0;
+    bool recording_waits_ = false;      // not yet playing: the ROM has not started loading
+    std::size_t recording_bytes_ = 0;   // bytes of the program its decoder has read
+    unsigned recording_e_line_ = 0;     // E_LINE as the load has stored it
     bool tape_started_ = false, tape_done_ = false;
     std::string tape_failure_;
     LineWatcher* watcher_ = nullptr;

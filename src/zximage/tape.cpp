@@ -263,14 +263,15 @@ bool ReadTzxFile(const std::uint8_t* file, std::size_t size, Bytes* name, Bytes*
     return false;
 }
 
-bool ReadWavFile(const std::uint8_t* file, std::size_t size, Recording* recording, std::string* problem) {
+bool ReadWavFile(const std::uint8_t* file, std::size_t size, Sound* sound, std::string* problem) {
+    const char* kNotPcm = "it is not PCM of 8, 16, 24 or 32 bits or 32-bit float";
     ByteCursor wav(file, size);
     const std::uint8_t* header;
     if (!wav.Take(12, &header) || std::memcmp(header, "RIFF", 4) != 0 || std::memcmp(header + 8, "WAVE", 4) != 0) {
         *problem = "it is not a WAV file (no RIFF WAVE header)";
         return false;
     }
-    std::uint16_t channels = 0, bits = 0;
+    std::uint16_t channels = 0, bits = 0, tag = 0;
     std::uint32_t rate = 0;
     const std::uint8_t* chunk;
     while (wav.Take(8, &chunk)) {
@@ -280,17 +281,25 @@ bool ReadWavFile(const std::uint8_t* file, std::size_t size, Recording* recordin
         if (std::memcmp(chunk, "fmt ", 4) == 0) {
             if (!whole || length < 16) break;
             ByteCursor format(body, length);
-            std::uint16_t tag, block_align;
+            std::uint16_t block_align;
             std::uint32_t byte_rate;
             format.U16(&tag), format.U16(&channels), format.U32(&rate), format.U32(&byte_rate);
             format.U16(&block_align), format.U16(&bits);
-            if (tag != 1) {
-                *problem = "it is not PCM of 8 or 16 bits";
+            // WAVE_FORMAT_EXTENSIBLE: the format is the first two bytes of
+            // its sub-format's GUID, after the size, valid bits and mask.
+            std::uint16_t extra = 0, sub = 0;
+            if (tag == 0xFFFE && format.U16(&extra) && extra >= 22 && format.Skip(6) && format.U16(&sub)) tag = sub;
+            if (!(tag == 1 && (bits == 8 || bits == 16 || bits == 24 || bits == 32)) && !(tag == 3 && bits == 32)) {
+                *problem = kNotPcm;
                 return false;
             }
         } else if (std::memcmp(chunk, "data", 4) == 0) {
-            if (!channels || (bits != 8 && bits != 16)) {
-                *problem = "it is not PCM of 8 or 16 bits";
+            if (!channels || !bits) {
+                *problem = kNotPcm;
+                return false;
+            }
+            if (channels > kMostChannels) {
+                *problem = "it has " + std::to_string(channels) + " channels, more than a recording's " + std::to_string(kMostChannels);
                 return false;
             }
             if (rate < kLeastSampleRate || rate > kMostSampleRate) {
@@ -298,14 +307,32 @@ bool ReadWavFile(const std::uint8_t* file, std::size_t size, Recording* recordin
                            std::to_string(kLeastSampleRate) + " to " + std::to_string(kMostSampleRate) + " Hz)";
                 return false;
             }
-            // A data chunk cut short (a recording stopped early) is read as far as it goes.
             const std::size_t bytes = whole ? length : wav.Left();
             if (!whole) body = chunk + 8;
-            const std::size_t step = static_cast<std::size_t>(channels) * (bits / 8);
-            recording->rate = static_cast<int>(rate);
-            recording->samples.clear();
-            for (std::size_t k = 0; k + step <= bytes; k += step)
-                recording->samples.push_back(bits == 8 ? body[k] : static_cast<std::uint8_t>((body[k + 1] + 128) & 0xFF));
+            const std::size_t width = bits / 8, step = static_cast<std::size_t>(channels) * width;
+            const std::size_t frames = bytes / step;
+            sound->rate = static_cast<int>(rate);
+            sound->channels.assign(channels, std::vector<float>(frames));
+            for (std::size_t f = 0; f < frames; ++f) {
+                for (std::size_t c = 0; c < channels; ++c) {
+                    const std::uint8_t* s = body + f * step + c * width;
+                    float v = 0;
+                    if (tag == 3) {
+                        std::uint32_t raw = Load32(s);
+                        std::memcpy(&v, &raw, sizeof v);
+                        if (!std::isfinite(v)) v = 0;
+                        v = std::max(-1.0f, std::min(1.0f, v));
+                    } else if (bits == 8) {
+                        v = static_cast<float>(static_cast<int>(s[0]) - 128) / 128.0f;
+                    } else {
+                        // Little-endian two's complement of 16, 24 or 32 bits.
+                        std::uint32_t raw = 0;
+                        for (std::size_t k = 0; k < width; ++k) raw |= static_cast<std::uint32_t>(s[k]) << (8 * (k + 4 - width));
+                        v = static_cast<float>(static_cast<std::int32_t>(raw) / 2147483648.0);
+                    }
+                    sound->channels[c][f] = v;
+                }
+            }
             return true;
         }
         if (!whole) break;

@@ -58,15 +58,19 @@ Bytes WavFile(const Bytes& name, const Bytes& data);
 // saying what is wrong with the file when it carries none.
 bool ReadP81File(const std::uint8_t* file, std::size_t size, Bytes* name, Bytes* data, std::string* problem);
 bool ReadTzxFile(const std::uint8_t* file, std::size_t size, Bytes* name, Bytes* data, std::string* problem);
-// A .wav recording, as 8-bit unsigned samples of its first channel, and its
-// rate; false with the problem when it is not PCM of 8 or 16 bits at a
-// rate a recording has.
-struct Recording {
-    Bytes samples;
+// A .wav recording: each channel's samples from -1 to 1, and the rate.
+// PCM of 8, 16, 24 or 32 bits, or 32-bit float, in the plain or the
+// extensible format chunk; false with the problem when it is none of them
+// or not at a rate a recording has.  A data chunk cut short (a recording
+// stopped early) is read as far as it goes.
+struct Sound {
+    std::vector<std::vector<float>> channels;
     int rate = 0;
+    std::size_t Length() const { return channels.empty() ? 0 : channels[0].size(); }
 };
 constexpr std::uint32_t kLeastSampleRate = 4000, kMostSampleRate = 384000;
-bool ReadWavFile(const std::uint8_t* file, std::size_t size, Recording* recording, std::string* problem);
+constexpr int kMostChannels = 8;
+bool ReadWavFile(const std::uint8_t* file, std::size_t size, Sound* sound, std::string* problem);
 
 }  // namespace basforge
 

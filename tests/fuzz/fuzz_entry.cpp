@@ -19,6 +19,7 @@
 #include "listing.h"
 #include "patch.h"
 #include "tape.h"
+#include "tape_reader.h"
 
 namespace fuzzing {
 
@@ -290,10 +291,18 @@ std::string TapeReadOnce(const std::uint8_t* data, std::size_t size) {
                               : ReadP81File(written.data(), written.size(), &again_name, &again, &problem);
         if (!back || again_name != name || again != read) return "a tape written of what was read does not read back";
     }
-    Recording recording;
-    if (ReadWavFile(data, size, &recording, &problem) &&
-        (recording.samples.size() > size || recording.rate < static_cast<int>(kLeastSampleRate)))
-        return "a recording read back holds more samples than its file, or a rate refused";
+    Sound recording;
+    if (ReadWavFile(data, size, &recording, &problem)) {
+        if (recording.Length() * recording.channels.size() > size || recording.rate < static_cast<int>(kLeastSampleRate))
+            return "a recording read back holds more samples than its file, or a rate refused";
+        // Whatever the sound, its programs are read within the recording's bounds.
+        for (const TapeProgram& p : ReadPrograms(recording)) {
+            if (p.end * recording.rate > static_cast<double>(recording.Length()) + 1 || p.image.size() > size)
+                return "a program read from a recording lies outside it";
+            for (std::size_t at : p.unsure) (void)PlaceOfByte(p.image, at);
+        }
+        if (EarSignal(recording).size() != recording.Length()) return "the signal is not one byte a sample";
+    }
     return "";
 }
 

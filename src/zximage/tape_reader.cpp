@@ -1,0 +1,603 @@
+// Programs back from a recording: the signal, its pulses, its bits, the
+// programs they spell, and the images checked and settled.
+#include "tape_reader.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <cstdio>
+
+#include "bytes.h"
+#include "image_check.h"
+#include "listing.h"
+
+namespace basforge {
+
+namespace {
+
+// ------------------------------------------------------------ the signal
+constexpr double kPi = 3.14159265358979323846;
+// A band-pass of the pulses' own frequency (a resonator, peak gain 1):
+// offset, hum and rumble below it and hiss above it out, and no baseline
+// that wanders with the bursts, as a plain high-pass leaves.
+void BandPass(std::vector<float>* x, double centre, double q, int rate) {
+    const double w0 = 2 * kPi * std::min(centre, 0.45 * rate) / rate, alpha = std::sin(w0) / (2 * q);
+    const double a0 = 1 + alpha, b0 = alpha / a0, b2 = -alpha / a0, a1 = -2 * std::cos(w0) / a0, a2 = (1 - alpha) / a0;
+    double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+    for (float& v : *x) {
+        const double y = b0 * v + b2 * x2 - a1 * y1 - a2 * y2;
+        x2 = x1, x1 = v, y2 = y1, y1 = y;
+        v = static_cast<float>(y);
+    }
+}
+
+// The channel that carries the pulses (the most of their band's energy),
+// filtered to their band: about 3.3 kHz, the ZX81's 150 us halves.
+std::vector<float> PulseBand(const Sound& sound) {
+    std::vector<float> best;
+    double best_energy = -1;
+    for (const std::vector<float>& channel : sound.channels) {
+        std::vector<float> x = channel;
+        BandPass(&x, 3333, 1.2, sound.rate);
+        BandPass(&x, 3333, 1.2, sound.rate);
+        double energy = 0;
+        for (float v : x) energy += static_cast<double>(v) * v;
+        if (energy > best_energy) {
+            best_energy = energy;
+            best.swap(x);
+        }
+    }
+    return best;
+}
+
+// The level around each sample: the swing of the nearest pulses before or
+// after it, fading with time (a few bits' worth), and never below a part
+// of the level over seconds (half of it), so that hiss in the silence
+// between programs is not taken for weak pulses.
+std::vector<float> LevelAround(const std::vector<float>& x, int rate) {
+    const std::size_t n = x.size();
+    std::vector<float> level(n, 0);
+    const float near_decay = static_cast<float>(std::exp(-1.0 / (0.02 * rate)));
+    const float far_decay = static_cast<float>(std::exp(-1.0 / (1.5 * rate)));
+    float near = 0, far = 0;
+    std::vector<float> far_level(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const float a = std::fabs(x[i]);
+        near = std::max(a, near * near_decay);
+        far = std::max(a, far * far_decay);
+        level[i] = near;
+        far_level[i] = far;
+    }
+    near = far = 0;
+    for (std::size_t i = n; i-- > 0;) {
+        const float a = std::fabs(x[i]);
+        near = std::max(a, near * near_decay);
+        far = std::max(a, far * far_decay);
+        level[i] = std::max({level[i], near, 0.5f * std::max(far, far_level[i])});
+    }
+    return level;
+}
+
+// The swing hiss reaches where there is no signal: the peaks of the
+// quietest stretches (10 ms each) of the recording, as far as they are
+// well below its typical level.
+float NoisePeak(const std::vector<float>& x, int rate) {
+    const std::size_t block = std::max<std::size_t>(1, static_cast<std::size_t>(rate / 100));
+    std::vector<double> peaks;
+    for (std::size_t at = 0; at < x.size(); at += block) {
+        float peak = 0;
+        for (std::size_t i = at; i < std::min(x.size(), at + block); ++i) peak = std::max(peak, std::fabs(x[i]));
+        peaks.push_back(peak);
+    }
+    if (peaks.empty()) return 0;
+    std::vector<double> sorted = peaks;
+    std::sort(sorted.begin(), sorted.end());
+    const double quiet = sorted[sorted.size() / 50], typical = sorted[sorted.size() / 2];
+    return static_cast<float>(std::min(quiet, 0.25 * typical));
+}
+
+// The sample index of each upward swing: the signal passing +30% of the
+// level around it (and above the hiss) after it last fell below as much
+// the other way (the hysteresis keeps noise from counting twice).
+std::vector<std::size_t> UpwardSwings(const std::vector<float>& x, const std::vector<float>& level, float noise) {
+    std::vector<std::size_t> swings;
+    bool up = false;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        const float threshold = std::max(0.3f * level[i], 1.3f * noise);
+        if (threshold <= 1e-6f) continue;
+        if (!up && x[i] > threshold) {
+            up = true;
+            swings.push_back(i);
+        } else if (up && x[i] < -threshold) {
+            up = false;
+        }
+    }
+    return swings;
+}
+
+double Median(std::vector<double> v, double fallback) {
+    if (v.empty()) return fallback;
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+}
+
+// ------------------------------------------------------------ bits
+struct Bit {
+    bool one = false;
+    bool sure = true;
+    std::size_t at = 0;  // sample of its first pulse
+    float pulses = 0;    // as counted
+};
+
+// A run of bits between silences.
+struct Run {
+    std::vector<Bit> bits;
+    std::size_t first = 0, last = 0;  // samples
+};
+
+// The swings as bits: pulses close together (the tape's own pulse period,
+// measured) make a bit, the longer gap between bits (measured too) parts
+// them, a silence parts programs.  A bit's pulse count decides it (4 for
+// 0, 9 for 1); pulses lost in a short drop-out are counted back from the
+// time they take (count_back; else only those heard count, as the ZX81
+// counts them), a drop-out longer than a bit leaves unsure bits for the
+// time it took, and a lone noise spike inside a gap is no bit.
+std::vector<Run> Bits(const std::vector<std::size_t>& swings, int rate, bool count_back) {
+    std::vector<Run> runs;
+    if (swings.size() < 2) return runs;
+    // The pulse period: the common short interval (about 300 us).
+    std::vector<double> short_ones, long_ones;
+    const double most_period = 0.0006 * rate;
+    for (std::size_t i = 1; i < swings.size(); ++i) {
+        const double d = static_cast<double>(swings[i] - swings[i - 1]);
+        if (d <= most_period) short_ones.push_back(d);
+    }
+    const double period = Median(short_ones, 0.0003 * rate);
+    for (std::size_t i = 1; i < swings.size(); ++i) {
+        const double d = static_cast<double>(swings[i] - swings[i - 1]);
+        if (d > 2.5 * period && d < 12 * period) long_ones.push_back(d);
+    }
+    // The interval from a bit's last pulse to the next bit's first (about 1.5 ms).
+    const double gap = Median(long_ones, 5 * period);
+    const double silence = 0.1 * rate;
+    const double bit_time = 5.5 * period + gap;
+
+    // A swing alone inside a gap (a click, a peak of hiss), a gap's length
+    // from the bits on either side: no pulse.
+    std::vector<std::size_t> clean;
+    for (std::size_t i = 0; i < swings.size(); ++i) {
+        if (i > 0 && i + 1 < swings.size()) {
+            const double before = static_cast<double>(swings[i] - swings[i - 1]);
+            const double after = static_cast<double>(swings[i + 1] - swings[i]);
+            if (before > 1.8 * period && after > 1.8 * period && std::fabs(before + after - gap) < 0.35 * gap) continue;
+        }
+        clean.push_back(swings[i]);
+    }
+
+    // Bursts of pulses: [first swing, last swing], their pulse count.
+    struct Burst {
+        std::size_t first, last;
+        double pulses;
+        bool bridged;  // across a drop-out of more than a pulse or two
+    };
+    std::vector<Burst> bursts;
+    for (std::size_t i = 0; i < clean.size();) {
+        Burst b{clean[i], clean[i], 1, false};
+        std::size_t j = i + 1;
+        for (; j < clean.size(); ++j) {
+            const double d = static_cast<double>(clean[j] - b.last);
+            if (d > 0.7 * gap) break;
+            // Pulses a short drop-out swallowed, counted back from the time.
+            b.pulses += count_back ? std::max(1.0, std::round(d / period)) : 1.0;
+            b.bridged |= d > 2.5 * period;
+            b.last = clean[j];
+        }
+        bursts.push_back(b);
+        i = j;
+    }
+    // A lone spike or two inside a gap, its neighbours a gap apart: noise.
+    std::vector<Burst> kept;
+    for (std::size_t i = 0; i < bursts.size(); ++i) {
+        if (bursts[i].pulses <= 2 && !kept.empty() && i + 1 < bursts.size() &&
+            static_cast<double>(bursts[i + 1].first - kept.back().last) < 1.5 * gap)
+            continue;
+        kept.push_back(bursts[i]);
+    }
+
+    Run run;
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        const Burst& b = kept[i];
+        if (i > 0) {
+            const double d = static_cast<double>(b.first - kept[i - 1].last);
+            if (d > silence) {
+                if (!run.bits.empty()) runs.push_back(run);
+                run = Run();
+            } else if (d > 1.6 * gap) {
+                // A drop-out: the bits its time would have held, unsure.
+                const int lost = std::max(1, static_cast<int>(std::lround((d - gap) / bit_time)));
+                if (!run.bits.empty()) run.bits.back().sure = false;
+                for (int k = 0; k < lost; ++k) run.bits.push_back({false, false, kept[i - 1].last});
+            }
+        }
+        if (run.bits.empty()) run.first = b.first;
+        run.last = b.last;
+        const double n = b.pulses;
+        Bit bit;
+        bit.one = n >= 6.5;
+        bit.sure = !b.bridged && ((n >= 3 && n <= 5) || (n >= 8 && n <= 10));
+        bit.at = b.first;
+        bit.pulses = static_cast<float>(n);
+        run.bits.push_back(bit);
+    }
+    if (!run.bits.empty()) runs.push_back(run);
+    return runs;
+}
+
+// ------------------------------------------------------------ programs
+constexpr std::size_t kELineOffset = 0x4014 - 0x4009;
+constexpr std::size_t kMostName = 127;
+
+// The bytes a run of bits spells, and which of their bits were unsure.
+struct Spelled {
+    Bytes bytes;
+    std::vector<std::size_t> unsure_bits;  // bit indices, 8 to a byte
+};
+Spelled Spell(const std::vector<Bit>& bits) {
+    Spelled s;
+    for (std::size_t i = 0; i + 8 <= bits.size(); i += 8) {
+        std::uint8_t byte = 0;
+        for (std::size_t k = 0; k < 8; ++k) {
+            byte = static_cast<std::uint8_t>(byte << 1 | (bits[i + k].one ? 1 : 0));
+            if (!bits[i + k].sure) s.unsure_bits.push_back(i + k);
+        }
+        s.bytes.push_back(byte);
+    }
+    return s;
+}
+
+// The image E_LINE asks for from bytes, or how many it asks for past them.
+std::size_t ExpectedSize(const Bytes& data) {
+    if (data.size() < kELineOffset + 2) return 0;
+    const unsigned e_line = Load16(&data[kELineOffset]);
+    return e_line > 0x4014 ? e_line - 0x4009 : 0;
+}
+
+bool SoundImage(const Bytes& image, std::string* problem) {
+    ImageLayout layout;
+    return CheckImage(image.data(), image.size(), &layout, problem);
+}
+
+// The image the data make: up to E_LINE, or as far as they go.
+Bytes ImageOf(const Bytes& data, std::size_t* expected) {
+    *expected = ExpectedSize(data);
+    const std::size_t size = *expected ? std::min(*expected, data.size()) : data.size();
+    return Bytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(size));
+}
+
+// How far an image holds together as the ZX81 lays memory out: its line
+// records (each a number, a length and a NEWLINE where the length ends it),
+// then the display file (NEWLINEs and characters), then the variables'
+// end marker; the offset where it stops doing so, or its size.  A bit lost
+// or gained shifts all after it, so this finds where it happened.
+std::size_t Reach(const Bytes& image) {
+    constexpr std::size_t kSysVars = 0x407D - 0x4009;
+    if (image.size() < kSysVars) return 0;
+    const std::size_t d_file = Load16(&image[0x400C - 0x4009]) - 0x4009u, vars = Load16(&image[0x4010 - 0x4009]) - 0x4009u;
+    const std::size_t e_line = Load16(&image[kELineOffset]) - 0x4009u;
+    if (d_file < kSysVars || vars < d_file || e_line <= vars || e_line > 0xC000) return 0;
+    std::size_t at = kSysVars;
+    while (at < d_file) {
+        if (at + 4 > image.size() || image[at] > 0x3F) return at;
+        const std::size_t next = at + 4 + Load16(&image[at + 2]);
+        if (next > d_file || next > image.size() || image[next - 1] != 0x76) return at;
+        at = next;
+    }
+    if (at != d_file) return at;
+    // The display file: NEWLINE, then 24 rows of at most 32 characters, each ended by NEWLINE.
+    int newlines = 0, row = 0;
+    for (; at < vars; ++at) {
+        if (at >= image.size() || (at == d_file && image[at] != 0x76)) return at;
+        if (image[at] == 0x76) {
+            if (++newlines > 25) return at;
+            row = 0;
+        } else if ((image[at] & 0x7F) >= 0x40 || ++row > 32) {
+            return at;
+        }
+    }
+    return e_line <= image.size() && image[e_line - 1] == 0x80 ? image.size() : vars;
+}
+
+// Checks the program read from bits (its data's, after the name), and
+// where some were unsure and it does not check, mends it a place at a
+// time: where it stops holding together, the unsure bits just before are
+// read another way (the other value, two 0 bits for two bursts run
+// together, or none for a burst of noise), the reading that holds together
+// furthest kept, until the image checks.  An unsure bit stays unsure
+// unless the image check decides it: its other value would not check.
+void Settle(TapeProgram* p, std::vector<Bit> bits) {
+    auto image_of = [](const std::vector<Bit>& b, std::size_t* expected) { return ImageOf(Spell(b).bytes, expected); };
+    std::string problem;
+    auto whole_and_sound = [&](const std::vector<Bit>& b) {
+        std::size_t expected;
+        const Bytes image = image_of(b, &expected);
+        return expected && image.size() == expected && SoundImage(image, &problem);
+    };
+    auto reach = [&](const std::vector<Bit>& b) {
+        std::size_t expected;
+        const Bytes image = image_of(b, &expected);
+        return whole_and_sound(b) ? SIZE_MAX : Reach(image);
+    };
+    // One edit of bit i: 0 flips it, 1 takes it out, 2 to 5 make it two
+    // bits (two bursts run together: 00, 01, 10, 11).
+    auto edited = [](std::vector<Bit> b, std::size_t i, int edit) {
+        if (edit == 0) {
+            b[i].one = !b[i].one;
+        } else if (edit == 1) {
+            b.erase(b.begin() + static_cast<std::ptrdiff_t>(i));
+        } else {
+            b.insert(b.begin() + static_cast<std::ptrdiff_t>(i), b[i]);
+            b[i].one = (edit - 2) & 2;
+            b[i + 1].one = (edit - 2) & 1;
+        }
+        return b;
+    };
+    int edits = 0;
+    for (std::size_t far = reach(bits); far != SIZE_MAX && edits < 64; ++edits) {
+        // The unsure bits around where it stops (a line record holds
+        // together from its start, so the fault may lie up to its end), the
+        // nearest first.
+        std::vector<std::size_t> near;
+        const std::size_t from = far * 8 > 256 ? far * 8 - 256 : 0, to = std::min(bits.size(), far * 8 + 640);
+        for (std::size_t i = from; i < to; ++i)
+            if (!bits[i].sure) near.push_back(i);
+        // The most doubtful first (a count furthest from 4 and 9: two bursts
+        // run together, a bit lost), then the nearest.
+        std::sort(near.begin(), near.end(), [far, &bits](std::size_t a, std::size_t b) {
+            const auto doubt = [&bits](std::size_t i) {
+                const float n = bits[i].pulses;
+                return std::lround(std::min(std::fabs(n - 4), std::fabs(n - 9)));
+            };
+            const auto distance = [far](std::size_t i) { return i > far * 8 ? i - far * 8 : 2 * (far * 8 - i); };
+            return doubt(a) != doubt(b) ? doubt(a) > doubt(b) : distance(a) < distance(b);
+        });
+        if (near.size() > 24) near.resize(24);
+        std::size_t best_far = far;
+        std::vector<Bit> best;
+        for (std::size_t i : near)
+            for (int e = 0; e < 6; ++e) {
+                std::vector<Bit> b = edited(bits, i, e);
+                const std::size_t f = reach(b);
+                if (f > best_far) best_far = f, best = b;
+            }
+        // Two at once, among the nearest (a burst broken in three needs two
+        // taken out), the later first so that the earlier's place holds.
+        for (std::size_t a = 0; best.empty() && a < near.size() && a < 8; ++a)
+            for (std::size_t b = a + 1; b < near.size() && b < 8; ++b)
+                for (int e = 0; e < 9; ++e) {
+                    const std::size_t later = std::max(near[a], near[b]), earlier = std::min(near[a], near[b]);
+                    // (a flip, a removal, or two 0 bits each)
+                    const int edit[3] = {0, 1, 2};
+                    std::vector<Bit> two = edited(edited(bits, later, edit[e % 3]), earlier, edit[e / 3]);
+                    const std::size_t f = reach(two);
+                    if (f > best_far) best_far = f, best = two;
+                }
+        if (best.empty()) break;
+        // The edited bit is settled.
+        bits = best;
+        far = best_far;
+    }
+    if (whole_and_sound(bits)) {
+        for (std::size_t i = 0; i < bits.size(); ++i) {
+            if (bits[i].sure) continue;
+            if (!whole_and_sound(edited(bits, i, 0))) {
+                bits[i].sure = true;
+                ++p->settled;
+            }
+        }
+    }
+    p->image = image_of(bits, &p->expected);
+    p->sound = SoundImage(p->image, &p->problem);
+    if (p->sound) p->problem.clear();
+    p->unsure.clear();
+    for (std::size_t i = 0; i < bits.size(); ++i)
+        if (!bits[i].sure && i / 8 < p->image.size() && (p->unsure.empty() || p->unsure.back() != i / 8)) p->unsure.push_back(i / 8);
+}
+
+}  // namespace
+
+Bytes EarSignal(const Sound& sound) {
+    const std::vector<float> x = PulseBand(sound);
+    const std::vector<float> level = LevelAround(x, sound.rate);
+    const float noise = NoisePeak(x, sound.rate);
+    Bytes ear(x.size(), 0);
+    bool up = false;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        const float threshold = std::max(0.3f * level[i], 1.3f * noise);
+        // Up past the threshold, down as it swings back through the middle:
+        // high for each pulse's upper half, low through the gaps.
+        if (threshold > 1e-6f) {
+            if (!up && x[i] > threshold) up = true;
+            else if (up && x[i] < 0) up = false;
+        }
+        ear[i] = up ? 255 : 0;
+    }
+    return ear;
+}
+
+// The program a run of bits spells, checked and settled; false when it
+// spells none (noise, a fragment).
+bool ProgramOf(const Run& run, int rate, TapeProgram* p) {
+    // Where the program starts: at the run's start, unless noise before
+    // it (clicks, hiss in the leader) made bits of its own; then after
+    // one of those unsure bits, at the first place from which a name
+    // and system variables that check are read.
+    Spelled s;
+    std::size_t name_end = 0, skipped = 0;
+    bool found = false;
+    auto name_at = [](const Spelled& spelled) {
+        std::size_t end = 0;
+        while (end < spelled.bytes.size() && end < kMostName && spelled.bytes[end] < 0x40) ++end;
+        return end < spelled.bytes.size() && (spelled.bytes[end] & 0xC0) == 0x80 ? end : spelled.bytes.size();
+    };
+    const std::size_t most_skipped = std::min<std::size_t>(run.bits.size(), 20000);
+    // First where the system variables check, then (for the image
+    // check to settle) where a name and a plausible E_LINE are read.
+    for (int pass = 0; pass < 2 && !found; ++pass)
+        for (std::size_t start = 0; start < most_skipped && !found; ++start) {
+            if (start > 0 && run.bits[start - 1].sure) continue;
+            // A name starts with a byte read surely.
+            if (start + 8 > run.bits.size() ||
+                !std::all_of(run.bits.begin() + static_cast<std::ptrdiff_t>(start),
+                             run.bits.begin() + static_cast<std::ptrdiff_t>(start + 8), [](const Bit& b) { return b.sure; }))
+                continue;
+            // The name and system variables first, then the whole.
+            const auto from = run.bits.begin() + static_cast<std::ptrdiff_t>(start);
+            const std::size_t head = std::min<std::size_t>(run.bits.size() - start, (kMostName + 1 + 116) * 8);
+            const Spelled first = Spell(std::vector<Bit>(from, from + static_cast<std::ptrdiff_t>(head)));
+            const std::size_t end = name_at(first);
+            if (end >= first.bytes.size()) continue;
+            std::size_t expected = 0;
+            ImageOf(Bytes(first.bytes.begin() + static_cast<std::ptrdiff_t>(end + 1), first.bytes.end()), &expected);
+            const std::size_t have = (run.bits.size() - start) / 8;
+            if (!expected || end + 1 + expected > have + 8 || (pass == 1 && end + 1 + expected + 64 < have)) continue;
+            s = Spell(std::vector<Bit>(from, run.bits.end()));
+            const Bytes image = ImageOf(Bytes(s.bytes.begin() + static_cast<std::ptrdiff_t>(end + 1), s.bytes.end()), &expected);
+            ImageLayout layout;
+            std::string problem;
+            found = pass == 1 || CheckLoadable(image.data(), image.size(), &layout, &problem);
+            name_end = end;
+            skipped = start;
+        }
+    if (!found) {
+        s = Spell(run.bits);
+        skipped = 0;
+        name_end = name_at(s);
+    }
+    if (name_end >= s.bytes.size() || (s.bytes[name_end] & 0xC0) != 0x80) return false;  // no tape's name: noise
+    ++name_end;
+    Bytes data(s.bytes.begin() + static_cast<std::ptrdiff_t>(name_end), s.bytes.end());
+    if (data.size() < kELineOffset + 2) return false;  // too little to be a program
+    p->name.assign(s.bytes.begin(), s.bytes.begin() + static_cast<std::ptrdiff_t>(name_end));
+    p->start = static_cast<double>(run.bits[skipped].at) / rate;
+    p->end = static_cast<double>(run.last) / rate;
+    const auto data_bits = run.bits.begin() + static_cast<std::ptrdiff_t>(skipped + name_end * 8);
+    Settle(p, std::vector<Bit>(data_bits, run.bits.end()));
+    p->bits = (p->name.size() + p->image.size()) * 8;
+    return true;
+}
+
+std::vector<TapeProgram> ReadPrograms(const Sound& sound) {
+    std::vector<TapeProgram> programs;
+    if (sound.rate <= 0 || sound.channels.empty()) return programs;
+    const std::vector<float> x = PulseBand(sound);
+    const std::vector<std::size_t> swings = UpwardSwings(x, LevelAround(x, sound.rate), NoisePeak(x, sound.rate));
+    // Two readings of the pulses: with those a drop-out swallowed counted
+    // back from their time, and with only those heard; of each program the
+    // one that makes the better image.
+    const std::vector<Run> counted = Bits(swings, sound.rate, true), heard = Bits(swings, sound.rate, false);
+    const auto score = [](const TapeProgram& p) {
+        return (p.sound && p.image.size() == p.expected ? 2 : 0) + (p.unsure.empty() ? 1 : 0);
+    };
+    for (std::size_t i = 0; i < counted.size(); ++i) {
+        TapeProgram p, q;
+        if (!ProgramOf(counted[i], sound.rate, &p)) continue;
+        if (heard.size() == counted.size() && score(p) < 3 && ProgramOf(heard[i], sound.rate, &q) &&
+            (score(q) > score(p) || (score(q) == score(p) && q.unsure.size() < p.unsure.size())))
+            p = q;
+        programs.push_back(p);
+    }
+    return programs;
+}
+
+TapeProgram MergeReadings(const std::vector<TapeProgram>& readings) {
+    if (readings.empty()) return TapeProgram();
+    TapeProgram merged = readings.front();
+    // The size most readings give.
+    std::map<std::size_t, int> sizes;
+    for (const TapeProgram& r : readings) ++sizes[r.image.size()];
+    std::size_t size = 0;
+    int most = 0;
+    for (const auto& [s, n] : sizes)
+        if (n > most) size = s, most = n;
+    Bytes data(size, 0);
+    std::vector<bool> unsure_byte(size, false);
+    for (std::size_t at = 0; at < size; ++at) {
+        std::map<std::uint8_t, int> sure, any;
+        for (const TapeProgram& r : readings) {
+            if (at >= r.image.size()) continue;
+            ++any[r.image[at]];
+            if (!std::binary_search(r.unsure.begin(), r.unsure.end(), at)) ++sure[r.image[at]];
+        }
+        const std::map<std::uint8_t, int>& votes = sure.empty() ? any : sure;
+        int best = 0;
+        for (const auto& [value, n] : votes)
+            if (n > best) data[at] = value, best = n;
+        unsure_byte[at] = sure.empty();
+    }
+    std::vector<Bit> bits;
+    for (std::size_t at = 0; at < size; ++at)
+        for (int k = 7; k >= 0; --k) bits.push_back({(data[at] >> k & 1) != 0, !unsure_byte[at], 0});
+    merged.settled = 0;
+    Settle(&merged, bits);
+    return merged;
+}
+
+std::string PlaceOfByte(const Bytes& image, std::size_t offset) {
+    constexpr std::size_t kSysVars = 0x407D - 0x4009;
+    if (offset < kSysVars || image.size() < kSysVars) return "the system variables";
+    const std::size_t d_file = Load16(&image[0x400C - 0x4009]) - 0x4009u;
+    const std::size_t vars = Load16(&image[0x4010 - 0x4009]) - 0x4009u;
+    if (offset < d_file) {
+        for (std::size_t at = kSysVars; at + 4 <= image.size() && at < d_file;) {
+            const unsigned number = static_cast<unsigned>(image[at] << 8 | image[at + 1]);
+            const std::size_t next = at + 4 + Load16(&image[at + 2]);
+            if (offset < next) return "line " + std::to_string(number);
+            at = next;
+        }
+        return "the program area";
+    }
+    return offset < vars ? "the display file" : "the variables";
+}
+
+std::string TapeNameText(const Bytes& name) {
+    std::string text;
+    for (const std::uint8_t c : name) text += DisplayCharText(static_cast<std::uint8_t>(c & 0x3F));
+    return text;
+}
+
+bool ReadSurely(const TapeProgram& p) { return p.expected && p.image.size() == p.expected && p.sound && p.unsure.empty(); }
+
+std::string ReadingReport(const TapeProgram& p) {
+    auto clock = [](double seconds) {
+        const long tenths = std::lround(seconds * 10);
+        char text[32];
+        std::snprintf(text, sizeof text, "%ld:%02ld.%ld", tenths / 600, tenths / 10 % 60, tenths % 10);
+        return std::string(text);
+    };
+    std::string sure;
+    if (p.unsure.empty() && p.settled == 0) {
+        sure = "every bit read surely";
+    } else if (p.unsure.empty()) {
+        sure = std::to_string(p.settled) + " unsure bit" + (p.settled == 1 ? "" : "s") + " settled by the image check";
+    } else {
+        // The unsure places, as the BASIC lines (or areas) they fall in.
+        std::vector<std::string> places;
+        for (std::size_t at : p.unsure) {
+            const std::string place = PlaceOfByte(p.image, at);
+            if (std::find(places.begin(), places.end(), place) == places.end()) places.push_back(place);
+        }
+        std::string where;
+        for (std::size_t i = 0; i < places.size() && i < 12; ++i) where += (i ? ", " : "") + places[i];
+        if (places.size() > 12) where += " and " + std::to_string(places.size() - 12) + " more";
+        sure = std::to_string(p.unsure.size()) + " byte" + (p.unsure.size() == 1 ? "" : "s") + " unsure, in " + where;
+    }
+    const std::string size = std::to_string(p.image.size()) + " bytes" +
+                             (p.expected == p.image.size() ? ""
+                              : p.expected             ? " (cut short: " + std::to_string(p.expected) + " asked for)"
+                                                       : " (no E_LINE read)");
+    return "\"" + TapeNameText(p.name) + "\": " + clock(p.start) + " to " + clock(p.end) + ", " + size + "; " + sure + "; " +
+           (p.sound ? "a sound image" : "not a sound image: " + p.problem);
+}
+
+}  // namespace basforge
