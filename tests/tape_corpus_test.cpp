@@ -269,7 +269,7 @@ TEST(TapeCorpus, WornRecordingsComeBackByteForByte) {
     for (int level = 0; level < kLevels; ++level) {
         for (std::size_t k = 0; k < sources.size(); ++k) {
             const Source& src = sources[k];
-            std::mt19937 random(static_cast<std::uint32_t>(1000 * level + k));
+            std::mt19937 random(static_cast<std::uint32_t>(1000 * static_cast<std::size_t>(level) + k));
             Bytes tape = src.name_codes;
             tape.insert(tape.end(), src.image.begin(), src.image.end());
             const WearLevel& wear = kWear[level];

@@ -338,7 +338,10 @@ TEST(Tape, ReadBack) {
     const std::string a = ReadFile(dir / "a.wav"), b = ReadFile(dir / "b.wav");
     std::string both = a + b.substr(44);
     const std::uint32_t data = static_cast<std::uint32_t>(both.size() - 44);
-    for (int k = 0; k < 4; ++k) both[40 + k] = static_cast<char>(data >> (8 * k)), both[4 + k] = static_cast<char>((data + 36) >> (8 * k));
+    for (std::size_t k = 0; k < 4; ++k) {
+        both[40 + k] = static_cast<char>(data >> (8 * k));
+        both[4 + k] = static_cast<char>((data + 36) >> (8 * k));
+    }
     WriteFile(dir / "both.wav", both);
     const RunResult r = RunTool(BASFORGE_TAPE_EXE, {"--read", "both.wav"}, dir.path());
     EXPECT_EQ(r.status, 0) << r.err;
