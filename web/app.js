@@ -218,6 +218,15 @@ if (typeof WebAssembly !== 'object' || typeof createBasforge !== 'function') {
         }
     }
 
+    // The options fields set as {labels, start, step, extended, utf8} say.
+    function setOptions(o) {
+        $('labels').checked = o.labels;
+        $('numbers').checked = !o.labels;
+        $('start').value = String(o.start);
+        $('step').value = String(o.step);
+        $('extended').checked = o.extended;
+        $('utf8').checked = o.utf8;
+    }
     let lastHeader = '';
     // Converts and checks the text, marks its problems and shows its LIST:
     // after every change, at once (the page's timing is kept for tests).
@@ -234,15 +243,7 @@ if (typeof WebAssembly !== 'object' || typeof createBasforge !== 'function') {
             // A header ("# basforge -l -s 100") sets the options when it
             // changes; the fields can change them after.
             const header = api.header(put.at, put.length);
-            if (header && header !== lastHeader) {
-                const h = JSON.parse(header);
-                $('labels').checked = h.labels;
-                $('numbers').checked = !h.labels;
-                $('start').value = String(h.start);
-                $('step').value = String(h.step);
-                $('extended').checked = h.extended;
-                $('utf8').checked = h.utf8;
-            }
+            if (header && header !== lastHeader) setOptions(JSON.parse(header));
             lastHeader = header;
         }
         const fieldProblems = $('labels').checked
@@ -698,12 +699,7 @@ if (typeof WebAssembly !== 'object' || typeof createBasforge !== 'function') {
         $('example').value = '';  // the list offers, it does not stay on one
         if (!example) return;
         offerText(example.text, `the example "${example.name}"`, () => {
-            $('labels').checked = example.labels;
-            $('numbers').checked = !example.labels;
-            $('start').value = String(example.start);
-            $('step').value = String(example.step);
-            $('extended').checked = example.extended;
-            $('utf8').checked = example.utf8;
+            setOptions(example);
             $('name').value = example.name;
         });
     });

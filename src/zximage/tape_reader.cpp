@@ -238,22 +238,15 @@ std::vector<Run> Bits(const std::vector<std::size_t>& swings, int rate, bool cou
 constexpr std::size_t kELineOffset = 0x4014 - 0x4009;
 constexpr std::size_t kMostName = 127;
 
-// The bytes a run of bits spells, and which of their bits were unsure.
-struct Spelled {
+// The bytes a run of bits spells, most significant bit first.
+Bytes Spell(const std::vector<Bit>& bits) {
     Bytes bytes;
-    std::vector<std::size_t> unsure_bits;  // bit indices, 8 to a byte
-};
-Spelled Spell(const std::vector<Bit>& bits) {
-    Spelled s;
     for (std::size_t i = 0; i + 8 <= bits.size(); i += 8) {
         std::uint8_t byte = 0;
-        for (std::size_t k = 0; k < 8; ++k) {
-            byte = static_cast<std::uint8_t>(byte << 1 | (bits[i + k].one ? 1 : 0));
-            if (!bits[i + k].sure) s.unsure_bits.push_back(i + k);
-        }
-        s.bytes.push_back(byte);
+        for (std::size_t k = 0; k < 8; ++k) byte = static_cast<std::uint8_t>(byte << 1 | (bits[i + k].one ? 1 : 0));
+        bytes.push_back(byte);
     }
-    return s;
+    return bytes;
 }
 
 // The image E_LINE asks for from bytes, or how many it asks for past them.
@@ -316,7 +309,7 @@ std::size_t Reach(const Bytes& image) {
 // furthest kept, until the image checks.  An unsure bit stays unsure
 // unless the image check decides it: its other value would not check.
 void Settle(TapeProgram* p, std::vector<Bit> bits) {
-    auto image_of = [](const std::vector<Bit>& b, std::size_t* expected) { return ImageOf(Spell(b).bytes, expected); };
+    auto image_of = [](const std::vector<Bit>& b, std::size_t* expected) { return ImageOf(Spell(b), expected); };
     std::string problem;
     auto whole_and_sound = [&](const std::vector<Bit>& b) {
         std::size_t expected;
@@ -432,13 +425,13 @@ bool ProgramOf(const Run& run, int rate, TapeProgram* p) {
     // it (clicks, hiss in the leader) made bits of its own; then after
     // one of those unsure bits, at the first place from which a name
     // and system variables that check are read.
-    Spelled s;
+    Bytes s;
     std::size_t name_end = 0, skipped = 0;
     bool found = false;
-    auto name_at = [](const Spelled& spelled) {
+    auto name_at = [](const Bytes& spelled) {
         std::size_t end = 0;
-        while (end < spelled.bytes.size() && end < kMostName && spelled.bytes[end] < 0x40) ++end;
-        return end < spelled.bytes.size() && (spelled.bytes[end] & 0xC0) == 0x80 ? end : spelled.bytes.size();
+        while (end < spelled.size() && end < kMostName && spelled[end] < 0x40) ++end;
+        return end < spelled.size() && (spelled[end] & 0xC0) == 0x80 ? end : spelled.size();
     };
     const std::size_t most_skipped = std::min<std::size_t>(run.bits.size(), 20000);
     // First where the system variables check, then (for the image
@@ -454,15 +447,15 @@ bool ProgramOf(const Run& run, int rate, TapeProgram* p) {
             // The name and system variables first, then the whole.
             const auto from = run.bits.begin() + static_cast<std::ptrdiff_t>(start);
             const std::size_t head = std::min<std::size_t>(run.bits.size() - start, (kMostName + 1 + 116) * 8);
-            const Spelled first = Spell(std::vector<Bit>(from, from + static_cast<std::ptrdiff_t>(head)));
+            const Bytes first = Spell(std::vector<Bit>(from, from + static_cast<std::ptrdiff_t>(head)));
             const std::size_t end = name_at(first);
-            if (end >= first.bytes.size()) continue;
+            if (end >= first.size()) continue;
             std::size_t expected = 0;
-            ImageOf(Bytes(first.bytes.begin() + static_cast<std::ptrdiff_t>(end + 1), first.bytes.end()), &expected);
+            ImageOf(Bytes(first.begin() + static_cast<std::ptrdiff_t>(end + 1), first.end()), &expected);
             const std::size_t have = (run.bits.size() - start) / 8;
             if (!expected || end + 1 + expected > have + 8 || (pass == 1 && end + 1 + expected + 64 < have)) continue;
             s = Spell(std::vector<Bit>(from, run.bits.end()));
-            const Bytes image = ImageOf(Bytes(s.bytes.begin() + static_cast<std::ptrdiff_t>(end + 1), s.bytes.end()), &expected);
+            const Bytes image = ImageOf(Bytes(s.begin() + static_cast<std::ptrdiff_t>(end + 1), s.end()), &expected);
             ImageLayout layout;
             std::string problem;
             found = pass == 1 || CheckLoadable(image.data(), image.size(), &layout, &problem);
@@ -474,11 +467,11 @@ bool ProgramOf(const Run& run, int rate, TapeProgram* p) {
         skipped = 0;
         name_end = name_at(s);
     }
-    if (name_end >= s.bytes.size() || (s.bytes[name_end] & 0xC0) != 0x80) return false;  // no tape's name: noise
+    if (name_end >= s.size() || (s[name_end] & 0xC0) != 0x80) return false;  // no tape's name: noise
     ++name_end;
-    Bytes data(s.bytes.begin() + static_cast<std::ptrdiff_t>(name_end), s.bytes.end());
+    Bytes data(s.begin() + static_cast<std::ptrdiff_t>(name_end), s.end());
     if (data.size() < kELineOffset + 2) return false;  // too little to be a program
-    p->name.assign(s.bytes.begin(), s.bytes.begin() + static_cast<std::ptrdiff_t>(name_end));
+    p->name.assign(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(name_end));
     p->start = static_cast<double>(run.bits[skipped].at) / rate;
     p->end = static_cast<double>(run.last) / rate;
     const auto data_bits = run.bits.begin() + static_cast<std::ptrdiff_t>(skipped + name_end * 8);
