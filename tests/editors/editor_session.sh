@@ -27,7 +27,7 @@ block() {
         inside { print }' "$source_dir/README.md"
 }
 for name in "${editor}-kit" vim-lsp neovim-lsp emacs-init; do
-    case $name in vim-lsp|neovim-lsp|emacs-init) ;; *) [ -n "$(block "$name")" ] || { echo "the README has no $name block"; exit 1; } ;; esac
+    [ -n "$(block "$name")" ] || { echo "the README has no $name block"; exit 1; }
 done
 
 # The manual page gives the same configuration, line for line.
