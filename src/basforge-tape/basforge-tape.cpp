@@ -212,8 +212,8 @@ int ReadTapes(int argc, char* argv[]) {
     const std::string source = tapes.size() == 1 ? tapes.front() : std::string(tapes.front()) + " and the others";
     if (programs.empty()) Fail("%s: %s: no ZX81 program found on it\n", kTool, source.c_str());
     if (output && programs.size() > 1)
-        Fail("%s: %s holds %zu programs: leave out -o to write each under its tape name\n", kTool, source.c_str(),
-             programs.size());
+        Fail("%s: %s holds %s programs: leave out -o to write each under its tape name\n", kTool, source.c_str(),
+             std::to_string(programs.size()).c_str());
 
     // Each program written whole, under its tape name (a second of one name numbered).
     bool all_sound = true;
