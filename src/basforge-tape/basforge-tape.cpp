@@ -157,17 +157,11 @@ std::vector<TapeProgram> ProgramsOn(const char* path) {
     for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     std::string problem;
     if (ext == "p81" || ext == "tzx") {
-        TapeProgram p;
-        Bytes data;
-        const bool ok = ext == "p81" ? ReadP81File(file.data(), file.size(), &p.name, &data, &problem)
-                                     : ReadTzxFile(file.data(), file.size(), &p.name, &data, &problem);
+        Bytes name, data;
+        const bool ok = ext == "p81" ? ReadP81File(file.data(), file.size(), &name, &data, &problem)
+                                     : ReadTzxFile(file.data(), file.size(), &name, &data, &problem);
         if (!ok) Fail("%s: %s: %s\n", kTool, path, problem.c_str());
-        p.image = data;
-        p.expected = data.size() >= 13 ? Load16(&data[11]) - 0x4009u : 0;
-        p.bits = (p.name.size() + data.size()) * 8;
-        ImageLayout layout;
-        p.sound = CheckImage(data.data(), data.size(), &layout, &p.problem);
-        return {p};
+        return {ProgramOfTapeFile(name, data)};
     }
     Sound sound;
     if (!ReadWavFile(file.data(), file.size(), &sound, &problem))

@@ -58,13 +58,7 @@ int main(int argc, char* argv[]) {
             return 1;
         }
         if (input != stdin) std::fclose(input);
-        bool start_given = false, step_given = false;
-        OptionScanner scan;
-        for (int c; (c = scan.Next(static_cast<int>(words.size()), words.data(), "a:ehi:ln:o:rs:u")) != -1;) {
-            start_given |= c == 's';
-            step_given |= c == 'i';
-        }
-        settings = WithHeader(settings, text.data(), text.size(), start_given, step_given);
+        settings = WithHeader(settings, text.data(), text.size(), options.start_given, options.step_given);
     }
     Run run(settings);
 

@@ -108,6 +108,7 @@ bool ReadNumber(const char* text, long low, long high, long* value, bool hex = f
 struct ParsedOptions {
     Settings settings;
     bool usage = false;
+    bool start_given = false, step_given = false;  // -s, -i were given (a file header's give way to them)
     std::optional<Failure> failure;
 };
 ParsedOptions ParseOptions(int argc, char* const argv[]);

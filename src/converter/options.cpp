@@ -91,10 +91,10 @@ std::string FileName(const char* name) {
     return name;
 }
 
-// Reads the options into *settings; false when the usage text is asked for.
-bool ReadOptions(int argc, char* const argv[], Settings* out) {
+// Reads the options into *out; false when the usage text is asked for.
+bool ReadOptions(int argc, char* const argv[], ParsedOptions* out) {
     OptionScanner scan;
-    Settings& settings = *out;
+    Settings& settings = out->settings;
     int c;
     while ((c = scan.Next(argc, argv, "a:ehi:ln:o:rs:u")) != -1) {
         const char* optarg = scan.optarg;
@@ -103,6 +103,7 @@ bool ReadOptions(int argc, char* const argv[], Settings* out) {
             return false;
         case 'i':
             if (!OptionNumber(optarg, 1, 9990, &settings.iLineInc)) Fail("Label line incr. must be in the range 1 to 9990.\n");
+            out->step_given = true;
             break;
         case 'l':
             settings.UseLabels = 1;
@@ -118,6 +119,7 @@ bool ReadOptions(int argc, char* const argv[], Settings* out) {
             break;
         case 's':
             if (!OptionNumber(optarg, 0, 9999, &settings.iStartLineNum)) Fail("Label start line must be in the range 0 to 9999.\n");
+            out->start_given = true;
             break;
         case 'a':
         case 'n':
@@ -180,7 +182,7 @@ Settings WithHeader(const Settings& given, const char* text, std::size_t size, b
 ParsedOptions ParseOptions(int argc, char* const argv[]) {
     ParsedOptions parsed;
     try {
-        parsed.usage = !ReadOptions(argc, argv, &parsed.settings);
+        parsed.usage = !ReadOptions(argc, argv, &parsed);
     } catch (const Stopped& stop) {
         parsed.failure = stop.failure;
     }

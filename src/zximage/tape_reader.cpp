@@ -311,16 +311,13 @@ std::size_t Reach(const Bytes& image) {
 void Settle(TapeProgram* p, std::vector<Bit> bits) {
     auto image_of = [](const std::vector<Bit>& b, std::size_t* expected) { return ImageOf(Spell(b), expected); };
     std::string problem;
-    auto whole_and_sound = [&](const std::vector<Bit>& b) {
-        std::size_t expected;
-        const Bytes image = image_of(b, &expected);
-        return expected && image.size() == expected && SoundImage(image, &problem);
-    };
+    // How far the reading holds together; SIZE_MAX when it is whole and sound.
     auto reach = [&](const std::vector<Bit>& b) {
         std::size_t expected;
         const Bytes image = image_of(b, &expected);
-        return whole_and_sound(b) ? SIZE_MAX : Reach(image);
+        return expected && image.size() == expected && SoundImage(image, &problem) ? SIZE_MAX : Reach(image);
     };
+    auto whole_and_sound = [&](const std::vector<Bit>& b) { return reach(b) == SIZE_MAX; };
     // One edit of bit i: 0 flips it, 1 takes it out, 2 to 5 make it two
     // bits (two bursts run together: 00, 01, 10, 11).
     auto edited = [](std::vector<Bit> b, std::size_t i, int edit) {
@@ -368,15 +365,13 @@ void Settle(TapeProgram* p, std::vector<Bit> bits) {
         for (std::size_t a = 0; best.empty() && a < near.size() && a < 8; ++a)
             for (std::size_t b = a + 1; b < near.size() && b < 8; ++b)
                 for (int e = 0; e < 9; ++e) {
-                    const std::size_t later = std::max(near[a], near[b]), earlier = std::min(near[a], near[b]);
                     // (a flip, a removal, or two 0 bits each)
-                    const int edit[3] = {0, 1, 2};
-                    std::vector<Bit> two = edited(edited(bits, later, edit[e % 3]), earlier, edit[e / 3]);
+                    const std::size_t later = std::max(near[a], near[b]), earlier = std::min(near[a], near[b]);
+                    std::vector<Bit> two = edited(edited(bits, later, e % 3), earlier, e / 3);
                     const std::size_t f = reach(two);
                     if (f > best_far) best_far = f, best = two;
                 }
         if (best.empty()) break;
-        // The edited bit is settled.
         bits = best;
         far = best_far;
     }
@@ -530,7 +525,7 @@ TapeProgram MergeReadings(const std::vector<TapeProgram>& readings) {
     }
     std::vector<Bit> bits;
     for (std::size_t at = 0; at < size; ++at)
-        for (int k = 7; k >= 0; --k) bits.push_back({(data[at] >> k & 1) != 0, !unsure_byte[at], 0});
+        for (int k = 7; k >= 0; --k) bits.push_back({(data[at] >> k & 1) != 0, !unsure_byte[at], 0, 0});
     merged.settled = 0;
     Settle(&merged, bits);
     return merged;
@@ -551,6 +546,16 @@ std::string PlaceOfByte(const Bytes& image, std::size_t offset) {
         return "the program area";
     }
     return offset < vars ? "the display file" : "the variables";
+}
+
+TapeProgram ProgramOfTapeFile(const Bytes& name, const Bytes& data) {
+    TapeProgram p;
+    p.name = name;
+    p.image = data;
+    p.expected = ExpectedSize(data);
+    p.bits = (name.size() + data.size()) * 8;
+    p.sound = SoundImage(data, &p.problem);
+    return p;
 }
 
 std::string TapeNameText(const Bytes& name) {

@@ -41,6 +41,10 @@ struct TapeProgram {
 // Every program on the recording, in order.
 std::vector<TapeProgram> ReadPrograms(const Sound& sound);
 
+// The program a .p81 or .tzx carries (its name and data as read): every
+// bit sure, the image checked.
+TapeProgram ProgramOfTapeFile(const Bytes& name, const Bytes& data);
+
 // One program from several recordings of the same tape: each byte from a
 // recording that read it surely (the others' agreeing readings first),
 // then checked and settled as above.  The readings must be of one program
