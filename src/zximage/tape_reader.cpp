@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <map>
+#include <tuple>
 #include <cstdio>
 
 #include "bytes.h"
@@ -97,14 +98,15 @@ float NoisePeak(const std::vector<float>& x, int rate) {
     return static_cast<float>(std::min(quiet, 0.25 * typical));
 }
 
-// The sample index of each upward swing: the signal passing +30% of the
+// The sample index of each upward swing: the signal passing +50% of the
 // level around it (and above the hiss) after it last fell below as much
-// the other way (the hysteresis keeps noise from counting twice).
+// the other way (the hysteresis keeps noise from counting twice; the
+// filter's ringing after a burst reaches about a third of the level).
 std::vector<std::size_t> UpwardSwings(const std::vector<float>& x, const std::vector<float>& level, float noise) {
     std::vector<std::size_t> swings;
     bool up = false;
     for (std::size_t i = 0; i < x.size(); ++i) {
-        const float threshold = std::max(0.3f * level[i], 1.3f * noise);
+        const float threshold = std::max(0.5f * level[i], 1.3f * noise);
         if (threshold <= 1e-6f) continue;
         if (!up && x[i] > threshold) {
             up = true;
@@ -136,35 +138,48 @@ struct Run {
     std::size_t first = 0, last = 0;  // samples
 };
 
-// The swings as bits: pulses close together (the tape's own pulse period,
-// measured) make a bit, the longer gap between bits (measured too) parts
-// them, a silence parts programs.  A bit's pulse count decides it (4 for
-// 0, 9 for 1); pulses lost in a short drop-out are counted back from the
-// time they take (count_back; else only those heard count, as the ZX81
-// counts them), a drop-out longer than a bit leaves unsure bits for the
-// time it took, and a lone noise spike inside a gap is no bit.
-std::vector<Run> Bits(const std::vector<std::size_t>& swings, int rate, bool count_back) {
-    std::vector<Run> runs;
-    if (swings.size() < 2) return runs;
-    // The pulse period: the common short interval (about 300 us).
-    std::vector<double> short_ones, long_ones;
-    const double most_period = 0.0006 * rate;
-    for (std::size_t i = 1; i < swings.size(); ++i) {
-        const double d = static_cast<double>(swings[i] - swings[i - 1]);
-        if (d <= most_period) short_ones.push_back(d);
-    }
-    const double period = Median(short_ones, 0.0003 * rate);
-    for (std::size_t i = 1; i < swings.size(); ++i) {
-        const double d = static_cast<double>(swings[i] - swings[i - 1]);
-        if (d > 2.5 * period && d < 12 * period) long_ones.push_back(d);
-    }
-    // The interval from a bit's last pulse to the next bit's first (about 1.5 ms).
-    const double gap = Median(long_ones, 5 * period);
-    const double silence = 0.1 * rate;
-    const double bit_time = 5.5 * period + gap;
+// The tape's own beat, measured from its swings: the pulse period (about
+// 300 us, the common short interval, to a fraction of a sample) and the
+// gap from a bit's last pulse to the next bit's first (about 1.2 ms).
+struct Beat {
+    double period = 0, gap = 0;
+};
 
-    // A swing alone inside a gap (a click, a peak of hiss), a gap's length
-    // from the bits on either side: no pulse.
+Beat MeasureBeat(const std::vector<std::size_t>& swings, int rate) {
+    std::vector<double> short_ones, long_ones;
+    for (std::size_t i = 1; i < swings.size(); ++i) {
+        const double d = static_cast<double>(swings[i] - swings[i - 1]);
+        if (d <= 0.0006 * rate) short_ones.push_back(d);
+    }
+    const double rough_period = Median(short_ones, 0.0003 * rate);
+    double sum = 0, count = 0;
+    for (double d : short_ones)
+        if (std::fabs(d - rough_period) <= 0.25 * rough_period) sum += d, ++count;
+    Beat beat;
+    beat.period = count > 0 ? sum / count : rough_period;
+    for (std::size_t i = 1; i < swings.size(); ++i) {
+        const double d = static_cast<double>(swings[i] - swings[i - 1]);
+        if (d > 2.5 * beat.period && d < 12 * beat.period) long_ones.push_back(d);
+    }
+    beat.gap = Median(long_ones, 5 * beat.period);
+    return beat;
+}
+
+// A burst of pulses, one bit: its first and last sample, its length in
+// pulses, and whether it runs across a drop-out.
+struct Burst {
+    std::size_t first, last;
+    double pulses;
+    bool bridged;
+};
+
+// Bursts from the swings: pulses close together make a burst, the longer
+// gap between bits parts them.  Pulses lost in a short drop-out are
+// counted back from the time they take (count_back; else only those heard
+// count, as the ZX81 counts them); a swing off the beat, or a lone one
+// inside a gap (a click, a peak of hiss, the filter ringing on), is none.
+std::vector<Burst> SwingBursts(const std::vector<std::size_t>& swings, const Beat& beat, bool count_back) {
+    const double period = beat.period, gap = beat.gap;
     std::vector<std::size_t> clean;
     for (std::size_t i = 0; i < swings.size(); ++i) {
         if (i > 0 && i + 1 < swings.size()) {
@@ -174,13 +189,6 @@ std::vector<Run> Bits(const std::vector<std::size_t>& swings, int rate, bool cou
         }
         clean.push_back(swings[i]);
     }
-
-    // Bursts of pulses: [first swing, last swing], their pulse count.
-    struct Burst {
-        std::size_t first, last;
-        double pulses;
-        bool bridged;  // across a drop-out of more than a pulse or two
-    };
     std::vector<Burst> bursts;
     for (std::size_t i = 0; i < clean.size();) {
         Burst b{clean[i], clean[i], 1, false};
@@ -188,8 +196,12 @@ std::vector<Run> Bits(const std::vector<std::size_t>& swings, int rate, bool cou
         for (; j < clean.size(); ++j) {
             const double d = static_cast<double>(clean[j] - b.last);
             if (d > 0.7 * gap) break;
-            // Pulses a short drop-out swallowed, counted back from the time.
-            b.pulses += count_back ? std::max(1.0, std::round(d / period)) : 1.0;
+            // Off the beat and not followed by one on its own: no pulse.
+            const double beats = d / period;
+            const bool beat_follows =
+                j + 1 < clean.size() && std::fabs(static_cast<double>(clean[j + 1] - clean[j]) - period) < 0.3 * period;
+            if (beats > 1.25 && std::fabs(beats - std::round(beats)) > 0.25 && !beat_follows) continue;
+            b.pulses += count_back ? std::max(1.0, std::round(beats)) : 1.0;
             b.bridged |= d > 2.5 * period;
             b.last = clean[j];
         }
@@ -204,20 +216,73 @@ std::vector<Run> Bits(const std::vector<std::size_t>& swings, int rate, bool cou
             continue;
         kept.push_back(bursts[i]);
     }
+    return kept;
+}
 
+// Bursts from the pulses' envelope: the band's signal rectified and
+// smoothed (a bit's burst a plateau, the gaps between bits dips), taken
+// where it stands above half the level around it; a dip shorter than a
+// gap (a drop-out, hiss) is bridged, a blip shorter than a pulse or two
+// is none.  A burst's length is its time in pulses: it holds however many
+// pulses the noise hid or added.
+std::vector<Burst> EnvelopeBursts(const std::vector<float>& x, const Beat& beat, int rate) {
+    std::vector<float> e(x.size());
+    for (std::size_t i = 0; i < x.size(); ++i) e[i] = std::fabs(x[i]);
+    // Smoothed both ways, so that a plateau's edges stay where they were.
+    const float a = static_cast<float>(1 - std::exp(-2 * kPi * 1500.0 / rate));
+    for (int pass = 0; pass < 2; ++pass) {
+        float y = 0;
+        for (float& v : e) v = y += a * (v - y);
+        y = 0;
+        for (std::size_t i = e.size(); i-- > 0;) e[i] = y += a * (e[i] - y);
+    }
+    const std::vector<float> level = LevelAround(e, rate);
+    const float noise = NoisePeak(e, rate);
+    std::vector<Burst> segments;
+    bool high = false;
+    for (std::size_t i = 0; i < e.size(); ++i) {
+        const bool now = e[i] > std::max(0.5f * level[i], 1.5f * noise) && level[i] > 1e-6f;
+        if (now && !high) segments.push_back({i, i, 0, false});
+        if (now) segments.back().last = i;
+        high = now;
+    }
+    const double period = beat.period;
+    std::vector<Burst> bursts;
+    for (const Burst& s : segments) {
+        if (!bursts.empty() && static_cast<double>(s.first - bursts.back().last) < 0.4 * beat.gap) {
+            bursts.back().bridged |= static_cast<double>(s.first - bursts.back().last) > 0.8 * period;
+            bursts.back().last = s.last;
+        } else {
+            bursts.push_back(s);
+        }
+    }
+    std::vector<Burst> kept;
+    for (Burst& b : bursts) {
+        b.pulses = static_cast<double>(b.last - b.first + 1) / period;
+        if (b.pulses >= 1.5) kept.push_back(b);
+    }
+    return kept;
+}
+
+// The bursts as bits, in runs between silences.  A burst's length decides
+// its bit (4 pulses for 0, 9 for 1); a space longer than a gap (a
+// drop-out longer than a bit) leaves unsure bits for the time it took.
+std::vector<Run> Bits(const std::vector<Burst>& bursts, const Beat& beat, int rate) {
+    std::vector<Run> runs;
+    const double silence = 0.1 * rate, bit_time = 5.5 * beat.period + beat.gap;
     Run run;
-    for (std::size_t i = 0; i < kept.size(); ++i) {
-        const Burst& b = kept[i];
+    for (std::size_t i = 0; i < bursts.size(); ++i) {
+        const Burst& b = bursts[i];
         if (i > 0) {
-            const double d = static_cast<double>(b.first - kept[i - 1].last);
+            const double d = static_cast<double>(b.first - bursts[i - 1].last);
             if (d > silence) {
                 if (!run.bits.empty()) runs.push_back(run);
                 run = Run();
-            } else if (d > 1.6 * gap) {
+            } else if (d > 1.6 * beat.gap) {
                 // A drop-out: the bits its time would have held, unsure.
-                const int lost = std::max(1, static_cast<int>(std::lround((d - gap) / bit_time)));
+                const int lost = std::max(1, static_cast<int>(std::lround((d - beat.gap) / bit_time)));
                 if (!run.bits.empty()) run.bits.back().sure = false;
-                for (int k = 0; k < lost; ++k) run.bits.push_back({false, false, kept[i - 1].last});
+                for (int k = 0; k < lost; ++k) run.bits.push_back({false, false, bursts[i - 1].last});
             }
         }
         if (run.bits.empty()) run.first = b.first;
@@ -480,20 +545,38 @@ std::vector<TapeProgram> ReadPrograms(const Sound& sound) {
     if (sound.rate <= 0 || sound.channels.empty()) return programs;
     const std::vector<float> x = PulseBand(sound);
     const std::vector<std::size_t> swings = UpwardSwings(x, LevelAround(x, sound.rate), NoisePeak(x, sound.rate));
-    // Two readings of the pulses: with those a drop-out swallowed counted
-    // back from their time, and with only those heard; of each program the
-    // one that makes the better image.
-    const std::vector<Run> counted = Bits(swings, sound.rate, true), heard = Bits(swings, sound.rate, false);
-    const auto score = [](const TapeProgram& p) {
-        return (p.sound && p.image.size() == p.expected ? 2 : 0) + (p.unsure.empty() ? 1 : 0);
+    // Three readings of the pulses: their swings with those a drop-out
+    // swallowed counted back from their time, their envelope, and only the
+    // swings heard; the second and third made only when the first leaves
+    // a program unsure.
+    const Beat beat = MeasureBeat(swings, sound.rate);
+    const std::vector<Run> counted = Bits(SwingBursts(swings, beat, true), beat, sound.rate);
+    std::vector<std::vector<Run>> others;
+    const auto other_readings = [&]() -> const std::vector<std::vector<Run>>& {
+        if (others.empty())
+            others = {Bits(EnvelopeBursts(x, beat, sound.rate), beat, sound.rate), Bits(SwingBursts(swings, beat, false), beat, sound.rate)};
+        return others;
     };
-    for (std::size_t i = 0; i < counted.size(); ++i) {
-        TapeProgram p, q;
-        if (!ProgramOf(counted[i], sound.rate, &p)) continue;
-        if (heard.size() == counted.size() && score(p) < 3 && ProgramOf(heard[i], sound.rate, &q) &&
-            (score(q) > score(p) || (score(q) == score(p) && q.unsure.size() < p.unsure.size())))
-            p = q;
-        programs.push_back(p);
+    // Of each program, the reading that checks and that most of the others
+    // agree with, then the one with the fewest unsure bytes.
+    const auto whole = [](const TapeProgram& p) { return p.sound && p.image.size() == p.expected; };
+    for (const Run& run : counted) {
+        std::vector<TapeProgram> candidates(1);
+        if (!ProgramOf(run, sound.rate, &candidates[0])) continue;
+        if (!ReadSurely(candidates[0]))
+            for (const std::vector<Run>& reading : other_readings())
+                for (const Run& other : reading) {
+                    // (its runs over the same stretch of the recording)
+                    TapeProgram q;
+                    if (other.last >= run.first && other.first <= run.last && ProgramOf(other, sound.rate, &q)) candidates.push_back(q);
+                }
+        const auto rank = [&](const TapeProgram& p) {
+            const long agreeing = std::count_if(candidates.begin(), candidates.end(),
+                                                [&p](const TapeProgram& q) { return q.image == p.image && q.name == p.name; });
+            return std::make_tuple(whole(p), p.unsure.empty(), agreeing, -static_cast<long>(p.unsure.size()));
+        };
+        programs.push_back(*std::max_element(candidates.begin(), candidates.end(),
+                                             [&](const TapeProgram& a, const TapeProgram& b) { return rank(a) < rank(b); }));
     }
     return programs;
 }
