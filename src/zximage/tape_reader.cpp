@@ -571,9 +571,10 @@ std::vector<TapeProgram> ReadPrograms(const Sound& sound) {
                     if (other.last >= run.first && other.first <= run.last && ProgramOf(other, sound.rate, &q)) candidates.push_back(q);
                 }
         const auto rank = [&](const TapeProgram& p) {
-            const long agreeing = std::count_if(candidates.begin(), candidates.end(),
+            const auto agreeing = std::count_if(candidates.begin(), candidates.end(),
                                                 [&p](const TapeProgram& q) { return q.image == p.image && q.name == p.name; });
-            return std::make_tuple(whole(p), p.unsure.empty(), agreeing, -static_cast<long>(p.unsure.size()));
+            // (fewer unsure bytes rank higher)
+            return std::make_tuple(whole(p), p.unsure.empty(), agreeing, SIZE_MAX - p.unsure.size());
         };
         programs.push_back(*std::max_element(candidates.begin(), candidates.end(),
                                              [&](const TapeProgram& a, const TapeProgram& b) { return rank(a) < rank(b); }));
