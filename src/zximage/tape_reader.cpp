@@ -548,7 +548,7 @@ std::vector<TapeProgram> ReadPrograms(const Sound& sound) {
     // Three readings of the pulses: their swings with those a drop-out
     // swallowed counted back from their time, their envelope, and only the
     // swings heard; the second and third made only when the first leaves
-    // a program unsure.
+    // a stretch of the recording unsure or finds no program in it.
     const Beat beat = MeasureBeat(swings, sound.rate);
     const std::vector<Run> counted = Bits(SwingBursts(swings, beat, true), beat, sound.rate);
     std::vector<std::vector<Run>> others;
@@ -557,27 +557,29 @@ std::vector<TapeProgram> ReadPrograms(const Sound& sound) {
             others = {Bits(EnvelopeBursts(x, beat, sound.rate), beat, sound.rate), Bits(SwingBursts(swings, beat, false), beat, sound.rate)};
         return others;
     };
-    // Of each program, the reading that checks and that most of the others
-    // agree with, then the one with the fewest unsure bytes.
+    // Of each program, the reading that checks, then the one with the
+    // fewest unsure bytes, then the one most of the others agree with.
     const auto whole = [](const TapeProgram& p) { return p.sound && p.image.size() == p.expected; };
     for (const Run& run : counted) {
         std::vector<TapeProgram> candidates(1);
-        if (!ProgramOf(run, sound.rate, &candidates[0])) continue;
-        if (!ReadSurely(candidates[0]))
+        if (!ProgramOf(run, sound.rate, &candidates[0])) candidates.clear();
+        if (candidates.empty() || !ReadSurely(candidates[0]))
             for (const std::vector<Run>& reading : other_readings())
                 for (const Run& other : reading) {
                     // (its runs over the same stretch of the recording)
                     TapeProgram q;
                     if (other.last >= run.first && other.first <= run.last && ProgramOf(other, sound.rate, &q)) candidates.push_back(q);
                 }
+        if (candidates.empty()) continue;
         const auto rank = [&](const TapeProgram& p) {
             const auto agreeing = std::count_if(candidates.begin(), candidates.end(),
                                                 [&p](const TapeProgram& q) { return q.image == p.image && q.name == p.name; });
-            // (fewer unsure bytes rank higher)
-            return std::make_tuple(whole(p), p.unsure.empty(), agreeing, SIZE_MAX - p.unsure.size());
+            return std::make_tuple(whole(p), p.unsure.empty(), SIZE_MAX - p.unsure.size(), agreeing);  // (fewer unsure rank higher)
         };
-        programs.push_back(*std::max_element(candidates.begin(), candidates.end(),
-                                             [&](const TapeProgram& a, const TapeProgram& b) { return rank(a) < rank(b); }));
+        const TapeProgram& best = *std::max_element(candidates.begin(), candidates.end(),
+                                                    [&](const TapeProgram& a, const TapeProgram& b) { return rank(a) < rank(b); });
+        // (another reading's run may span two of the first's)
+        if (programs.empty() || programs.back().start != best.start || programs.back().image != best.image) programs.push_back(best);
     }
     return programs;
 }
