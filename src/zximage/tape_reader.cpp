@@ -180,12 +180,17 @@ struct Burst {
 // inside a gap (a click, a peak of hiss, the filter ringing on), is none.
 std::vector<Burst> SwingBursts(const std::vector<std::size_t>& swings, const Beat& beat, bool count_back) {
     const double period = beat.period, gap = beat.gap;
+    // An interval a whole number of pulse periods long.
+    const auto on_beat = [period](double d) { return std::fabs(d / period - std::round(d / period)) < 0.25; };
     std::vector<std::size_t> clean;
     for (std::size_t i = 0; i < swings.size(); ++i) {
         if (i > 0 && i + 1 < swings.size()) {
             const double before = static_cast<double>(swings[i] - swings[i - 1]);
             const double after = static_cast<double>(swings[i + 1] - swings[i]);
-            if (before > 1.8 * period && after > 1.8 * period && std::fabs(before + after - gap) < 0.35 * gap) continue;
+            // (on the beat both ways it is a pulse between two a drop-out took)
+            if (before > 1.8 * period && after > 1.8 * period && std::fabs(before + after - gap) < 0.35 * gap &&
+                !(on_beat(before) && on_beat(after)))
+                continue;
         }
         clean.push_back(swings[i]);
     }
@@ -197,11 +202,10 @@ std::vector<Burst> SwingBursts(const std::vector<std::size_t>& swings, const Bea
             const double d = static_cast<double>(clean[j] - b.last);
             if (d > 0.7 * gap) break;
             // Off the beat and not followed by one on its own: no pulse.
-            const double beats = d / period;
             const bool beat_follows =
                 j + 1 < clean.size() && std::fabs(static_cast<double>(clean[j + 1] - clean[j]) - period) < 0.3 * period;
-            if (beats > 1.25 && std::fabs(beats - std::round(beats)) > 0.25 && !beat_follows) continue;
-            b.pulses += count_back ? std::max(1.0, std::round(beats)) : 1.0;
+            if (d > 1.25 * period && !on_beat(d) && !beat_follows) continue;
+            b.pulses += count_back ? std::max(1.0, std::round(d / period)) : 1.0;
             b.bridged |= d > 2.5 * period;
             b.last = clean[j];
         }
