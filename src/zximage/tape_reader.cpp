@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <tuple>
-#include <cstdio>
 
 #include "bytes.h"
 #include "image_check.h"
@@ -140,7 +140,7 @@ struct Run {
 
 // The tape's own beat, measured from its swings: the pulse period (about
 // 300 us, the common short interval, to a fraction of a sample) and the
-// gap from a bit's last pulse to the next bit's first (about 1.2 ms).
+// gap from a bit's last pulse to the next bit's first (about 1.5 ms).
 struct Beat {
     double period = 0, gap = 0;
 };
@@ -202,9 +202,10 @@ std::vector<Burst> SwingBursts(const std::vector<std::size_t>& swings, const Bea
             const double d = static_cast<double>(clean[j] - b.last);
             if (d > 0.7 * gap) break;
             // Off the beat and not followed by one on its own: no pulse.
-            const bool beat_follows =
-                j + 1 < clean.size() && std::fabs(static_cast<double>(clean[j + 1] - clean[j]) - period) < 0.3 * period;
-            if (d > 1.25 * period && !on_beat(d) && !beat_follows) continue;
+            const auto beat_follows = [&] {
+                return j + 1 < clean.size() && std::fabs(static_cast<double>(clean[j + 1] - clean[j]) - period) < 0.3 * period;
+            };
+            if (d > 1.25 * period && !on_beat(d) && !beat_follows()) continue;
             b.pulses += count_back ? std::max(1.0, std::round(d / period)) : 1.0;
             b.bridged |= d > 2.5 * period;
             b.last = clean[j];
