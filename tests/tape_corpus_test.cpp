@@ -269,21 +269,28 @@ TEST(TapeCorpus, WornRecordingsComeBackByteForByte) {
     const std::string rom_text = rom_path.empty() ? "" : ReadFile(rom_path);
     const std::vector<std::uint8_t> rom(rom_text.begin(), rom_text.end());
     if (rom.empty()) std::printf("%s: the ZX81's own loader is not compared\n", kNoRom);
+    // Each program once at each strength; TAPE_CORPUS_ROUNDS=4 records each
+    // four times over (other seeds, sample rates and speed errors).
+    const char* rounds_text = std::getenv("TAPE_CORPUS_ROUNDS");
+    const std::size_t rounds = rounds_text ? std::max(1, std::min(100, std::atoi(rounds_text))) : 1;
+    const std::size_t recordings = rounds * sources.size();
     int read_back[kLevels] = {}, rom_back[kLevels] = {}, rom_only[kLevels] = {};
     const int rates[] = {44100, 22050, 48000, 96000};
     for (int level = 0; level < kLevels; ++level) {
-        for (std::size_t k = 0; k < sources.size(); ++k) {
+        for (std::size_t r = 0; r < recordings; ++r) {
+            const std::size_t k = r % sources.size(), round = r / sources.size(), turn = k + round;
             const Source& src = sources[k];
-            std::mt19937 random(static_cast<std::uint32_t>(1000 * static_cast<std::size_t>(level) + k));
+            std::mt19937 random(static_cast<std::uint32_t>(1000 * static_cast<std::size_t>(level) + k + 100 * round));
             Bytes tape = src.name_codes;
             tape.insert(tape.end(), src.image.begin(), src.image.end());
             const WearLevel& wear = kWear[level];
-            Signal signal = Record(tape, rates[k % 4], 1 + wear.speed * (k % 2 ? 1 : -1), wear.wow, &random);
+            Signal signal = Record(tape, rates[turn % 4], 1 + wear.speed * (turn % 2 ? 1 : -1), wear.wow, &random);
             Couple(&signal);
             Wear(&signal, wear, &random);
-            const Bytes wav = Wav(signal, static_cast<int>((k + static_cast<std::size_t>(level)) % 6));
+            const Bytes wav = Wav(signal, static_cast<int>((turn + static_cast<std::size_t>(level)) % 6));
             if (std::getenv("TAPE_CORPUS_DUMP"))
-                WriteFile(std::string(std::getenv("TAPE_CORPUS_DUMP")) + "/" + src.name + "-" + std::to_string(level) + ".wav",
+                WriteFile(std::string(std::getenv("TAPE_CORPUS_DUMP")) + "/" + src.name + "-" + std::to_string(level) +
+                              (round ? "-" + std::to_string(round) : "") + ".wav",
                           std::string(wav.begin(), wav.end()));
             Sound sound;
             std::string problem;
@@ -291,6 +298,7 @@ TEST(TapeCorpus, WornRecordingsComeBackByteForByte) {
             const std::vector<TapeProgram> programs = ReadPrograms(sound);
             const bool ours = programs.size() == 1 && programs[0].image == src.image && programs[0].name == src.name_codes;
             read_back[level] += ours;
+            if (!ours) std::printf("%s at strength %d (%d Hz): not read back\n", src.name.c_str(), level, sound.rate);
             if (!rom.empty()) {
                 const bool theirs = RomLoads(rom, sound, src.image);
                 rom_back[level] += theirs;
@@ -299,7 +307,7 @@ TEST(TapeCorpus, WornRecordingsComeBackByteForByte) {
                     std::printf("%s at strength %d: the ZX81 loads it, the reader does not\n", src.name.c_str(), level);
                 }
             }
-            if (level <= 2) {
+            if (level <= 4) {
                 EXPECT_TRUE(ours) << src.name << " at strength " << level;
             }
             // What the reader says of what it read: every program whole is
@@ -319,12 +327,14 @@ TEST(TapeCorpus, WornRecordingsComeBackByteForByte) {
         std::printf("\nthe ZX81's own loader:  ");
         for (int level = 0; level < kLevels; ++level) std::printf(" %3d", rom_back[level]);
     }
-    std::printf("\n(of %zu programs at each strength)\n", sources.size());
-    // Every program the ZX81's own loader brings back, and more.
+    std::printf("\n(of %zu recordings at each strength)\n", recordings);
+    // Every program the ZX81's own loader brings back, and more; up to
+    // strength 4 every one, and at the hardest at least four in five.
     for (int level = 0; level < kLevels; ++level) {
         EXPECT_EQ(rom_only[level], 0) << "at strength " << level;
         EXPECT_GE(read_back[level], rom_back[level]) << "at strength " << level;
     }
+    EXPECT_GE(5 * read_back[kLevels - 1], 4 * static_cast<int>(recordings));
 }
 
 }  // namespace

@@ -53,29 +53,35 @@ std::vector<float> PulseBand(const Sound& sound) {
 }
 
 // The level around each sample: the swing of the nearest pulses before or
-// after it, fading with time (a few bits' worth), and never below a part
-// of the level over seconds (half of it), so that hiss in the silence
-// between programs is not taken for weak pulses.
+// after it, fading with time (a few bits' worth), and never below half
+// the level over seconds (the peak a fifth of the 10 ms blocks within
+// 0.75 s either side reach, which a click or a burst of junk moves
+// little), so that hiss in the silence beside a program is not taken for
+// weak pulses.
 std::vector<float> LevelAround(const std::vector<float>& x, int rate) {
     const std::size_t n = x.size();
     std::vector<float> level(n, 0);
-    const float near_decay = static_cast<float>(std::exp(-1.0 / (0.02 * rate)));
-    const float far_decay = static_cast<float>(std::exp(-1.0 / (1.5 * rate)));
-    float near = 0, far = 0;
-    std::vector<float> far_level(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        const float a = std::fabs(x[i]);
-        near = std::max(a, near * near_decay);
-        far = std::max(a, far * far_decay);
-        level[i] = near;
-        far_level[i] = far;
+    const std::size_t block = std::max<std::size_t>(1, static_cast<std::size_t>(rate / 100)), blocks = (n + block - 1) / block;
+    std::vector<float> peaks(blocks, 0);
+    for (std::size_t i = 0; i < n; ++i) peaks[i / block] = std::max(peaks[i / block], std::fabs(x[i]));
+    // (measured every 50 ms: it changes slowly)
+    std::vector<float> far(blocks);
+    constexpr std::size_t kAround = 75, kEvery = 5;
+    std::vector<float> window;
+    for (std::size_t b = 0; b < blocks; b += kEvery) {
+        window.assign(peaks.begin() + static_cast<std::ptrdiff_t>(b > kAround ? b - kAround : 0),
+                      peaks.begin() + static_cast<std::ptrdiff_t>(std::min(blocks, b + kAround + 1)));
+        const std::size_t high = window.size() * 4 / 5;
+        std::nth_element(window.begin(), window.begin() + static_cast<std::ptrdiff_t>(high), window.end());
+        std::fill(far.begin() + static_cast<std::ptrdiff_t>(b), far.begin() + static_cast<std::ptrdiff_t>(std::min(blocks, b + kEvery)), window[high]);
     }
-    near = far = 0;
+    const float near_decay = static_cast<float>(std::exp(-1.0 / (0.02 * rate)));
+    float near = 0;
+    for (std::size_t i = 0; i < n; ++i) level[i] = near = std::max(std::fabs(x[i]), near * near_decay);
+    near = 0;
     for (std::size_t i = n; i-- > 0;) {
-        const float a = std::fabs(x[i]);
-        near = std::max(a, near * near_decay);
-        far = std::max(a, far * far_decay);
-        level[i] = std::max({level[i], near, 0.5f * std::max(far, far_level[i])});
+        near = std::max(std::fabs(x[i]), near * near_decay);
+        level[i] = std::max({level[i], near, 0.5f * far[i / block]});
     }
     return level;
 }
@@ -224,14 +230,18 @@ std::vector<Burst> SwingBursts(const std::vector<std::size_t>& swings, const Bea
     return kept;
 }
 
-// Bursts from the pulses' envelope: the band's signal rectified and
-// smoothed (a bit's burst a plateau, the gaps between bits dips), taken
-// where it stands above half the level around it; a dip shorter than a
-// gap (a drop-out, hiss) is bridged, a blip shorter than a pulse or two
-// is none.  A burst's length is its time in pulses: it holds however many
-// pulses the noise hid or added.
-std::vector<Burst> EnvelopeBursts(const std::vector<float>& x, const Beat& beat, int rate) {
-    std::vector<float> e(x.size());
+// The pulses' envelope: the band's signal rectified and smoothed (a bit's
+// burst a plateau, the gaps between bits dips), with the level around it
+// and the peaks of its hiss.
+struct Envelope {
+    std::vector<float> e, level;
+    float noise = 0;
+};
+
+Envelope EnvelopeOf(const std::vector<float>& x, int rate) {
+    Envelope envelope;
+    std::vector<float>& e = envelope.e;
+    e.resize(x.size());
     for (std::size_t i = 0; i < x.size(); ++i) e[i] = std::fabs(x[i]);
     // Smoothed both ways, so that a plateau's edges stay where they were.
     const float a = static_cast<float>(1 - std::exp(-2 * kPi * 1500.0 / rate));
@@ -241,8 +251,19 @@ std::vector<Burst> EnvelopeBursts(const std::vector<float>& x, const Beat& beat,
         y = 0;
         for (std::size_t i = e.size(); i-- > 0;) e[i] = y += a * (e[i] - y);
     }
-    const std::vector<float> level = LevelAround(e, rate);
-    const float noise = NoisePeak(e, rate);
+    envelope.level = LevelAround(e, rate);
+    envelope.noise = NoisePeak(e, rate);
+    return envelope;
+}
+
+// Bursts from the envelope: where it stands above half the level around
+// it; a dip shorter than a gap (a drop-out, hiss) is bridged, a blip
+// shorter than a pulse or two is none.  A burst's length is its time in
+// pulses: it holds however many pulses the noise hid or added.
+std::vector<Burst> EnvelopeBursts(const Envelope& envelope, const Beat& beat) {
+    const std::vector<float>& e = envelope.e;
+    const std::vector<float>& level = envelope.level;
+    const float noise = envelope.noise;
     std::vector<Burst> segments;
     bool high = false;
     for (std::size_t i = 0; i < e.size(); ++i) {
@@ -301,6 +322,137 @@ std::vector<Run> Bits(const std::vector<Burst>& bursts, const Beat& beat, int ra
         run.bits.push_back(bit);
     }
     if (!run.bits.empty()) runs.push_back(run);
+    return runs;
+}
+
+// The bits of each stretch as the tape's timing has them: from a bit's
+// first pulse to the next bit's, a 0 takes three periods and a gap, a 1
+// eight and a gap, within a twentieth at the tape's speed there (the
+// envelope's bits measure it, over some 64 of them: wow and flutter move
+// it slowly).  Of every way to cut the stretch's envelope into such bits,
+// the one whose bursts and gaps fit it best; a bit is sure where the other
+// value in its place fits clearly worse, and its burst and gap stand apart
+// (hiss fits either bit).
+std::vector<Run> TimedBits(const Envelope& envelope, const Beat& beat, const std::vector<Run>& stretches) {
+    const double period = beat.period;
+    // A grid of a sixth of a period (the envelope is smooth at that).
+    const std::size_t step = std::max<std::size_t>(1, static_cast<std::size_t>(period / 6));
+    const double unit = period / static_cast<double>(step);  // grid steps a period
+    constexpr double kGapWeight = 0.5, kSlack = 0.05, kSure = 1.0, kApart = 0.2;
+    constexpr int kPulses[2] = {4, 9};
+    const double lengths[2] = {(3 * period + beat.gap) / static_cast<double>(step), (8 * period + beat.gap) / static_cast<double>(step)};
+    std::vector<Run> runs;
+    for (const Run& stretch : stretches) {
+        const std::size_t margin = static_cast<std::size_t>(2 * period);
+        const std::size_t from = stretch.first > margin ? stretch.first - margin : 0;
+        const std::size_t to = std::min(envelope.e.size(), stretch.last + static_cast<std::size_t>(1.5 * beat.gap));
+        if (to <= from + step || stretch.bits.empty()) continue;
+        const std::size_t n = (to - from) / step;
+        // The envelope against half the level around it, summed to each grid step.
+        std::vector<double> z(n + 1, 0);
+        for (std::size_t g = 0; g < n; ++g) {
+            double sum = 0;
+            for (std::size_t i = from + g * step; i < from + (g + 1) * step; ++i) {
+                const float l = std::max(envelope.level[i], 1.5f * envelope.noise);
+                sum += l > 1e-6f ? std::min(1.0, static_cast<double>(envelope.e[i] / l)) - 0.5 : -0.5;
+            }
+            z[g + 1] = z[g] + sum / static_cast<double>(step);
+        }
+        // The tape's speed around each bit: the median, over its neighbours
+        // read surely, of their lengths against their own.
+        std::vector<float> speed(n + 1, 1.0f);
+        constexpr std::size_t kAround = 32;
+        const std::vector<Bit>& read = stretch.bits;
+        std::vector<double> ratios(read.size(), 0);
+        for (std::size_t i = 0; i + 1 < read.size(); ++i)
+            if (read[i].sure && read[i + 1].sure)
+                ratios[i] = static_cast<double>(read[i + 1].at - read[i].at) / static_cast<double>(step) / lengths[read[i].one ? 1 : 0];
+        std::vector<double> near;
+        for (std::size_t i = 0; i < read.size(); ++i) {
+            near.clear();
+            for (std::size_t j = i > kAround ? i - kAround : 0; j < std::min(read.size(), i + kAround + 1); ++j)
+                if (ratios[j] > 0.8 && ratios[j] < 1.25) near.push_back(ratios[j]);
+            const float here = static_cast<float>(Median(near, 1));
+            const std::size_t first = i == 0 || read[i].at < from ? 0 : std::min(n + 1, (read[i].at - from) / step);
+            const std::size_t last = i + 1 == read.size() ? n + 1 : std::min(n + 1, (read[i + 1].at - from) / step);
+            if (first < last) std::fill(speed.begin() + static_cast<std::ptrdiff_t>(first), speed.begin() + static_cast<std::ptrdiff_t>(last), here);
+        }
+        // The lengths bit k may take from step g, and the burst's part of each.
+        const auto span = [&](int k, std::size_t g) {
+            const double l = lengths[k] * speed[g];
+            return std::make_pair(std::max<std::size_t>(1, static_cast<std::size_t>(std::floor((1 - kSlack) * l))),
+                                  static_cast<std::size_t>(std::ceil((1 + kSlack) * l)));
+        };
+        const auto burst = [&](int k, std::size_t d) {
+            return static_cast<std::size_t>(std::lround(kPulses[k] * unit * static_cast<double>(d) / lengths[k]));
+        };
+        std::vector<std::size_t> bursts[2];
+        for (int k = 0; k < 2; ++k)
+            for (std::size_t d = 0; d <= span(k, 0).second * 2; ++d) bursts[k].push_back(burst(k, d));
+        const auto burst_of = [&](int k, std::size_t d) { return d < bursts[k].size() ? bursts[k][d] : burst(k, d); };
+        // How well bit k from step a, d steps long, fits: its burst high, its gap low.
+        const auto fit = [&](int k, std::size_t a, std::size_t d) {
+            const std::size_t h = a + burst_of(k, d);
+            return (z[h] - z[a]) - kGapWeight * (z[a + d] - z[h]);
+        };
+        // The best cut ending at each step (from anywhere: noise before the
+        // program is left out), and the best from each step on.
+        // (fit as (1 + w) z[a + h] - z[a] - w z[a + d], the terms of a and
+        // of a + d kept with the best cuts to and from there)
+        std::vector<double> to_here(n + 1, 0), onwards(n + 1, 0), before(n + 1, 0), after(n + 1, 0);
+        std::vector<std::pair<int, std::size_t>> way(n + 1, {-1, 0});
+        before[0] = -z[0];
+        for (std::size_t g = 1; g <= n; ++g) {
+            double best = kGapWeight * z[g];  // (a cut starting here)
+            for (int k = 0; k < 2; ++k) {
+                const auto [shortest, longest] = span(k, g);
+                for (std::size_t d = shortest; d <= longest && d <= g; ++d) {
+                    const double v = before[g - d] + (1 + kGapWeight) * z[g - d + burst_of(k, d)];
+                    if (v > best) best = v, way[g] = {k, d};
+                }
+            }
+            to_here[g] = best - kGapWeight * z[g];
+            before[g] = to_here[g] - z[g];
+        }
+        after[n] = -kGapWeight * z[n];
+        for (std::size_t g = n; g-- > 0;) {
+            double best = z[g];  // (a cut ending here)
+            for (int k = 0; k < 2; ++k) {
+                const auto [shortest, longest] = span(k, g);
+                for (std::size_t d = shortest; d <= longest && g + d <= n; ++d)
+                    best = std::max(best, after[g + d] + (1 + kGapWeight) * z[g + burst_of(k, d)]);
+            }
+            onwards[g] = best - z[g];
+            after[g] = onwards[g] - kGapWeight * z[g];
+        }
+        std::vector<std::pair<std::size_t, std::pair<int, std::size_t>>> cut;  // (start, (value, length))
+        for (std::size_t g = static_cast<std::size_t>(std::max_element(to_here.begin(), to_here.end()) - to_here.begin()); way[g].first >= 0;
+             g -= way[g].second)
+            cut.push_back({g - way[g].second, way[g]});
+        if (cut.empty()) continue;
+        std::reverse(cut.begin(), cut.end());
+        Run run;
+        for (const auto& [a, shape] : cut) {
+            const auto [k, d] = shape;
+            double best[2] = {-1e300, -1e300};
+            for (int kk = 0; kk < 2; ++kk) {
+                const auto [shortest, longest] = span(kk, a);
+                for (std::size_t dd = shortest; dd <= longest && a + dd <= n; ++dd) best[kk] = std::max(best[kk], fit(kk, a, dd) + onwards[a + dd]);
+            }
+            const std::size_t h = a + burst_of(k, d);
+            const double high = (z[h] - z[a]) / static_cast<double>(h - a), low = (z[a + d] - z[h]) / static_cast<double>(a + d - h);
+            Bit bit;
+            bit.one = k == 1;
+            bit.sure = (best[k] - best[1 - k]) / unit > kSure && high - low > kApart;
+            bit.at = from + a * step;
+            // (its envelope in pulses over the time it takes)
+            bit.pulses = static_cast<float>((z[a + d] - z[a] + 0.5 * static_cast<double>(d)) / unit);
+            run.bits.push_back(bit);
+        }
+        run.first = run.bits.front().at;
+        run.last = std::min(stretch.last, from + (cut.back().first + cut.back().second.second) * step);
+        runs.push_back(run);
+    }
     return runs;
 }
 
@@ -371,6 +523,20 @@ std::size_t Reach(const Bytes& image) {
     return e_line <= image.size() && image[e_line - 1] == 0x80 ? image.size() : vars;
 }
 
+// Whether the line record an offset of a sound image falls in converts
+// back from its text to the same bytes: 1 when it does, 0 when not, -1
+// when the offset is in no line's body.
+int LineConvertsBack(const Bytes& image, std::size_t offset) {
+    ImageLayout layout;
+    std::string problem;
+    if (!CheckImage(image.data(), image.size(), &layout, &problem)) return -1;
+    LineRecord line;
+    int previous = 0;
+    for (std::size_t at = 0x407D - 0x4009; NextLine(image.data(), layout, &at, &line); previous = line.number)
+        if (offset < at) return offset >= line.offset + 4 ? (ListLine(line, previous).exact ? 1 : 0) : -1;
+    return -1;
+}
+
 // Checks the program read from bits (its data's, after the name), and
 // where some were unsure and it does not check, mends it a place at a
 // time: where it stops holding together, the unsure bits just before are
@@ -381,11 +547,13 @@ std::size_t Reach(const Bytes& image) {
 void Settle(TapeProgram* p, std::vector<Bit> bits) {
     auto image_of = [](const std::vector<Bit>& b, std::size_t* expected) { return ImageOf(Spell(b), expected); };
     std::string problem;
-    // How far the reading holds together; SIZE_MAX when it is whole and sound.
+    // How far the reading holds together; SIZE_MAX when it is whole and
+    // sound, its display file a ZX81's (characters and NEWLINEs) included.
     auto reach = [&](const std::vector<Bit>& b) {
         std::size_t expected;
         const Bytes image = image_of(b, &expected);
-        return expected && image.size() == expected && SoundImage(image, &problem) ? SIZE_MAX : Reach(image);
+        const std::size_t far = Reach(image);
+        return expected && image.size() == expected && far == image.size() && SoundImage(image, &problem) ? SIZE_MAX : far;
     };
     auto whole_and_sound = [&](const std::vector<Bit>& b) { return reach(b) == SIZE_MAX; };
     // One edit of bit i: 0 flips it, 1 takes it out, 2 to 5 make it two
@@ -448,7 +616,20 @@ void Settle(TapeProgram* p, std::vector<Bit> bits) {
     if (whole_and_sound(bits)) {
         for (std::size_t i = 0; i < bits.size(); ++i) {
             if (bits[i].sure) continue;
-            if (!whole_and_sound(edited(bits, i, 0))) {
+            std::vector<Bit> flipped = edited(bits, i, 0);
+            if (!whole_and_sound(flipped)) {
+                bits[i].sure = true;
+                ++p->settled;
+                continue;
+            }
+            // Both sound: inside a line, the value with which the line's text
+            // converts back to its bytes (its hidden numbers agree with its
+            // digits) is the one, where only one does.
+            std::size_t expected;
+            const int now = LineConvertsBack(image_of(bits, &expected), i / 8);
+            const int other = LineConvertsBack(image_of(flipped, &expected), i / 8);
+            if (now >= 0 && other >= 0 && now != other) {
+                if (other) bits.swap(flipped);
                 bits[i].sure = true;
                 ++p->settled;
             }
@@ -550,16 +731,22 @@ std::vector<TapeProgram> ReadPrograms(const Sound& sound) {
     if (sound.rate <= 0 || sound.channels.empty()) return programs;
     const std::vector<float> x = PulseBand(sound);
     const std::vector<std::size_t> swings = UpwardSwings(x, LevelAround(x, sound.rate), NoisePeak(x, sound.rate));
-    // Three readings of the pulses: their swings with those a drop-out
-    // swallowed counted back from their time, their envelope, and only the
-    // swings heard; the second and third made only when the first leaves
-    // a stretch of the recording unsure or finds no program in it.
+    // Four readings of the pulses: their swings with those a drop-out
+    // swallowed counted back from their time; the envelope cut into bits
+    // as the tape's timing has them; the envelope's bursts; only the swings
+    // heard.  The others are made only when the first leaves a stretch of
+    // the recording unsure or finds no program in it.
     const Beat beat = MeasureBeat(swings, sound.rate);
     const std::vector<Run> counted = Bits(SwingBursts(swings, beat, true), beat, sound.rate);
     std::vector<std::vector<Run>> others;
     const auto other_readings = [&]() -> const std::vector<std::vector<Run>>& {
-        if (others.empty())
-            others = {Bits(EnvelopeBursts(x, beat, sound.rate), beat, sound.rate), Bits(SwingBursts(swings, beat, false), beat, sound.rate)};
+        if (others.empty()) {
+            const Envelope envelope = EnvelopeOf(x, sound.rate);
+            std::vector<Run> enveloped = Bits(EnvelopeBursts(envelope, beat), beat, sound.rate);
+            others.push_back(TimedBits(envelope, beat, enveloped));
+            others.push_back(std::move(enveloped));
+            others.push_back(Bits(SwingBursts(swings, beat, false), beat, sound.rate));
+        }
         return others;
     };
     // Of each program, the reading that checks, then the one with the
@@ -571,9 +758,12 @@ std::vector<TapeProgram> ReadPrograms(const Sound& sound) {
         if (candidates.empty() || !ReadSurely(candidates[0]))
             for (const std::vector<Run>& reading : other_readings())
                 for (const Run& other : reading) {
-                    // (its runs over the same stretch of the recording)
+                    // (its runs that lie mostly over the same stretch of the recording)
+                    const std::size_t over = std::min(run.last, other.last) > std::max(run.first, other.first)
+                                                 ? std::min(run.last, other.last) - std::max(run.first, other.first)
+                                                 : 0;
                     TapeProgram q;
-                    if (other.last >= run.first && other.first <= run.last && ProgramOf(other, sound.rate, &q)) candidates.push_back(q);
+                    if (2 * over > other.last - other.first && ProgramOf(other, sound.rate, &q)) candidates.push_back(q);
                 }
         if (candidates.empty()) continue;
         const auto rank = [&](const TapeProgram& p) {
