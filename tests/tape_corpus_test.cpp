@@ -272,7 +272,7 @@ TEST(TapeCorpus, WornRecordingsComeBackByteForByte) {
     // Each program once at each strength; TAPE_CORPUS_ROUNDS=4 records each
     // four times over (other seeds, sample rates and speed errors).
     const char* rounds_text = std::getenv("TAPE_CORPUS_ROUNDS");
-    const std::size_t rounds = rounds_text ? std::max(1, std::min(100, std::atoi(rounds_text))) : 1;
+    const std::size_t rounds = static_cast<std::size_t>(rounds_text ? std::max(1, std::min(100, std::atoi(rounds_text))) : 1);
     const std::size_t recordings = rounds * sources.size();
     int read_back[kLevels] = {}, rom_back[kLevels] = {}, rom_only[kLevels] = {};
     const int rates[] = {44100, 22050, 48000, 96000};
