@@ -381,6 +381,26 @@ TEST(Tape, ReadBack) {
     EXPECT_TRUE(merged.unsure.empty() && merged.sound);
     EXPECT_EQ(PlaceOfByte(merged.image, 300), "line 90");  // its record runs from 281 to 307
     EXPECT_EQ(PlaceOfByte(merged.image, 5), "the system variables");
+
+    // Where no reading is sure of a byte and both read it wrong alike, what
+    // the image must be decides it: a byte of a hidden number by its line
+    // converting back (its digits give the five bytes), a display file's
+    // NEWLINE by the display file being one.
+    const Bytes& image = read[0].image;
+    std::size_t hidden = 0;
+    for (std::size_t at = 116; at + 6 < image.size() && !hidden; ++at)
+        if (image[at] == 0x7E && image[at - 1] >= 0x1C && image[at - 1] <= 0x25) hidden = at + 3;  // after a digit
+    ASSERT_NE(hidden, 0u);
+    const std::size_t newline = Load16(&image[0x400C - 0x4009]) - 0x4009u + 33;  // the end of the first row
+    ASSERT_EQ(image[newline], 0x76);
+    for (TapeProgram* reading : {&first, &second}) {
+        *reading = read[0];
+        reading->image[hidden] ^= 0x04, reading->image[newline] ^= 0x80;
+        reading->unsure = {hidden, newline};
+    }
+    const TapeProgram decided = MergeReadings({first, second});
+    EXPECT_EQ(decided.image, image);
+    EXPECT_TRUE(decided.unsure.empty() && decided.sound) << ReadingReport(decided);
 }
 
 // ------------------------------------------------------------ end to end

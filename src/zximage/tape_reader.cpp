@@ -135,7 +135,7 @@ struct Bit {
     bool one = false;
     bool sure = true;
     std::size_t at = 0;  // sample of its first pulse
-    float pulses = 0;    // as counted
+    float doubt = 0;     // a count's distance from 4 or 9, or how near the other value's fit comes
 };
 
 // A run of bits between silences.
@@ -318,7 +318,7 @@ std::vector<Run> Bits(const std::vector<Burst>& bursts, const Beat& beat, int ra
         bit.one = n >= 6.5;
         bit.sure = !b.bridged && ((n >= 3 && n <= 5) || (n >= 8 && n <= 10));
         bit.at = b.first;
-        bit.pulses = static_cast<float>(n);
+        bit.doubt = static_cast<float>(std::min(std::fabs(n - 4), std::fabs(n - 9)));
         run.bits.push_back(bit);
     }
     if (!run.bits.empty()) runs.push_back(run);
@@ -342,6 +342,7 @@ std::vector<Run> TimedBits(const Envelope& envelope, const Beat& beat, const std
     constexpr int kPulses[2] = {4, 9};
     const double lengths[2] = {(3 * period + beat.gap) / static_cast<double>(step), (8 * period + beat.gap) / static_cast<double>(step)};
     std::vector<Run> runs;
+    if (period < 2) return runs;  // (no tape's pulses: a rate too low to hold them)
     for (const Run& stretch : stretches) {
         const std::size_t margin = static_cast<std::size_t>(2 * period);
         const std::size_t from = stretch.first > margin ? stretch.first - margin : 0;
@@ -396,23 +397,25 @@ std::vector<Run> TimedBits(const Envelope& envelope, const Beat& beat, const std
             return (z[h] - z[a]) - kGapWeight * (z[a + d] - z[h]);
         };
         // The best cut ending at each step (from anywhere: noise before the
-        // program is left out), and the best from each step on.
-        // (fit as (1 + w) z[a + h] - z[a] - w z[a + d], the terms of a and
-        // of a + d kept with the best cuts to and from there)
-        std::vector<double> to_here(n + 1, 0), onwards(n + 1, 0), before(n + 1, 0), after(n + 1, 0);
-        std::vector<std::pair<int, std::size_t>> way(n + 1, {-1, 0});
+        // program is left out), and the best from each step on; fit taken as
+        // (1 + w) z[a + h] - z[a] - w z[a + d], each kept less its own z
+        // term (before: less z[g]; after: less w z[g]).  way: the last bit
+        // of the best cut to each step, its length and (top bit) its value.
+        std::vector<double> before(n + 1), after(n + 1);
+        std::vector<std::uint16_t> way(n + 1, 0);
+        const auto to_here = [&](std::size_t g) { return before[g] + z[g]; };
+        const auto onwards = [&](std::size_t g) { return after[g] + kGapWeight * z[g]; };
         before[0] = -z[0];
         for (std::size_t g = 1; g <= n; ++g) {
             double best = kGapWeight * z[g];  // (a cut starting here)
             for (int k = 0; k < 2; ++k) {
                 const auto [shortest, longest] = span(k, g);
-                for (std::size_t d = shortest; d <= longest && d <= g; ++d) {
+                for (std::size_t d = shortest; d <= longest && d <= g && d < 0x8000; ++d) {
                     const double v = before[g - d] + (1 + kGapWeight) * z[g - d + burst_of(k, d)];
-                    if (v > best) best = v, way[g] = {k, d};
+                    if (v > best) best = v, way[g] = static_cast<std::uint16_t>(d | (k ? 0x8000u : 0));
                 }
             }
-            to_here[g] = best - kGapWeight * z[g];
-            before[g] = to_here[g] - z[g];
+            before[g] = best - kGapWeight * z[g] - z[g];
         }
         after[n] = -kGapWeight * z[n];
         for (std::size_t g = n; g-- > 0;) {
@@ -422,13 +425,14 @@ std::vector<Run> TimedBits(const Envelope& envelope, const Beat& beat, const std
                 for (std::size_t d = shortest; d <= longest && g + d <= n; ++d)
                     best = std::max(best, after[g + d] + (1 + kGapWeight) * z[g + burst_of(k, d)]);
             }
-            onwards[g] = best - z[g];
-            after[g] = onwards[g] - kGapWeight * z[g];
+            after[g] = best - z[g] - kGapWeight * z[g];
         }
+        std::size_t end = 0;
+        for (std::size_t g = 1; g <= n; ++g)
+            if (to_here(g) > to_here(end)) end = g;
         std::vector<std::pair<std::size_t, std::pair<int, std::size_t>>> cut;  // (start, (value, length))
-        for (std::size_t g = static_cast<std::size_t>(std::max_element(to_here.begin(), to_here.end()) - to_here.begin()); way[g].first >= 0;
-             g -= way[g].second)
-            cut.push_back({g - way[g].second, way[g]});
+        for (std::size_t g = end; way[g] != 0; g -= way[g] & 0x7FFFu)
+            cut.push_back({g - (way[g] & 0x7FFFu), {way[g] >> 15, way[g] & 0x7FFFu}});
         if (cut.empty()) continue;
         std::reverse(cut.begin(), cut.end());
         Run run;
@@ -437,16 +441,17 @@ std::vector<Run> TimedBits(const Envelope& envelope, const Beat& beat, const std
             double best[2] = {-1e300, -1e300};
             for (int kk = 0; kk < 2; ++kk) {
                 const auto [shortest, longest] = span(kk, a);
-                for (std::size_t dd = shortest; dd <= longest && a + dd <= n; ++dd) best[kk] = std::max(best[kk], fit(kk, a, dd) + onwards[a + dd]);
+                for (std::size_t dd = shortest; dd <= longest && a + dd <= n; ++dd) best[kk] = std::max(best[kk], fit(kk, a, dd) + onwards(a + dd));
             }
             const std::size_t h = a + burst_of(k, d);
             const double high = (z[h] - z[a]) / static_cast<double>(h - a), low = (z[a + d] - z[h]) / static_cast<double>(a + d - h);
+            const double lead = (best[k] - best[1 - k]) / unit;
             Bit bit;
             bit.one = k == 1;
-            bit.sure = (best[k] - best[1 - k]) / unit > kSure && high - low > kApart;
+            bit.sure = lead > kSure && high - low > kApart;
             bit.at = from + a * step;
-            // (its envelope in pulses over the time it takes)
-            bit.pulses = static_cast<float>((z[a + d] - z[a] + 0.5 * static_cast<double>(d)) / unit);
+            // (the nearer the other value's fit, the more doubtful)
+            bit.doubt = static_cast<float>(3 * std::max(0.0, 1 - lead / kSure) + (high - low > kApart ? 0 : 1));
             run.bits.push_back(bit);
         }
         run.first = run.bits.front().at;
@@ -580,23 +585,26 @@ void Settle(TapeProgram* p, std::vector<Bit> bits) {
         for (std::size_t i = from; i < to; ++i)
             if (!bits[i].sure) near.push_back(i);
         // The most doubtful first (a count furthest from 4 and 9: two bursts
-        // run together, a bit lost), then the nearest.
+        // run together, a bit lost; a cut whose other value fits nearly as
+        // well), then the nearest.
         std::sort(near.begin(), near.end(), [far, &bits](std::size_t a, std::size_t b) {
-            const auto doubt = [&bits](std::size_t i) {
-                const float n = bits[i].pulses;
-                return std::lround(std::min(std::fabs(n - 4), std::fabs(n - 9)));
-            };
+            const auto doubt = [&bits](std::size_t i) { return std::lround(bits[i].doubt); };
             const auto distance = [far](std::size_t i) { return i > far * 8 ? i - far * 8 : 2 * (far * 8 - i); };
             return doubt(a) != doubt(b) ? doubt(a) > doubt(b) : distance(a) < distance(b);
         });
         if (near.size() > 24) near.resize(24);
         std::size_t best_far = far;
         std::vector<Bit> best;
+        // (of edits that reach as far, one that makes a 0 two bits comes
+        // last: a 0's burst is too short to hold two)
+        bool best_likely = false;
         for (std::size_t i : near)
             for (int e = 0; e < 6; ++e) {
+                const bool likely = e < 2 || bits[i].one;
                 std::vector<Bit> b = edited(bits, i, e);
                 const std::size_t f = reach(b);
-                if (f > best_far) best_far = f, best = b;
+                if (f > best_far || (f == best_far && likely && !best_likely && !best.empty()))
+                    best_far = f, best = b, best_likely = likely;
             }
         // Two at once, among the nearest (a burst broken in three needs two
         // taken out), the later first so that the earlier's place holds.
@@ -613,7 +621,10 @@ void Settle(TapeProgram* p, std::vector<Bit> bits) {
         bits = best;
         far = best_far;
     }
-    if (whole_and_sound(bits)) {
+    // (again while it decides more: a line converts back only once its
+    // last wrong bit is put right)
+    for (int settled = -1, pass = 0; settled != p->settled && pass < 4 && whole_and_sound(bits); ++pass) {
+        settled = p->settled;
         for (std::size_t i = 0; i < bits.size(); ++i) {
             if (bits[i].sure) continue;
             std::vector<Bit> flipped = edited(bits, i, 0);
