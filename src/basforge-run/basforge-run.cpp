@@ -105,14 +105,10 @@ int Number(const char* text, int low, int high, const char* option) {
 bool ReadWhole(const char* name, std::vector<std::uint8_t>* data, std::size_t most, const char* what) {
     std::FILE* in = basforge::OpenFile(name, "rb");
     if (!in) return false;
-    data->clear();
-    std::uint8_t chunk[65536];
-    for (std::size_t n; data->size() <= most && (n = std::fread(chunk, 1, sizeof chunk, in)) > 0;)
-        data->insert(data->end(), chunk, chunk + n);
-    const bool ok = !std::ferror(in);
+    bool too_big = false;
+    const bool ok = basforge::ReadBounded(in, most, data, &too_big);
     std::fclose(in);
-    if (ok && data->size() > most)
-        CannotRun(std::string(name) + ": more than " + std::to_string(most) + " bytes, too many for " + what);
+    if (too_big) CannotRun(std::string(name) + ": more than " + std::to_string(most) + " bytes, too many for " + what);
     return ok;
 }
 

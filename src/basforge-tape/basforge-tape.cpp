@@ -146,13 +146,11 @@ std::vector<TapeProgram> ProgramsOn(const char* path) {
     std::FILE* in = OpenFile(path, "rb");
     if (!in) Fail("%s: %s: cannot open\n", kTool, path);
     Bytes file;
-    std::uint8_t chunk[1 << 16];
-    for (std::size_t n; file.size() <= kMostTapeFile && (n = std::fread(chunk, 1, sizeof chunk, in)) > 0;)
-        file.insert(file.end(), chunk, chunk + n);
-    const bool failed = std::ferror(in);
+    bool too_big = false;
+    const bool read = ReadBounded(in, kMostTapeFile, &file, &too_big);
     std::fclose(in);
-    if (failed) Fail("%s: %s: cannot read\n", kTool, path);
-    if (file.size() > kMostTapeFile) Fail("%s: %s: more than 1 GiB, more than any tape of ZX81 programs\n", kTool, path);
+    if (too_big) Fail("%s: %s: more than 1 GiB, more than any tape of ZX81 programs\n", kTool, path);
+    if (!read) Fail("%s: %s: cannot read\n", kTool, path);
     std::string ext = Extension(path);
     for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     std::string problem;

@@ -79,9 +79,13 @@ constexpr const char* kPersonalRomPlace = "~/.local/share/basforge/";
 // "<tool>: <file>: ..." when it cannot be read or is too big.
 std::size_t ReadImageFile(const char* tool, const char* name, std::uint8_t* buf);
 
-// Reads the rest of the open file into *text: false when it cannot be read
-// or holds more than kMostProgramText bytes (*too_big), the bound at which
-// an endless input ends, far past any ZX81 program's text.
+// Reads the rest of the open file into *data, the tools' one way to read
+// a whole file: false when it cannot be read or holds more than most bytes
+// (*too_big; an endless input, a device, ends there).
+bool ReadBounded(std::FILE* file, std::size_t most, std::vector<std::uint8_t>* data, bool* too_big);
+
+// The same for a program's text, up to kMostProgramText bytes, far past
+// any ZX81 program's.
 constexpr std::size_t kMostProgramText = 64u << 20;
 bool ReadProgramText(std::FILE* file, std::string* text, bool* too_big);
 

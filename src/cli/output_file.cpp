@@ -89,13 +89,26 @@ void WriteToolOutput(const char* tool, const char* name, const std::uint8_t* dat
 
 namespace basforge {
 
-bool ReadProgramText(std::FILE* file, std::string* text, bool* too_big) {
-    text->clear();
+namespace {
+
+template <typename Buffer>
+bool ReadUpTo(std::FILE* file, std::size_t most, Buffer* data, bool* too_big) {
+    data->clear();
     char chunk[65536];
-    for (std::size_t n; text->size() <= kMostProgramText && (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;)
-        text->append(chunk, n);
-    *too_big = text->size() > kMostProgramText;
+    for (std::size_t n; data->size() <= most && (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;)
+        data->insert(data->end(), chunk, chunk + n);
+    *too_big = data->size() > most;
     return !std::ferror(file) && !*too_big;
+}
+
+}  // namespace
+
+bool ReadBounded(std::FILE* file, std::size_t most, std::vector<std::uint8_t>* data, bool* too_big) {
+    return ReadUpTo(file, most, data, too_big);
+}
+
+bool ReadProgramText(std::FILE* file, std::string* text, bool* too_big) {
+    return ReadUpTo(file, kMostProgramText, text, too_big);
 }
 
 std::vector<std::string> RomPlaces(const char* given, bool* asked) {

@@ -7,8 +7,6 @@
 
 #include <condition_variable>
 #include <deque>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -188,9 +186,12 @@ class DebugAdapter::Session {
     std::string Launch(const json& args) {
         source_ = args.value("program", "");
         if (source_.empty()) return "launch needs \"program\": the program's text file";
-        std::ifstream file(source_, std::ios::binary);
-        if (!file) return source_ + ": cannot read the program";
-        const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        std::FILE* in = OpenFile(source_.c_str(), "rb");
+        std::string text;
+        bool too_big = false;
+        const bool read = in && ReadProgramText(in, &text, &too_big);
+        if (in) std::fclose(in);
+        if (!read) return source_ + (too_big ? ": too big for a program's text" : ": cannot read the program");
         const FileSettings asked = SettingsOf(text, Settings());
         if (!asked.problem.empty()) return source_ + ": line 1: " + asked.problem;
         const Conversion converted = ConvertText(asked.settings, text.data(), text.size());
@@ -232,13 +233,15 @@ class DebugAdapter::Session {
         bool asked = false;
         const std::vector<std::string> places = RomPlaces(given.empty() ? nullptr : given.c_str(), &asked);
         for (const std::string& place : places) {
-            std::ifstream in(place, std::ios::binary);
-            if (!in) {
+            // (one too big is read as far as the bound: the check says why it is no ROM)
+            std::FILE* in = OpenFile(place.c_str(), "rb");
+            bool too_big = false;
+            const bool read = in && ReadBounded(in, kMostRomFile, rom, &too_big);
+            if (in) std::fclose(in);
+            if (!read && !too_big) {
                 if (asked && place == places.front()) return place + ": cannot read the ROM";
                 continue;
             }
-            rom->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-            if (rom->size() > kMostRomFile) rom->resize(kMostRomFile);
             std::string problem;
             if (!IsZX81Rom(*rom, &problem)) return place + ": not a ZX81 ROM: " + problem;
             return "";

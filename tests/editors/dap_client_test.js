@@ -104,18 +104,29 @@ async function main() {
     } finally {
         await dc.stop();
     }
-    // A program basforge refuses is refused at launch, with its words.
+    // A program basforge refuses is refused at launch, with its words; so
+    // is a device given as the program or the ROM (read only as far as a
+    // bound, not for ever).
     const bad = path.join(dir, 'bad.bas');
     fs.writeFileSync(bad, 'PRINT 1\n');
-    const dc2 = new DebugClient(adapter, '--stdio', 'basforge');
-    await dc2.start();
-    try {
-        await dc2.initializeRequest({ adapterID: 'basforge' });
-        let refused = '';
-        await dc2.launchRequest({ program: bad, rom }).catch((e) => { refused = e.message; });
-        check(refused.includes('bad.bas: line 1'), `a text basforge refuses is refused at launch (${refused})`);
-    } finally {
-        await dc2.stop();
+    const refusals = [
+        [{ program: bad, rom }, 'bad.bas: line 1', 'a text basforge refuses'],
+    ];
+    if (fs.existsSync('/dev/zero')) {
+        refusals.push([{ program: '/dev/zero', rom }, "/dev/zero: too big for a program's text", 'an endless program']);
+        refusals.push([{ program, rom: '/dev/zero' }, '/dev/zero: not a ZX81 ROM', 'an endless ROM']);
+    }
+    for (const [args, words, what] of refusals) {
+        const dc2 = new DebugClient(adapter, '--stdio', 'basforge');
+        await dc2.start();
+        try {
+            await dc2.initializeRequest({ adapterID: 'basforge' });
+            let refused = '';
+            await dc2.launchRequest(args).catch((e) => { refused = e.message; });
+            check(refused.includes(words), `${what} is refused at launch (${refused})`);
+        } finally {
+            await dc2.stop();
+        }
     }
 }
 
