@@ -462,7 +462,7 @@ std::vector<Run> TimedBits(const Envelope& envelope, const Beat& beat, const std
 }
 
 // ------------------------------------------------------------ programs
-constexpr std::size_t kELineOffset = 0x4014 - 0x4009;
+constexpr std::size_t kELineOffset = OffsetOf(sv::E_LINE), kSysVars = kSysVarsSize;
 constexpr std::size_t kMostName = 127;
 
 // The bytes a run of bits spells, most significant bit first.
@@ -480,7 +480,7 @@ Bytes Spell(const std::vector<Bit>& bits) {
 std::size_t ExpectedSize(const Bytes& data) {
     if (data.size() < kELineOffset + 2) return 0;
     const unsigned e_line = Load16(&data[kELineOffset]);
-    return e_line > 0x4014 ? e_line - 0x4009 : 0;
+    return e_line > sv::E_LINE ? e_line - kSysVarsAddr : 0;
 }
 
 bool SoundImage(const Bytes& image, std::string* problem) {
@@ -501,10 +501,10 @@ Bytes ImageOf(const Bytes& data, std::size_t* expected) {
 // end marker; the offset where it stops doing so, or its size.  A bit lost
 // or gained shifts all after it, so this finds where it happened.
 std::size_t Reach(const Bytes& image) {
-    constexpr std::size_t kSysVars = 0x407D - 0x4009;
     if (image.size() < kSysVars) return 0;
-    const std::size_t d_file = Load16(&image[0x400C - 0x4009]) - 0x4009u, vars = Load16(&image[0x4010 - 0x4009]) - 0x4009u;
-    const std::size_t e_line = Load16(&image[kELineOffset]) - 0x4009u;
+    const std::size_t d_file = Load16(&image[OffsetOf(sv::D_FILE)]) - std::size_t{kSysVarsAddr};
+    const std::size_t vars = Load16(&image[OffsetOf(sv::VARS)]) - std::size_t{kSysVarsAddr};
+    const std::size_t e_line = Load16(&image[kELineOffset]) - std::size_t{kSysVarsAddr};
     if (d_file < kSysVars || vars < d_file || e_line <= vars || e_line > 0xC000) return 0;
     std::size_t at = kSysVars;
     while (at < d_file) {
@@ -537,7 +537,7 @@ int LineConvertsBack(const Bytes& image, std::size_t offset) {
     if (!CheckImage(image.data(), image.size(), &layout, &problem)) return -1;
     LineRecord line;
     int previous = 0;
-    for (std::size_t at = 0x407D - 0x4009; NextLine(image.data(), layout, &at, &line); previous = line.number)
+    for (std::size_t at = kSysVars; NextLine(image.data(), layout, &at, &line); previous = line.number)
         if (offset < at) return offset >= line.offset + 4 ? (ListLine(line, previous).exact ? 1 : 0) : -1;
     return -1;
 }
@@ -824,10 +824,9 @@ TapeProgram MergeReadings(const std::vector<TapeProgram>& readings) {
 }
 
 std::string PlaceOfByte(const Bytes& image, std::size_t offset) {
-    constexpr std::size_t kSysVars = 0x407D - 0x4009;
     if (offset < kSysVars || image.size() < kSysVars) return "the system variables";
-    const std::size_t d_file = Load16(&image[0x400C - 0x4009]) - 0x4009u;
-    const std::size_t vars = Load16(&image[0x4010 - 0x4009]) - 0x4009u;
+    const std::size_t d_file = Load16(&image[OffsetOf(sv::D_FILE)]) - std::size_t{kSysVarsAddr};
+    const std::size_t vars = Load16(&image[OffsetOf(sv::VARS)]) - std::size_t{kSysVarsAddr};
     if (offset < d_file) {
         for (std::size_t at = kSysVars; at + 4 <= image.size() && at < d_file;) {
             const unsigned number = static_cast<unsigned>(image[at] << 8 | image[at + 1]);
