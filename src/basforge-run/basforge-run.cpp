@@ -326,12 +326,7 @@ bool EditLineHeld(const ZX81& m) {
 
 // The memory from 0x4009 up to E_LINE: the image SAVE would write, as far
 // as the program's layout goes.
-std::vector<std::uint8_t> SavedMemory(const ZX81& m) {
-    std::vector<std::uint8_t> bytes;
-    const unsigned e_line = m.Peek16(sv::E_LINE);
-    for (unsigned a = kSysVarsAddr; a < e_line && a <= 0xFFFF; ++a) bytes.push_back(m.Peek(static_cast<std::uint16_t>(a)));
-    return bytes;
-}
+std::vector<std::uint8_t> SavedMemory(const ZX81& m) { return m.Memory(kSysVarsAddr, m.Peek16(sv::E_LINE)); }
 
 // The program's lines as text, by number (none where the memory does not
 // hold a program).
@@ -549,7 +544,7 @@ int Main(int argc, char* argv[]) {
             if (e_line < kProgramAddr || e_line > 0xFFFF - 1)
                 CannotRun(std::string(s.dump) + ": the ZX81's memory holds no program to write (E_LINE " + Hex16(e_line) +
                           ")");
-            for (unsigned a = kSysVarsAddr; a < e_line; ++a) saved.push_back(machine.Peek(static_cast<std::uint16_t>(a)));
+            saved = SavedMemory(machine);
             saved[sv::CDFLAG - kSysVarsAddr] &= 0x7F;
         }
     }

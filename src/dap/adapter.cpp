@@ -372,9 +372,7 @@ class DebugAdapter::Session {
     std::vector<Variable> ReadAll() const {
         std::vector<Variable> vars;
         if (!machine_) return vars;
-        std::vector<std::uint8_t> area;
-        for (unsigned a = machine_->Peek16(sv::VARS), e = machine_->Peek16(sv::E_LINE); a < e && a <= 0xFFFF; ++a)
-            area.push_back(machine_->Peek(static_cast<std::uint16_t>(a)));
+        const std::vector<std::uint8_t> area = machine_->Memory(machine_->Peek16(sv::VARS), machine_->Peek16(sv::E_LINE));
         std::size_t end = 0;
         ReadVariables(area.data(), area.size(), &vars, &end);
         return vars;

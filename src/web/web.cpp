@@ -580,9 +580,7 @@ EMSCRIPTEN_KEEPALIVE void bf_machine_resume(int step) {
 EMSCRIPTEN_KEEPALIVE const char* bf_machine_state() {
     text = "{\"line\":" + std::to_string(debugger ? debugger->Current() : -1) + ",\"vars\":[";
     if (machine) {
-        std::vector<std::uint8_t> area;
-        for (unsigned a = machine->Peek16(sv::VARS), e = machine->Peek16(sv::E_LINE); a < e && a <= 0xFFFF; ++a)
-            area.push_back(machine->Peek(static_cast<std::uint16_t>(a)));
+        const std::vector<std::uint8_t> area = machine->Memory(machine->Peek16(sv::VARS), machine->Peek16(sv::E_LINE));
         std::vector<Variable> vars;
         std::size_t end = 0;
         ReadVariables(area.data(), area.size(), &vars, &end);

@@ -81,6 +81,13 @@ class ZX81 {
     std::uint16_t Peek16(std::uint16_t address) const {
         return static_cast<std::uint16_t>(Peek(address) | Peek(static_cast<std::uint16_t>(address + 1)) << 8);
     }
+    // The bytes from address from up to to (not included), within the
+    // address space: Memory(0x4009, E_LINE) is what SAVE writes.
+    std::vector<std::uint8_t> Memory(unsigned from, unsigned to) const {
+        std::vector<std::uint8_t> bytes;
+        for (unsigned a = from; a < to && a <= 0xFFFF; ++a) bytes.push_back(Peek(static_cast<std::uint16_t>(a)));
+        return bytes;
+    }
     void Poke(std::uint16_t address, std::uint8_t value);
     bool Slow() const { return nmi_on_; }
     // Where the ROM waits for a key: in its editor's key input (INPUT too,
