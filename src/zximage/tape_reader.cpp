@@ -378,19 +378,27 @@ std::vector<Run> TimedBits(const Envelope& envelope, const Beat& beat, const std
             const std::size_t last = i + 1 == read.size() ? n + 1 : std::min(n + 1, (read[i + 1].at - from) / step);
             if (first < last) std::fill(speed.begin() + static_cast<std::ptrdiff_t>(first), speed.begin() + static_cast<std::ptrdiff_t>(last), here);
         }
-        // The lengths bit k may take from step g, and the burst's part of each.
+        // The lengths bit k may take from step g (the speed changes from
+        // bit to bit: kept for the last), and the burst's part of each.
+        float spans_speed = 0;
+        std::pair<std::size_t, std::size_t> spans[2];
         const auto span = [&](int k, std::size_t g) {
-            const double l = lengths[k] * speed[g];
-            return std::make_pair(std::max<std::size_t>(1, static_cast<std::size_t>(std::floor((1 - kSlack) * l))),
-                                  static_cast<std::size_t>(std::ceil((1 + kSlack) * l)));
+            if (speed[g] != spans_speed) {
+                spans_speed = speed[g];
+                for (int kk = 0; kk < 2; ++kk) {
+                    const double l = lengths[kk] * speed[g];
+                    spans[kk] = {std::max<std::size_t>(1, static_cast<std::size_t>(std::floor((1 - kSlack) * l))),
+                                 static_cast<std::size_t>(std::ceil((1 + kSlack) * l))};
+                }
+            }
+            return spans[k];
         };
-        const auto burst = [&](int k, std::size_t d) {
-            return static_cast<std::size_t>(std::lround(kPulses[k] * unit * static_cast<double>(d) / lengths[k]));
-        };
+        // (the speeds lie from 0.8 to 1.25)
         std::vector<std::size_t> bursts[2];
         for (int k = 0; k < 2; ++k)
-            for (std::size_t d = 0; d <= span(k, 0).second * 2; ++d) bursts[k].push_back(burst(k, d));
-        const auto burst_of = [&](int k, std::size_t d) { return d < bursts[k].size() ? bursts[k][d] : burst(k, d); };
+            for (std::size_t d = 0; d <= static_cast<std::size_t>((1 + kSlack) * 1.25 * lengths[1]) + 1; ++d)
+                bursts[k].push_back(static_cast<std::size_t>(std::lround(kPulses[k] * unit * static_cast<double>(d) / lengths[k])));
+        const auto burst_of = [&](int k, std::size_t d) { return bursts[k][std::min(d, bursts[k].size() - 1)]; };
         // How well bit k from step a, d steps long, fits: its burst high, its gap low.
         const auto fit = [&](int k, std::size_t a, std::size_t d) {
             const std::size_t h = a + burst_of(k, d);
@@ -766,9 +774,12 @@ std::vector<TapeProgram> ReadPrograms(const Sound& sound) {
     for (const Run& run : counted) {
         std::vector<TapeProgram> candidates(1);
         if (!ProgramOf(run, sound.rate, &candidates[0])) candidates.clear();
-        if (candidates.empty() || !ReadSurely(candidates[0]))
+        // (in order, until one reads it surely)
+        const auto sure = [&candidates] { return std::any_of(candidates.begin(), candidates.end(), ReadSurely); };
+        if (!sure())
             for (const std::vector<Run>& reading : other_readings())
                 for (const Run& other : reading) {
+                    if (sure()) break;
                     // (its runs that lie mostly over the same stretch of the recording)
                     const std::size_t over = std::min(run.last, other.last) > std::max(run.first, other.first)
                                                  ? std::min(run.last, other.last) - std::max(run.first, other.first)
