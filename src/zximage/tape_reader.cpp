@@ -399,20 +399,25 @@ std::vector<Run> TimedBits(const Envelope& envelope, const Beat& beat, const std
             for (std::size_t d = 0; d <= static_cast<std::size_t>((1 + kSlack) * 1.25 * lengths[1]) + 1; ++d)
                 bursts[k].push_back(static_cast<std::size_t>(std::lround(kPulses[k] * unit * static_cast<double>(d) / lengths[k])));
         const auto burst_of = [&](int k, std::size_t d) { return bursts[k][std::min(d, bursts[k].size() - 1)]; };
-        // How well bit k from step a, d steps long, fits: its burst high, its gap low.
-        const auto fit = [&](int k, std::size_t a, std::size_t d) {
-            const std::size_t h = a + burst_of(k, d);
-            return (z[h] - z[a]) - kGapWeight * (z[a + d] - z[h]);
-        };
         // The best cut ending at each step (from anywhere: noise before the
-        // program is left out), and the best from each step on; fit taken as
-        // (1 + w) z[a + h] - z[a] - w z[a + d], each kept less its own z
-        // term (before: less z[g]; after: less w z[g]).  way: the last bit
-        // of the best cut to each step, its length and (top bit) its value.
+        // program is left out), and the best from each step on.  How well
+        // bit k from step a, d steps long, fits (its burst high, its gap
+        // low): (z[a + h] - z[a]) - w (z[a + d] - z[a + h]), taken as
+        // (1 + w) z[a + h] - z[a] - w z[a + d], the cuts to and from each
+        // step kept less its own z term (before: less z[g]; after: less
+        // w z[g]).  way: the last bit of the best cut to each step, its
+        // length and (top bit) its value.
         std::vector<double> before(n + 1), after(n + 1);
         std::vector<std::uint16_t> way(n + 1, 0);
         const auto to_here = [&](std::size_t g) { return before[g] + z[g]; };
-        const auto onwards = [&](std::size_t g) { return after[g] + kGapWeight * z[g]; };
+        // The best cut from step g on that starts with bit k, plus z[g].
+        const auto onward = [&](int k, std::size_t g) {
+            double best = -1e300;
+            const auto [shortest, longest] = span(k, g);
+            for (std::size_t d = shortest; d <= longest && g + d <= n; ++d)
+                best = std::max(best, after[g + d] + (1 + kGapWeight) * z[g + burst_of(k, d)]);
+            return best;
+        };
         before[0] = -z[0];
         for (std::size_t g = 1; g <= n; ++g) {
             double best = kGapWeight * z[g];  // (a cut starting here)
@@ -426,15 +431,8 @@ std::vector<Run> TimedBits(const Envelope& envelope, const Beat& beat, const std
             before[g] = best - kGapWeight * z[g] - z[g];
         }
         after[n] = -kGapWeight * z[n];
-        for (std::size_t g = n; g-- > 0;) {
-            double best = z[g];  // (a cut ending here)
-            for (int k = 0; k < 2; ++k) {
-                const auto [shortest, longest] = span(k, g);
-                for (std::size_t d = shortest; d <= longest && g + d <= n; ++d)
-                    best = std::max(best, after[g + d] + (1 + kGapWeight) * z[g + burst_of(k, d)]);
-            }
-            after[g] = best - z[g] - kGapWeight * z[g];
-        }
+        for (std::size_t g = n; g-- > 0;)  // (z[g] itself: a cut ending here)
+            after[g] = std::max({z[g], onward(0, g), onward(1, g)}) - z[g] - kGapWeight * z[g];
         std::size_t end = 0;
         for (std::size_t g = 1; g <= n; ++g)
             if (to_here(g) > to_here(end)) end = g;
@@ -446,20 +444,16 @@ std::vector<Run> TimedBits(const Envelope& envelope, const Beat& beat, const std
         Run run;
         for (const auto& [a, shape] : cut) {
             const auto [k, d] = shape;
-            double best[2] = {-1e300, -1e300};
-            for (int kk = 0; kk < 2; ++kk) {
-                const auto [shortest, longest] = span(kk, a);
-                for (std::size_t dd = shortest; dd <= longest && a + dd <= n; ++dd) best[kk] = std::max(best[kk], fit(kk, a, dd) + onwards(a + dd));
-            }
             const std::size_t h = a + burst_of(k, d);
             const double high = (z[h] - z[a]) / static_cast<double>(h - a), low = (z[a + d] - z[h]) / static_cast<double>(a + d - h);
-            const double lead = (best[k] - best[1 - k]) / unit;
+            const bool apart = high - low > kApart;
+            const double lead = (onward(k, a) - onward(1 - k, a)) / unit;
             Bit bit;
             bit.one = k == 1;
-            bit.sure = lead > kSure && high - low > kApart;
+            bit.sure = lead > kSure && apart;
             bit.at = from + a * step;
             // (the nearer the other value's fit, the more doubtful)
-            bit.doubt = static_cast<float>(3 * std::max(0.0, 1 - lead / kSure) + (high - low > kApart ? 0 : 1));
+            bit.doubt = static_cast<float>(3 * std::max(0.0, 1 - lead / kSure) + (apart ? 0 : 1));
             run.bits.push_back(bit);
         }
         run.first = run.bits.front().at;
@@ -562,11 +556,14 @@ void Settle(TapeProgram* p, std::vector<Bit> bits) {
     std::string problem;
     // How far the reading holds together; SIZE_MAX when it is whole and
     // sound, its display file a ZX81's (characters and NEWLINEs) included.
+    auto reach_of = [&](const Bytes& image, std::size_t expected) {
+        const std::size_t far = Reach(image);
+        return expected && image.size() == expected && far == image.size() && SoundImage(image, &problem) ? SIZE_MAX : far;
+    };
     auto reach = [&](const std::vector<Bit>& b) {
         std::size_t expected;
         const Bytes image = image_of(b, &expected);
-        const std::size_t far = Reach(image);
-        return expected && image.size() == expected && far == image.size() && SoundImage(image, &problem) ? SIZE_MAX : far;
+        return reach_of(image, expected);
     };
     auto whole_and_sound = [&](const std::vector<Bit>& b) { return reach(b) == SIZE_MAX; };
     // One edit of bit i: 0 flips it, 1 takes it out, 2 to 5 make it two
@@ -633,10 +630,13 @@ void Settle(TapeProgram* p, std::vector<Bit> bits) {
     // last wrong bit is put right)
     for (int settled = -1, pass = 0; settled != p->settled && pass < 4 && whole_and_sound(bits); ++pass) {
         settled = p->settled;
+        std::size_t expected;
+        Bytes image = image_of(bits, &expected);
         for (std::size_t i = 0; i < bits.size(); ++i) {
             if (bits[i].sure) continue;
             std::vector<Bit> flipped = edited(bits, i, 0);
-            if (!whole_and_sound(flipped)) {
+            Bytes flipped_image = image_of(flipped, &expected);
+            if (reach_of(flipped_image, expected) != SIZE_MAX) {
                 bits[i].sure = true;
                 ++p->settled;
                 continue;
@@ -644,11 +644,9 @@ void Settle(TapeProgram* p, std::vector<Bit> bits) {
             // Both sound: inside a line, the value with which the line's text
             // converts back to its bytes (its hidden numbers agree with its
             // digits) is the one, where only one does.
-            std::size_t expected;
-            const int now = LineConvertsBack(image_of(bits, &expected), i / 8);
-            const int other = LineConvertsBack(image_of(flipped, &expected), i / 8);
+            const int now = LineConvertsBack(image, i / 8), other = LineConvertsBack(flipped_image, i / 8);
             if (now >= 0 && other >= 0 && now != other) {
-                if (other) bits.swap(flipped);
+                if (other) bits.swap(flipped), image.swap(flipped_image);
                 bits[i].sure = true;
                 ++p->settled;
             }
