@@ -6,6 +6,8 @@
 // Then the ROM-number fixture typed on a ZX81 is typed again on this
 // machine, which must store the same hidden numbers.
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 #ifdef BASFORGE_PNG
 #include <png.h>
 #endif
@@ -260,6 +262,23 @@ TEST(Run, TapesOfBasforgeTape) {
         ++seen;
     }
     EXPECT_GE(seen, 6);
+}
+
+// basforge-tape's .tzx through a peer's player (libspectrum's tape2wav,
+// Debian's fuse-emulator-utils): the WAV it makes loads on the ROM.
+TEST(Run, TzxThroughAPeersPlayer) {
+    if (!HaveRom()) GTEST_SKIP() << kNoRom << ": the test is skipped";
+    if (std::system("tape2wav --version > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "tape2wav (fuse-emulator-utils) is not installed: the test is skipped";
+    TempDir dir;
+    const std::string image = std::string(EXAMPLES_DIR) + "/guess.p";
+    ASSERT_EQ(RunTool(BASFORGE_TAPE_EXE, {"-o", "guess.tzx", image}, dir.path()).status, 0);
+    const std::string play = "cd '" + dir.path() + "' && tape2wav guess.tzx guess.wav > /dev/null 2>&1";
+    ASSERT_EQ(std::system(play.c_str()), 0);
+    const RunResult plain = RunTool(kRun, {"--rom", kRom, image, "--keys", "LIST\n"}, dir.path());
+    const RunResult played = RunTool(kRun, {"--rom", kRom, "guess.wav", "--keys", "LIST\n"}, dir.path());
+    EXPECT_EQ(played.status, plain.status) << played.err;
+    EXPECT_EQ(played.out, plain.out);
 }
 
 // Recordings as people make them: the pulses starting at once (the

@@ -2,6 +2,9 @@
 // in-process, then both commands end to end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -15,6 +18,7 @@
 
 using namespace basforge;
 using namespace testing_support;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -173,12 +177,13 @@ TEST(Tape, P81AndTzxLayouts) {
     EXPECT_EQ(P81File(name, data), (Bytes{0x26, 0xA7, 0x00, 0xFF, 0x76}));
 
     Bytes expected = {'Z', 'X', 'T', 'a', 'p', 'e', '!', 0x1A, 1, 20,  // header, version 1.20
+                      0x20, 100, 0,                                   // a pause of 100 ms: the level low
                       0x19, 88 + 5, 0, 0, 0,                          // generalized data block and its length
                       0xE8, 0x03,                                     // pause 1000 ms
                       0, 0, 0, 0, 0, 0,                               // no pilot or sync
                       40, 0, 0, 0, 18, 2};                            // 40 one-bit symbols, 18 pulses, 2 symbols
     auto symbol = [&](int pulses) {
-        expected.push_back(0);
+        expected.push_back(3);  // each bit's first pulse high, whatever the level before it
         for (int p = 0; p < 18; ++p) {
             const int length = p >= 2 * pulses ? 0 : p % 2 == 0 ? 530 : p == 2 * pulses - 1 ? 4689 : 520;
             expected.push_back(static_cast<std::uint8_t>(length));
@@ -215,14 +220,15 @@ TEST(Tape, P81AndTzxLayouts) {
         {Bytes(tzx.begin(), tzx.end() - 1), true, "it holds no ZX81 data block, or one that is cut short"},
         {Bytes(tzx.begin(), tzx.begin() + 20), true, "it holds no ZX81 data block, or one that is cut short"},
         {p81, true, "it is not a TZX file (no ZXTape! header)"},
-        {[&] { Bytes b = tzx; b[10] = 0x10; return b; }(), true, "it holds a kind of block (0x10) that no ZX81 tape needs"},
         // block lengths that would wrap a 32-bit size (as on Windows and in the page)
-        {[&] { Bytes b = tzx; b[11] = b[12] = b[13] = b[14] = 0xFF; return b; }(), true,
+        {[&] { Bytes b = tzx; b[14] = b[15] = b[16] = b[17] = 0xFF; return b; }(), true,
          "it holds no ZX81 data block, or one that is cut short"},
-        {[&] { Bytes b = tzx; for (std::size_t k = 0; k < 4; ++k) b[15 + 8 + k] = 0xFF; return b; }(), true,
+        {[&] { Bytes b = tzx; for (std::size_t k = 0; k < 4; ++k) b[18 + 8 + k] = 0xFF; return b; }(), true,
          "it holds no ZX81 data block, or one that is cut short"},
-        {[&] { Bytes b = tzx; for (std::size_t k = 0; k < 4; ++k) b[15 + 2 + k] = 0xFF; return b; }(), true,
+        {[&] { Bytes b = tzx; for (std::size_t k = 0; k < 4; ++k) b[18 + 2 + k] = 0xFF; return b; }(), true,
          "it holds no ZX81 data block, or one that is cut short"},
+        {[&] { Bytes b = tzx; b[18 + 13] = 4; return b; }(), true,
+         "its data block does not hold one bit per symbol, as a ZX81 tape does"},
         {{0x26, 0x27, 0x00}, false, "its name does not end (no character of it is inverted)"},
         {{0x26, 0xA7}, false, "it holds a name and no program"},
     };
@@ -356,13 +362,13 @@ TEST(Tape, ReadBack) {
               "both.wav: \"DICE\": 0:26.7 to 0:50.5, 1169 bytes; every bit read surely; a sound image -> dice.p\n");
     const RunResult one = RunTool(BASFORGE_TAPE_EXE, {"--read", "-o", "x.p", "both.wav"}, dir.path());
     EXPECT_EQ(one.status, 1);
-    EXPECT_EQ(one.err, "basforge-tape: both.wav holds 2 programs: leave out -o to write each under its tape name\n");
+    EXPECT_EQ(one.err, "basforge-tape: both.wav holds 2 programs (\"GUESS IT\", \"DICE\"): leave out -o to write each under its tape name\n");
     const RunResult p81 = RunTool(BASFORGE_TAPE_EXE, {"--read", "-o", "from-p81.p", "b.p81"}, dir.path());
     EXPECT_EQ(p81.status, 0) << p81.err;
     EXPECT_EQ(ReadFile(dir / "from-p81.p"), tape_part(e_line_dice));
     WriteFile(dir / "noise.wav", a.substr(0, 44 + 30000));
     const RunResult none = RunTool(BASFORGE_TAPE_EXE, {"--read", "noise.wav"}, dir.path());
-    EXPECT_EQ(none.status, 1);
+    EXPECT_EQ(none.status, 3);  // none found
     EXPECT_EQ(none.err, "basforge-tape: noise.wav: no ZX81 program found on it\n");
 
     // Merging: two readings, each unsure of other bytes (and wrong there),
@@ -401,6 +407,234 @@ TEST(Tape, ReadBack) {
     const TapeProgram decided = MergeReadings({first, second});
     EXPECT_EQ(decided.image, image);
     EXPECT_TRUE(decided.unsure.empty() && decided.sound) << ReadingReport(decided);
+}
+
+// ------------------------------------------------------------ tapes of several programs
+
+// The tape bytes (name, then data up to E_LINE) of a program's text, converted.
+struct Taped {
+    Bytes name, data;
+};
+Taped TapedProgram(const std::string& tape_name, const std::string& text) {
+    TempDir dir;
+    WriteFile(dir / "p.bas", text);
+    EXPECT_EQ(RunTool(BASFORGE_EXE, {"-o", "p.p", "p.bas"}, dir.path()).status, 0);
+    const std::vector<std::uint8_t> image = Load(dir / "p.p");
+    Taped t;
+    std::string error;
+    EXPECT_TRUE(TapeName(tape_name, &t.name, &error)) << error;
+    t.data = TapeData(image.data(), LayoutOf(image));
+    return t;
+}
+
+// basforge-tape's 8-bit mono recordings joined into one: each one's samples
+// (after its 44-byte header) after the last's.
+Bytes JoinedWav(const std::vector<Bytes>& wavs) {
+    Bytes samples;
+    for (const Bytes& w : wavs) samples.insert(samples.end(), w.begin() + 44, w.end());
+    Bytes wav(wavs.front().begin(), wavs.front().begin() + 44);
+    const auto put32 = [&wav](std::size_t at, std::size_t v) {
+        for (std::size_t k = 0; k < 4; ++k) wav[at + k] = static_cast<std::uint8_t>(v >> (8 * k));
+    };
+    put32(4, 36 + samples.size());
+    put32(40, samples.size());
+    wav.insert(wav.end(), samples.begin(), samples.end());
+    return wav;
+}
+
+// Seconds of clicks and bursts of any length at any spacing: what hiss,
+// speech or a motor's switching before a tape gives a reader.
+Bytes ClicksWav(double seconds, std::uint32_t seed) {
+    std::mt19937 random(seed);
+    auto between = [&random](int low, int high) { return low + static_cast<int>(random() % static_cast<unsigned>(high - low + 1)); };
+    Bytes samples(44100, 128);
+    while (samples.size() < static_cast<std::size_t>(seconds * 44100)) {
+        for (int k = between(1, 12); k > 0; --k) {
+            const int width = between(4, 9);
+            samples.insert(samples.end(), static_cast<std::size_t>(width), static_cast<std::uint8_t>(128 + between(40, 96)));
+            samples.insert(samples.end(), static_cast<std::size_t>(width), static_cast<std::uint8_t>(128 - between(40, 96)));
+        }
+        samples.insert(samples.end(), static_cast<std::size_t>(between(10, 90)), 128);
+    }
+    Bytes header = WavFile({0xA6}, {});
+    header.resize(44);
+    return JoinedWav({header, [&] { Bytes w(44, 0); w.insert(w.end(), samples.begin(), samples.end()); return w; }()});
+}
+
+std::string Text(const Bytes& b) { return std::string(b.begin(), b.end()); }
+
+// A tape is a sequence of programs: two saves of one name stay two, given
+// twice or once; a program only on a later recording is written too.
+TEST(TapeRead, SeveralRecordingsOfOneTape) {
+    TempDir dir;
+    const Taped a = TapedProgram("A", "10 PRINT \"A\"\n"), z = TapedProgram("A", "10 PRINT \"Z\"\n"),
+                b = TapedProgram("B", "10 PRINT \"B\"\n");
+    WriteFile(dir / "two.wav", Text(JoinedWav({WavFile(a.name, a.data), WavFile(z.name, z.data)})));
+    WriteFile(dir / "three.wav", Text(JoinedWav({WavFile(a.name, a.data), WavFile(z.name, z.data), WavFile(b.name, b.data)})));
+    const RunResult twice = RunTool(BASFORGE_TAPE_EXE, {"--read", "two.wav", "two.wav"}, dir.path());
+    EXPECT_EQ(twice.status, 0) << twice.err;
+    EXPECT_EQ(ReadFile(dir / "a.p"), Text(a.data));
+    EXPECT_EQ(ReadFile(dir / "a-2.p"), Text(z.data));
+    // (the files of the first run are there: the second's are numbered on)
+    const RunResult later = RunTool(BASFORGE_TAPE_EXE, {"--read", "--replace", "two.wav", "three.wav"}, dir.path());
+    EXPECT_EQ(later.status, 0) << later.err;
+    EXPECT_EQ(ReadFile(dir / "a.p"), Text(a.data));
+    EXPECT_EQ(ReadFile(dir / "a-2.p"), Text(z.data));
+    EXPECT_EQ(ReadFile(dir / "b.p"), Text(b.data));
+    EXPECT_EQ(std::count(later.out.begin(), later.out.end(), '\n'), 3) << later.out;
+
+    // The merge itself: of one name, each pairs with its own.
+    Sound sound;
+    std::string problem;
+    const Bytes three = JoinedWav({WavFile(a.name, a.data), WavFile(z.name, z.data), WavFile(b.name, b.data)});
+    ASSERT_TRUE(ReadWavFile(three.data(), three.size(), &sound, &problem));
+    const std::vector<TapeProgram> read = ReadPrograms(sound);
+    ASSERT_EQ(read.size(), 3u);
+    const std::vector<TapeProgram> merged = MergeTapes({{read[1], read[2]}, read, {read[0]}});
+    ASSERT_EQ(merged.size(), 3u);
+    EXPECT_EQ(merged[0].image, a.data);
+    EXPECT_EQ(merged[0].readings, 2u);
+    EXPECT_EQ(merged[1].image, z.data);
+    EXPECT_EQ(merged[2].image, b.data);
+    EXPECT_EQ(merged[2].readings, 2u);
+}
+
+// Where recordings disagree, the byte is unsure; a whole reading beats
+// one a drop-out cut short, whichever comes first.
+TEST(TapeRead, MergingTellsDoubtAndKeepsTheWhole) {
+    const Taped g = TapedProgram("G", "10 PRINT \"GUESS\"\n20 GOTO 10\n");
+    const Bytes wav = WavFile(g.name, g.data);
+    Sound sound;
+    std::string problem;
+    ASSERT_TRUE(ReadWavFile(wav.data(), wav.size(), &sound, &problem));
+    const std::vector<TapeProgram> read = ReadPrograms(sound);
+    ASSERT_EQ(read.size(), 1u);
+    ASSERT_TRUE(ReadSurely(read[0]));
+    // Both sure, in a byte of the string: neither value may be called sure.
+    const std::size_t in_string = 116 + 4 + 2;
+    TapeProgram other = read[0];
+    other.image[in_string] ^= 0x01;
+    const TapeProgram disagreed = MergeReadings({read[0], other});
+    EXPECT_FALSE(ReadSurely(disagreed)) << ReadingReport(disagreed);
+    EXPECT_NE(std::find(disagreed.unsure.begin(), disagreed.unsure.end(), in_string), disagreed.unsure.end());
+    // Cut short, sure as far as it goes.
+    TapeProgram cut = read[0];
+    cut.image.resize(cut.image.size() - 20);
+    for (const auto& order : {std::vector<TapeProgram>{cut, read[0]}, std::vector<TapeProgram>{read[0], cut}}) {
+        const TapeProgram whole = MergeReadings(order);
+        EXPECT_EQ(whole.image, g.data);
+        EXPECT_TRUE(ReadSurely(whole)) << ReadingReport(whole);
+    }
+}
+
+// Tape files of several programs, and TZX blocks that carry no ZX81 data
+// (as cat of two files, peers and archives leave them) stepped over.
+TEST(TapeRead, EveryProgramOfATapeFile) {
+    TempDir dir;
+    const Taped a = TapedProgram("ONE", "10 PRINT 1\n"), b = TapedProgram("TWO", "10 PRINT 2\n");
+    const Bytes tzx_a = TzxFile(a.name, a.data), tzx_b = TzxFile(b.name, b.data);
+    Bytes cat = tzx_a;
+    cat.insert(cat.end(), tzx_b.begin(), tzx_b.end());  // the second header is glue: 0x5A and 9 bytes
+    cat[tzx_a.size()] = 0x5A;
+    Bytes p81 = P81File(a.name, a.data);
+    const Bytes p81_b = P81File(b.name, b.data);
+    p81.insert(p81.end(), p81_b.begin(), p81_b.end());
+    // Blocks of every kind that carries no ZX81 data, before the data.
+    const Bytes others[] = {
+        {0x2B, 1, 0, 0, 0, 0},                                          // signal level
+        {0x31, 5, 3, 'h', 'e', 'y'},                                    // message
+        {0x33, 1, 0, 1, 0},                                             // hardware type
+        {0x35, 'b', 'a', 's', 'f', 'o', 'r', 'g', 'e', ' ', ' ', 1, 0, 0, 0, 9},  // custom info
+        {0x10, 0xE8, 0x03, 2, 0, 0xFF, 0x00},                           // a Spectrum's standard block
+        {0x12, 0x78, 0x08, 0x10, 0x00},                                 // pure tone
+        {0x7F, 2, 0, 0, 0, 1, 2},                                       // a block of a later version
+    };
+    Bytes mixed(tzx_a.begin(), tzx_a.begin() + 10);
+    for (const Bytes& block : others) mixed.insert(mixed.end(), block.begin(), block.end());
+    mixed.insert(mixed.end(), tzx_a.begin() + 10, tzx_a.end());
+    // A direct recording (0x15) of the second program: basforge-tape's
+    // recording at 44100 Hz, a sample a bit, high above the middle.
+    const Bytes wav = WavFile(b.name, b.data);
+    Bytes direct = {0x15, 79, 0, 0, 0, 8};  // 3500000 / 79 = 44304 Hz, near enough; no pause; 8 bits in the last byte
+    const std::size_t samples = wav.size() - 44, bytes = (samples + 7) / 8;
+    for (std::size_t k = 0; k < 3; ++k) direct.push_back(static_cast<std::uint8_t>(bytes >> (8 * k)));
+    const std::size_t first = direct.size();
+    direct.resize(first + bytes, 0);
+    for (std::size_t i = 0; i < samples; ++i)
+        if (wav[44 + i] > 128) direct[first + i / 8] |= static_cast<std::uint8_t>(0x80 >> (i % 8));
+    mixed.insert(mixed.end(), direct.begin(), direct.end());
+    WriteFile(dir / "cat.tzx", Text(cat));
+    WriteFile(dir / "two.p81", Text(p81));
+    WriteFile(dir / "mixed.tzx", Text(mixed));
+    for (const char* file : {"cat.tzx", "two.p81", "mixed.tzx"}) {
+        TempDir out;
+        fs::copy_file(dir / file, out / file);
+        const RunResult r = RunTool(BASFORGE_TAPE_EXE, {"--read", file}, out.path());
+        EXPECT_EQ(r.status, 0) << file << ": " << r.err;
+        EXPECT_TRUE(ReadFile(out / "one.p") == Text(a.data)) << file << "\n" << r.out;
+        EXPECT_TRUE(ReadFile(out / "two.p") == Text(b.data)) << file << "\n" << r.out;
+    }
+    const RunResult r = RunTool(BASFORGE_TAPE_EXE, {"--read", "-o", "-", "two.p81"}, dir.path());
+    EXPECT_NE(r.err.find("holds 2 programs (\"ONE\", \"TWO\")"), std::string::npos) << r.err;
+}
+
+// Clicks and bursts are never a program: what the reader makes of them
+// (it finds a "name" in some) is all noise.
+TEST(TapeRead, ClicksAreNoise) {
+    int readings = 0;
+    for (std::uint32_t seed = 1; seed <= 12; ++seed) {
+        const Bytes wav = ClicksWav(20, seed);
+        Sound sound;
+        std::string problem;
+        ASSERT_TRUE(ReadWavFile(wav.data(), wav.size(), &sound, &problem));
+        for (const TapeProgram& p : ReadPrograms(sound)) {
+            EXPECT_TRUE(LooksLikeNoise(p)) << "seed " << seed << ": " << ReadingReport(p);
+            ++readings;
+        }
+    }
+    EXPECT_GE(readings, 3);  // (else the clicks test nothing)
+}
+
+// Nothing made up, nothing lost: noise is said and not written; the report
+// never goes where the image does; no input, existing file or device is
+// written over.
+TEST(TapeRead, OutputsThatLoseNothing) {
+    TempDir dir;
+    const Taped g = TapedProgram("CON", "10 PRINT \"HELLO\"\n");
+    WriteFile(dir / "tape.wav", Text(JoinedWav({ClicksWav(20, 3), WavFile(g.name, g.data)})));
+    const RunResult noisy = RunTool(BASFORGE_TAPE_EXE, {"--read", "tape.wav"}, dir.path());
+    EXPECT_EQ(noisy.status, 0) << noisy.err << noisy.out;
+    EXPECT_NE(noisy.out.find("tape.wav: noise at 0:01.0 to "), std::string::npos) << noisy.out;
+    // (a name Windows keeps for a device made a file's)
+    EXPECT_EQ(ReadFile(dir / "con_.p"), Text(g.data));
+    std::size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(dir.path())) files += entry.path().extension() == ".p";
+    EXPECT_EQ(files, 1u);
+    // Again: the file there is kept, the new one numbered and said.
+    WriteFile(dir / "con_.p", "mine");
+    const RunResult again = RunTool(BASFORGE_TAPE_EXE, {"--read", "tape.wav"}, dir.path());
+    EXPECT_NE(again.out.find("-> con_-2.p (con_.p was there already)"), std::string::npos) << again.out;
+    EXPECT_EQ(ReadFile(dir / "con_.p"), "mine");
+    EXPECT_EQ(ReadFile(dir / "con_-2.p"), Text(g.data));
+    // Standard output holds the image alone.
+    const RunResult piped = RunTool(BASFORGE_TAPE_EXE, {"--read", "-o", "-", "tape.wav"}, dir.path());
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_EQ(piped.out, Text(g.data));
+    EXPECT_NE(piped.err.find("-> standard output"), std::string::npos) << piped.err;
+    // An output that is the input is refused, and the input kept.
+    const std::string before = ReadFile(dir / "tape.wav");
+    const RunResult self = RunTool(BASFORGE_TAPE_EXE, {"--read", "-o", "./tape.wav", "tape.wav"}, dir.path());
+    EXPECT_EQ(self.status, 1);
+    EXPECT_EQ(self.err, "basforge-tape: ./tape.wav: it is a tape being read; give -o another file\n");
+    EXPECT_EQ(ReadFile(dir / "tape.wav"), before);
+    // The noise alone: none found, and --unsure writes what was read.
+    WriteFile(dir / "clicks.wav", Text(ClicksWav(20, 3)));
+    const RunResult none = RunTool(BASFORGE_TAPE_EXE, {"--read", "clicks.wav"}, dir.path());
+    EXPECT_EQ(none.status, 3);
+    EXPECT_EQ(none.err, "basforge-tape: clicks.wav: no ZX81 program found on it\n");
+    const RunResult unsure = RunTool(BASFORGE_TAPE_EXE, {"--read", "--unsure", "-o", "noise.p", "clicks.wav"}, dir.path());
+    EXPECT_EQ(unsure.status, 2);
+    EXPECT_TRUE(FileExists(dir / "noise.p"));
 }
 
 // ------------------------------------------------------------ end to end
@@ -491,7 +725,7 @@ TEST(TapeCommand, FilesAndMessages) {
     ASSERT_EQ(RunTool(BASFORGE_TAPE_EXE, {"-n", "X", "-f", "p81", "-o", "-", guess}, dir.path()).out,
               std::string("\xBD") + data);
     ASSERT_EQ(RunTool(BASFORGE_TAPE_EXE, {"-o", "g.TZX", guess}, dir.path()).status, 0);
-    EXPECT_EQ(ReadFile(dir / "g.TZX").substr(0, 11), std::string("ZXTape!\x1A\x01\x14\x19", 11));
+    EXPECT_EQ(ReadFile(dir / "g.TZX").substr(0, 11), std::string("ZXTape!\x1A\x01\x14\x20", 11));
     ASSERT_EQ(RunTool(BASFORGE_TAPE_EXE, {"-o", "g.wav", guess}, dir.path()).status, 0);
     EXPECT_EQ(ReadFile(dir / "g.wav").substr(0, 4), "RIFF");
 

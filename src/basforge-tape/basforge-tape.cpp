@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -34,14 +35,16 @@ struct ToolSettings {
 
 void ShowTapeUsage(std::FILE* to) {
     std::fputs("usage: basforge-tape [-h] [-n NAME] [-f wav|p81|tzx] -o output input.p\n"
-               "       basforge-tape --read [-o output.p] tape...\n\n"
+               "       basforge-tape --read [-o output.p] [--unsure] [--replace] tape...\n\n"
                "        -h      show this help information.\n"
                "        -n      the name to LOAD it by (default: the input file's name).\n"
                "        -f      the tape format (default: from the output file's extension).\n"
                "        -o      output file (`-' for standard output, with -f).\n"
                "        --read  read every program on a tape (.wav, .p81, .tzx) into a .P file named\n"
                "                from its tape name (or -o for one), with a report of each; several\n"
-               "                recordings of one tape are read together.\n",
+               "                recordings of one tape are read together.\n"
+               "        --unsure  with --read, write readings that look like noise too.\n"
+               "        --replace with --read, replace a file of a tape's name (else a new name is chosen).\n",
                to);
 }
 
@@ -130,18 +133,24 @@ std::uint8_t buffer[kMaxImageSize + 1];
 constexpr std::size_t kMostTapeFile = std::size_t{1} << 30;
 
 // A file name from a tape name's text: letters in lower case, spaces as
-// _, the rest left out.
+// _, the rest left out; never a name Windows keeps for a device (CON,
+// NUL, COM1, ...), which would be written to the device, not a file.
 std::string FileNameOf(const std::string& text) {
     std::string file;
     for (const char c : text) {
         if (std::isalnum(static_cast<unsigned char>(c))) file += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         else if (c == ' ' || c == '-' || c == '.') file += '_';
     }
-    return file.empty() ? "program" : file;
+    if (file.empty()) return "program";
+    static const char* const kDevices[] = {"con", "prn", "aux", "nul"};
+    const bool numbered_device = file.size() == 4 && (file.compare(0, 3, "com") == 0 || file.compare(0, 3, "lpt") == 0) &&
+                                 std::isdigit(static_cast<unsigned char>(file[3]));
+    if (numbered_device || std::find(std::begin(kDevices), std::end(kDevices), file) != std::end(kDevices)) file += '_';
+    return file;
 }
 
-// Every program on one tape file: a recording read, a .p81 or .tzx taken
-// as it is (all its bits sure).
+// Every program on one tape file, in order: a recording read, the data
+// blocks of a .p81, .81 or .tzx taken as they are (all their bits sure).
 std::vector<TapeProgram> ProgramsOn(const char* path) {
     std::FILE* in = OpenFile(path, "rb");
     if (!in) Fail("%s: %s: cannot open\n", kTool, path);
@@ -154,12 +163,12 @@ std::vector<TapeProgram> ProgramsOn(const char* path) {
     std::string ext = Extension(path);
     for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     std::string problem;
-    if (ext == "p81" || ext == "tzx") {
-        Bytes name, data;
-        const bool ok = ext == "p81" ? ReadP81File(file.data(), file.size(), &name, &data, &problem)
-                                     : ReadTzxFile(file.data(), file.size(), &name, &data, &problem);
+    if (ext == "p81" || ext == "81" || ext == "tzx") {
+        TapeFileContents contents;
+        const bool ok = ext == "tzx" ? ReadTzxContents(file.data(), file.size(), &contents, &problem)
+                                     : ReadP81Programs(file.data(), file.size(), &contents, &problem);
         if (!ok) Fail("%s: %s: %s\n", kTool, path, problem.c_str());
-        return {ProgramOfTapeFile(name, data)};
+        return ProgramsOfTapeFile(contents);
     }
     Sound sound;
     if (!ReadWavFile(file.data(), file.size(), &sound, &problem))
@@ -167,59 +176,87 @@ std::vector<TapeProgram> ProgramsOn(const char* path) {
     return ReadPrograms(sound);
 }
 
+// The exit statuses of --read.
+constexpr int kAllSure = 0, kSomeUnsure = 2, kNoneFound = 3;
+
 int ReadTapes(int argc, char* argv[]) {
-    // Settings: -o, then the tape files.
+    // Settings: -o, --unsure, --replace, then the tape files.
     const char* output = nullptr;
+    bool keep_noise = false, replace = false;
     std::vector<const char*> tapes;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--read") continue;
-        if (arg == "-o") {
+        if (arg == "--unsure") {
+            keep_noise = true;
+        } else if (arg == "--replace") {
+            replace = true;
+        } else if (arg == "-o") {
             if (i + 1 >= argc) Fail("%s: the `o' option takes an argument\n", kTool);
             output = argv[++i];
         } else if (arg.size() > 1 && arg[0] == '-') {
-            Fail("%s: option `%s' is not one --read takes (-o)\n", kTool, arg.c_str());
+            Fail("%s: option `%s' is not one --read takes (-o, --unsure, --replace)\n", kTool, arg.c_str());
         } else {
             tapes.push_back(argv[i]);
         }
     }
     if (tapes.empty()) Fail("%s: --read needs a tape to read: a .wav recording, a .p81 or a .tzx\n", kTool);
+    const bool to_stdout = output && std::strcmp(output, "-") == 0;
+    for (const char* tape : tapes)
+        if (output && !to_stdout && SameFile(output, tape))
+            Fail("%s: %s: it is a tape being read; give -o another file\n", kTool, output);
+    // The report goes where no image does.
+    std::FILE* report = to_stdout ? stderr : stdout;
 
-    // Every tape read; several are readings of one tape, merged program by program.
+    // Every tape read; several are recordings of one tape, their programs
+    // aligned and merged.
     std::vector<std::vector<TapeProgram>> read;
     for (const char* tape : tapes) read.push_back(ProgramsOn(tape));
-    std::vector<TapeProgram> programs = read.front();
-    if (read.size() > 1) {
-        for (TapeProgram& p : programs) {
-            std::vector<TapeProgram> same = {p};
-            for (std::size_t t = 1; t < read.size(); ++t)
-                for (const TapeProgram& q : read[t])
-                    if (q.name == p.name) {
-                        same.push_back(q);
-                        break;
-                    }
-            p = MergeReadings(same);
-        }
-    }
+    const std::vector<TapeProgram> all = read.size() == 1 ? read.front() : MergeTapes(read);
     const std::string source = tapes.size() == 1 ? tapes.front() : std::string(tapes.front()) + " and the others";
-    if (programs.empty()) Fail("%s: %s: no ZX81 program found on it\n", kTool, source.c_str());
-    if (output && programs.size() > 1)
-        Fail("%s: %s holds %s programs: leave out -o to write each under its tape name\n", kTool, source.c_str(),
-             std::to_string(programs.size()).c_str());
 
-    // Each program written whole, under its tape name (a second of one name numbered).
-    bool all_sound = true;
+    // What is noise is said, and not written unless asked.
+    std::vector<TapeProgram> programs;
+    for (const TapeProgram& p : all) {
+        if (!keep_noise && LooksLikeNoise(p))
+            std::fprintf(report, "%s: noise at %s, no program found there (--unsure writes it)\n", source.c_str(),
+                         PlaceOfReading(p).c_str());
+        else
+            programs.push_back(p);
+    }
+    if (programs.empty()) {
+        std::fprintf(stderr, "%s: %s: no ZX81 program found on it\n", kTool, source.c_str());
+        return StatusAfterOutput(kTool, kNoneFound);
+    }
+    if (output && programs.size() > 1) {
+        std::string names;
+        for (const TapeProgram& p : programs) names += (names.empty() ? "\"" : ", \"") + TapeNameText(p.name) + "\"";
+        Fail("%s: %s holds %s programs (%s): leave out -o to write each under its tape name\n", kTool, source.c_str(),
+             std::to_string(programs.size()).c_str(), names.c_str());
+    }
+
+    // Each program written whole, under its tape name: a second of one
+    // name, or a name a file already has, numbered (unless --replace).
+    bool all_sure = true;
     std::vector<std::string> used;
     for (const TapeProgram& p : programs) {
-        std::string name = output ? output : FileNameOf(TapeNameText(p.name)) + ".p";
-        for (int n = 2; !output && std::find(used.begin(), used.end(), name) != used.end(); ++n)
-            name = FileNameOf(TapeNameText(p.name)) + "-" + std::to_string(n) + ".p";
+        const std::string stem = FileNameOf(TapeNameText(p.name));
+        std::string name = output ? output : stem + ".p", note;
+        for (int n = 2; !output && (std::find(used.begin(), used.end(), name) != used.end() ||
+                                    (!replace && FileExists(name.c_str())));
+             ++n) {
+            if (note.empty() && std::find(used.begin(), used.end(), name) == used.end())
+                note = " (" + name + " was there already)";
+            name = stem + "-" + std::to_string(n) + ".p";
+        }
         used.push_back(name);
         WriteToolOutput(kTool, name.c_str(), p.image.data(), p.image.size());
-        std::printf("%s: %s -> %s\n", source.c_str(), ReadingReport(p).c_str(), name.c_str());
-        all_sound &= ReadSurely(p);
+        std::fprintf(report, "%s: %s -> %s%s\n", source.c_str(), ReadingReport(p).c_str(), to_stdout ? "standard output" : name.c_str(),
+                     note.c_str());
+        all_sure &= ReadSurely(p);
     }
-    return StatusAfterOutput(kTool, all_sound ? 0 : 2);
+    if (report == stdout) std::fflush(stdout);
+    return StatusAfterOutput(kTool, all_sure ? kAllSure : kSomeUnsure);
 }
 
 }  // namespace

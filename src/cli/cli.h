@@ -57,6 +57,11 @@ constexpr const char* kPathSeparators = "/\\:";
 #else
 constexpr const char* kPathSeparators = "/";
 #endif
+// Whether a file of the UTF-8 name exists; whether two names are one file
+// (by two paths or through a link; false when either does not exist).
+bool FileExists(const char* name);
+bool SameFile(const char* a, const char* b);
+
 // The environment variable name in UTF-8 into *value; false if it is unset.
 bool GetEnvironment(const char* name, std::string* value);
 // Where the user's ZX81 ROM is looked for, in order: the place given, else

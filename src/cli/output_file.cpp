@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "platform.h"
 
@@ -126,6 +128,16 @@ std::vector<std::string> RomPlaces(const char* given, bool* asked) {
     places.push_back("/usr/share/basforge/zx81.rom");
 #endif
     return places;
+}
+
+bool FileExists(const char* name) {
+    std::error_code ec;
+    return std::filesystem::exists(std::filesystem::u8path(name), ec);
+}
+
+bool SameFile(const char* a, const char* b) {
+    std::error_code ec;
+    return std::filesystem::equivalent(std::filesystem::u8path(a), std::filesystem::u8path(b), ec) && !ec;
 }
 
 }  // namespace basforge

@@ -432,36 +432,37 @@ std::string open_report;
 
 EMSCRIPTEN_KEEPALIVE int bf_open(int kind) {
     open_report.clear();
+    if (kind == 0) return 0;
+    // A tape: every program on it read as basforge-tape --read reads it
+    // (a recording's, or a .p81's or .tzx's each), the first one opened.
+    std::vector<TapeProgram> programs;
+    std::string problem;
     if (kind == 3) {
-        // A recording: every program on it read as basforge-tape --read
-        // reads it; the first one opened.
         Sound sound;
-        std::string problem;
         if (!ReadWavFile(image.data(), image.size(), &sound, &problem)) {
             text = "it is no recording this page reads: " + problem;
             return -1;
         }
-        const std::vector<TapeProgram> programs = ReadPrograms(sound);
-        if (programs.empty()) {
-            text = "no ZX81 program was found on it";
-            return -1;
-        }
-        for (const TapeProgram& p : programs) open_report += ReadingReport(p) + "\n";
-        if (programs.size() > 1) open_report += "The first of its " + std::to_string(programs.size()) + " programs is shown.\n";
-        image = programs.front().image;
-        return 0;
-    }
-    if (kind == 1 || kind == 2) {
-        Bytes name, data;
-        std::string problem;
-        const bool read = kind == 1 ? ReadP81File(image.data(), image.size(), &name, &data, &problem)
-                                    : ReadTzxFile(image.data(), image.size(), &name, &data, &problem);
+        programs = ReadPrograms(sound);
+    } else {
+        TapeFileContents contents;
+        const bool read = kind == 1 ? ReadP81Programs(image.data(), image.size(), &contents, &problem)
+                                    : ReadTzxContents(image.data(), image.size(), &contents, &problem);
         if (!read) {
             text = problem;
             return -1;
         }
-        image = data;
+        programs = ProgramsOfTapeFile(contents);
     }
+    programs.erase(std::remove_if(programs.begin(), programs.end(), LooksLikeNoise), programs.end());
+    if (programs.empty()) {
+        text = "no ZX81 program was found on it";
+        return -1;
+    }
+    if (kind == 3 || programs.size() > 1)
+        for (const TapeProgram& p : programs) open_report += ReadingReport(p) + "\n";
+    if (programs.size() > 1) open_report += "The first of its " + std::to_string(programs.size()) + " programs is shown.\n";
+    image = programs.front().image;
     return 0;
 }
 

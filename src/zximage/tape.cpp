@@ -78,9 +78,15 @@ Bytes TapeData(const std::uint8_t* image, const ImageLayout& layout) {
 
 Bytes P81File(const Bytes& name, const Bytes& data) { return Joined(name, data); }
 
-// TZX 1.20 with one generalized data block (ID 0x19): no pilot or sync, two
-// data symbols (the 0 and 1 bits) of up to 18 pulses, one bit per symbol,
-// most significant bit first.
+// TZX 1.20: a pause, then one generalized data block (ID 0x19): no pilot
+// or sync, two data symbols (the 0 and 1 bits) of up to 18 pulses, one bit
+// per symbol, most significant bit first.  The pause puts the level low
+// before the first pulse and each symbol starts high whatever the level
+// before it: a player that starts high, or holds the level after a pause,
+// still plays the pulses the right way up (a ZX81 reads only upward swings).
+constexpr unsigned kLeadingPauseMs = 100;
+constexpr std::uint8_t kSymbolStartsHigh = 3;  // the flag's "force high level"
+
 Bytes TzxFile(const Bytes& name, const Bytes& data) {
     const Bytes stream = Joined(name, data);
     constexpr int kMaxPulses = 2 * kOnePulses;
@@ -93,7 +99,7 @@ Bytes TzxFile(const Bytes& name, const Bytes& data) {
     block.push_back(kMaxPulses);         // NPD
     block.push_back(2);                  // ASD
     for (bool one : {false, true}) {
-        block.push_back(0);              // each pulse starts with an edge
+        block.push_back(kSymbolStartsHigh);
         std::vector<int> pulses = BitPulses(one);
         pulses.resize(kMaxPulses, 0);    // a 0 length ends a shorter symbol
         for (int length : pulses) Put16(&block, static_cast<unsigned>(length));
@@ -105,6 +111,8 @@ Bytes TzxFile(const Bytes& name, const Bytes& data) {
     tzx.push_back(0x1A);
     tzx.push_back(1);   // version 1.20
     tzx.push_back(20);
+    tzx.push_back(0x20);
+    Put16(&tzx, kLeadingPauseMs);
     tzx.push_back(0x19);
     Put32(&tzx, block.size());
     tzx.insert(tzx.end(), block.begin(), block.end());
@@ -201,11 +209,67 @@ bool SplitStream(const std::uint8_t* stream, std::size_t size, Bytes* name, Byte
 
 }  // namespace
 
-bool ReadP81File(const std::uint8_t* file, std::size_t size, Bytes* name, Bytes* data, std::string* problem) {
-    return SplitStream(file, size, name, data, problem);
+std::size_t TapeDataSize(const std::uint8_t* data, std::size_t size) {
+    constexpr std::size_t kELine = OffsetOf(sv::E_LINE);
+    if (size < kELine + 2) return 0;
+    const unsigned e_line = Load16(data + kELine);
+    return e_line > sv::E_LINE ? e_line - kSysVarsAddr : 0;
 }
 
-bool ReadTzxFile(const std::uint8_t* file, std::size_t size, Bytes* name, Bytes* data, std::string* problem) {
+namespace {
+
+// The programs of a stream of names and data, one after another (a .p81,
+// or one TZX data block): each program's data up to where its E_LINE says
+// it ends, the next program after it.  Bytes after the last whole program
+// that begin no other belong to it, as they would to a ZX81's LOAD (which
+// stops at E_LINE).
+bool SplitPrograms(const std::uint8_t* stream, std::size_t size, std::size_t first_place, bool numbered,
+                   std::vector<TapeFileProgram>* programs, std::string* problem) {
+    const std::size_t before = programs->size();
+    for (std::size_t at = 0; at < size;) {
+        TapeFileProgram p;
+        if (!SplitStream(stream + at, size - at, &p.name, &p.data, problem)) {
+            if (programs->size() > before) {  // what follows the last program is not another
+                Bytes& last = programs->back().data;
+                last.insert(last.end(), stream + at, stream + size);
+                break;
+            }
+            return false;
+        }
+        const std::size_t wanted = TapeDataSize(p.data.data(), p.data.size());
+        if (wanted >= kSysVarsSize && wanted < p.data.size()) p.data.resize(wanted);
+        at += p.name.size() + p.data.size();
+        p.place = numbered ? first_place + programs->size() - before : first_place;
+        programs->push_back(std::move(p));
+    }
+    return true;
+}
+
+// A direct recording (TZX block 0x15) as sound: each bit a sample, 1 high.
+// head: the block's 8 bytes before its samples.  False when it is at no
+// rate a recording has.
+bool DirectRecording(const std::uint8_t* head, const std::uint8_t* samples, std::size_t length, Sound* sound) {
+    const unsigned tstates = Load16(head), last_bits = head[4];
+    if (tstates == 0 || kTStatesPerSecond / tstates < kLeastSampleRate || kTStatesPerSecond / tstates > kMostSampleRate)
+        return false;
+    sound->rate = static_cast<int>(kTStatesPerSecond / tstates);
+    std::vector<float> x;
+    x.reserve(length * 8);
+    for (std::size_t i = 0; i < length; ++i) {
+        const unsigned bits = i + 1 == length && last_bits >= 1 && last_bits <= 8 ? last_bits : 8;
+        for (unsigned k = 0; k < bits; ++k) x.push_back(samples[i] >> (7 - k) & 1 ? 0.5f : -0.5f);
+    }
+    sound->channels.assign(1, std::move(x));
+    return true;
+}
+
+}  // namespace
+
+bool ReadP81Programs(const std::uint8_t* file, std::size_t size, TapeFileContents* contents, std::string* problem) {
+    return SplitPrograms(file, size, 1, true, &contents->programs, problem);
+}
+
+bool ReadTzxContents(const std::uint8_t* file, std::size_t size, TapeFileContents* contents, std::string* problem) {
     static const std::uint8_t kMagic[] = {'Z', 'X', 'T', 'a', 'p', 'e', '!', 0x1A};
     ByteCursor tape(file, size);
     const std::uint8_t* header;
@@ -213,54 +277,109 @@ bool ReadTzxFile(const std::uint8_t* file, std::size_t size, Bytes* name, Bytes*
         *problem = "it is not a TZX file (no ZXTape! header)";
         return false;
     }
-    // The blocks after the header; the ones around the data (texts, groups,
-    // pauses) are stepped over.  A block cut short ends the reading.
+    // Every block, by the length the format gives it: a ZX81 data block's
+    // programs and a direct recording kept, the others stepped over.  A
+    // block cut short ends the reading.
+    std::string refused;
     std::uint8_t id;
-    while (tape.U8(&id)) {
-        std::uint8_t length8;
-        std::uint16_t length16;
-        std::uint32_t length32;
+    bool whole = true;
+    for (std::size_t block_number = 1; whole && tape.U8(&id); ++block_number) {
+        std::uint8_t u8;
+        std::uint16_t u16;
+        std::uint32_t u32;
+        const std::uint8_t* bytes;
+        // The lengths of a block's fixed part and of what its own length
+        // field counts, as TZX 1.20 lays them out.
+        auto skip24 = [&](std::size_t fixed, std::size_t length_at) {
+            const std::uint8_t* head;
+            if (!tape.Take(fixed, &head)) return false;
+            const std::uint32_t n = head[length_at] | head[length_at + 1] << 8 | head[length_at + 2] << 16;
+            return tape.Skip(n);
+        };
         switch (id) {
-        case 0x19: {
-            const std::uint8_t* bytes;
-            if (!tape.U32(&length32) || length32 < 14 || !tape.Take(length32, &bytes)) break;
-            ByteCursor block(bytes, length32);
-            std::uint16_t pause;
-            std::uint32_t totp, totd;
-            std::uint8_t npp, asp8, npd, asd8;
-            block.U16(&pause), block.U32(&totp), block.U8(&npp), block.U8(&asp8);
-            block.U32(&totd), block.U8(&npd), block.U8(&asd8);
-            const std::uint64_t asp = asp8 ? asp8 : 256u, asd = asd8 ? asd8 : 256u;
-            // The symbol tables and the pilot stream, then the data stream.
-            std::uint64_t skip = asd * (1 + 2 * std::uint64_t{npd});
-            if (totp > 0) skip += asp * (1 + 2 * std::uint64_t{npp}) + std::uint64_t{totp} * 3;
-            if (asd != 2) {
-                *problem = "its data block does not hold one bit per symbol, as a ZX81 tape does";
-                return false;
+        case 0x10: whole = tape.Skip(2) && tape.U16(&u16) && tape.Skip(u16); break;  // standard speed data
+        case 0x11: whole = skip24(0x12, 0x0F); break;                                  // turbo speed data
+        case 0x12: whole = tape.Skip(4); break;                                        // pure tone
+        case 0x13: whole = tape.U8(&u8) && tape.Skip(2u * u8); break;                  // pulse sequence
+        case 0x14: whole = skip24(0x0A, 0x07); break;                                  // pure data
+        case 0x15: {                                                                    // direct recording
+            const std::uint8_t* head;
+            whole = tape.Take(8, &head) && tape.Take(head[5] | head[6] << 8 | head[7] << 16, &bytes);
+            TapeFileRecording r;
+            r.place = block_number;
+            if (whole && DirectRecording(head, bytes, head[5] | head[6] << 8 | head[7] << 16, &r.sound))
+                contents->recordings.push_back(std::move(r));
+            break;
+        }
+        case 0x16: case 0x17: case 0x18: case 0x2A: case 0x2B: case 0x19:  // a length of 32 bits first
+            whole = tape.U32(&u32) && tape.Take(u32, &bytes);
+            if (whole && id == 0x19) {
+                ByteCursor block(bytes, u32);
+                std::uint16_t pause;
+                std::uint32_t totp, totd;
+                std::uint8_t npp, asp8, npd, asd8;
+                if (!block.U16(&pause) || !block.U32(&totp) || !block.U8(&npp) || !block.U8(&asp8) ||
+                    !block.U32(&totd) || !block.U8(&npd) || !block.U8(&asd8))
+                    break;
+                const std::uint64_t asp = asp8 ? asp8 : 256u, asd = asd8 ? asd8 : 256u;
+                if (asd != 2) {  // not a ZX81's bits: one bit per symbol
+                    refused = "its data block does not hold one bit per symbol, as a ZX81 tape does";
+                    break;
+                }
+                // The symbol tables and the pilot stream, then the data stream.
+                std::uint64_t skip = asd * (1 + 2 * std::uint64_t{npd});
+                if (totp > 0) skip += asp * (1 + 2 * std::uint64_t{npp}) + std::uint64_t{totp} * 3;
+                const std::uint8_t* stream;
+                const std::uint64_t stream_size = (std::uint64_t{totd} + 7) / 8;
+                if (!block.Skip(skip) || !block.Take(stream_size, &stream)) {
+                    whole = false;
+                    break;
+                }
+                if (!SplitPrograms(stream, static_cast<std::size_t>(stream_size), block_number, false,
+                                   &contents->programs, &refused))
+                    refused = "its data block in block " + std::to_string(block_number) + ": " + refused;
             }
-            const std::uint8_t* stream;
-            if (!block.Skip(skip) || !block.Take((std::uint64_t{totd} + 7) / 8, &stream)) break;
-            return SplitStream(stream, static_cast<std::size_t>((std::uint64_t{totd} + 7) / 8), name, data, problem);
+            break;
+        case 0x20: case 0x23: case 0x24: whole = tape.Skip(2); break;       // pause, jump, loop start
+        case 0x21: case 0x30: whole = tape.U8(&u8) && tape.Skip(u8); break; // group start, text
+        case 0x22: case 0x25: case 0x27: break;                              // group end, loop end, return
+        case 0x26: whole = tape.U16(&u16) && tape.Skip(2u * u16); break;     // call sequence
+        case 0x28: case 0x32: whole = tape.U16(&u16) && tape.Skip(u16); break;  // select, archive info
+        case 0x31: whole = tape.Skip(1) && tape.U8(&u8) && tape.Skip(u8); break;  // message
+        case 0x33: whole = tape.U8(&u8) && tape.Skip(3u * u8); break;        // hardware type
+        case 0x34: whole = tape.Skip(8); break;                              // emulation info
+        case 0x35: whole = tape.Skip(10) && tape.U32(&u32) && tape.Skip(u32); break;  // custom info
+        case 0x40: whole = skip24(4, 1); break;                              // snapshot
+        case 0x5A: whole = tape.Skip(9); break;                              // glue: another file's header
+        default:  // a block of a later version: its length comes first
+            whole = tape.U32(&u32) && tape.Skip(u32);
         }
-        case 0x20:
-            if (tape.Skip(2)) continue;
-            break;
-        case 0x21:
-        case 0x30:
-            if (tape.U8(&length8) && tape.Skip(length8)) continue;
-            break;
-        case 0x22: continue;
-        case 0x32:
-            if (tape.U16(&length16) && tape.Skip(length16)) continue;
-            break;
-        default:
-            *problem = "it holds a kind of block (" + Hex8(id) + ") that no ZX81 tape needs";
-            return false;
-        }
-        break;  // cut short
     }
-    *problem = "it holds no ZX81 data block, or one that is cut short";
-    return false;
+    if (contents->programs.empty() && contents->recordings.empty()) {
+        *problem = !refused.empty() ? refused : "it holds no ZX81 data block, or one that is cut short";
+        return false;
+    }
+    return true;
+}
+
+bool ReadP81File(const std::uint8_t* file, std::size_t size, Bytes* name, Bytes* data, std::string* problem) {
+    TapeFileContents contents;
+    if (!ReadP81Programs(file, size, &contents, problem)) return false;
+    *name = contents.programs.front().name;
+    *data = contents.programs.front().data;
+    return true;
+}
+
+bool ReadTzxFile(const std::uint8_t* file, std::size_t size, Bytes* name, Bytes* data, std::string* problem) {
+    TapeFileContents contents;
+    if (!ReadTzxContents(file, size, &contents, problem)) return false;
+    if (contents.programs.empty()) {
+        *problem = "it holds its program as a direct recording, to be read as sound";
+        return false;
+    }
+    *name = contents.programs.front().name;
+    *data = contents.programs.front().data;
+    return true;
 }
 
 bool ReadWavFile(const std::uint8_t* file, std::size_t size, Sound* sound, std::string* problem) {

@@ -52,12 +52,6 @@ Bytes TzxFile(const Bytes& name, const Bytes& data);
 constexpr int kWavRate = 44100;
 Bytes WavFile(const Bytes& name, const Bytes& data);
 
-// Reading them back: the name and data a .p81 or .tzx file carries (a .p81
-// is the name, its last character inverted, then the data; a .tzx holds
-// them as the bits of its generalized data block).  False with *problem
-// saying what is wrong with the file when it carries none.
-bool ReadP81File(const std::uint8_t* file, std::size_t size, Bytes* name, Bytes* data, std::string* problem);
-bool ReadTzxFile(const std::uint8_t* file, std::size_t size, Bytes* name, Bytes* data, std::string* problem);
 // A .wav recording: each channel's samples from -1 to 1, and the rate.
 // PCM of 8, 16, 24 or 32 bits, or 32-bit float, in the plain or the
 // extensible format chunk; false with the problem when it is none of them
@@ -71,6 +65,38 @@ struct Sound {
 constexpr std::uint32_t kLeastSampleRate = 4000, kMostSampleRate = 384000;
 constexpr int kMostChannels = 8;
 bool ReadWavFile(const std::uint8_t* file, std::size_t size, Sound* sound, std::string* problem);
+
+// The bytes a tape's data asks for, from its E_LINE (0: too short to say).
+std::size_t TapeDataSize(const std::uint8_t* data, std::size_t size);
+
+// Reading them back.  A .p81 (or .81) is one program's name, its last
+// character inverted, then its data, and so on for each program; a .tzx
+// holds each program as the bits of a generalized data block (ID 0x19),
+// or as a direct recording (ID 0x15), among blocks of other kinds that a
+// reader steps over.  Each program's data ends where its E_LINE says.
+struct TapeFileProgram {
+    Bytes name, data;
+    std::size_t place = 0;  // its block's number in a .tzx, its own in a .p81 (from 1)
+};
+struct TapeFileRecording {
+    Sound sound;
+    std::size_t place = 0;  // its block's number
+};
+struct TapeFileContents {
+    std::vector<TapeFileProgram> programs;
+    std::vector<TapeFileRecording> recordings;  // to be read as sound
+};
+// Every program (and recording) of the file in order, appended to
+// *contents; false with *problem saying what is wrong when it holds none.
+bool ReadP81Programs(const std::uint8_t* file, std::size_t size, TapeFileContents* contents, std::string* problem);
+bool ReadTzxContents(const std::uint8_t* file, std::size_t size, TapeFileContents* contents, std::string* problem);
+
+// The first program's name and data a .p81 or .tzx file carries (a .p81
+// is the name, its last character inverted, then the data; a .tzx holds
+// them as the bits of its generalized data block).  False with *problem
+// saying what is wrong with the file when it carries none.
+bool ReadP81File(const std::uint8_t* file, std::size_t size, Bytes* name, Bytes* data, std::string* problem);
+bool ReadTzxFile(const std::uint8_t* file, std::size_t size, Bytes* name, Bytes* data, std::string* problem);
 
 }  // namespace basforge
 

@@ -479,11 +479,7 @@ Bytes Spell(const std::vector<Bit>& bits) {
 }
 
 // The image E_LINE asks for from bytes, or how many it asks for past them.
-std::size_t ExpectedSize(const Bytes& data) {
-    if (data.size() < kELineOffset + 2) return 0;
-    const unsigned e_line = Load16(&data[kELineOffset]);
-    return e_line > sv::E_LINE ? e_line - kSysVarsAddr : 0;
-}
+std::size_t ExpectedSize(const Bytes& data) { return TapeDataSize(data.data(), data.size()); }
 
 bool SoundImage(const Bytes& image, std::string* problem) {
     ImageLayout layout;
@@ -802,13 +798,21 @@ std::vector<TapeProgram> ReadPrograms(const Sound& sound) {
 TapeProgram MergeReadings(const std::vector<TapeProgram>& readings) {
     if (readings.empty()) return TapeProgram();
     TapeProgram merged = readings.front();
-    // The size most readings give.
+    // The size the whole readings give (those as long as their E_LINE
+    // asks), the most of them; failing any, the longest reading's: a
+    // reading a drop-out cut short never shortens one that is whole.
     std::map<std::size_t, int> sizes;
-    for (const TapeProgram& r : readings) ++sizes[r.image.size()];
+    for (const TapeProgram& r : readings)
+        if (r.expected && r.image.size() == r.expected) ++sizes[r.image.size()];
     std::size_t size = 0;
     int most = 0;
     for (const auto& [s, n] : sizes)
         if (n > most) size = s, most = n;
+    if (sizes.empty())
+        for (const TapeProgram& r : readings) size = std::max(size, r.image.size());
+    // Each byte as the readings that read it surely have it; where they
+    // disagree, or none read it surely, it stays unsure (the value most of
+    // them give, for the image check to settle).
     Bytes data(size, 0);
     std::vector<bool> unsure_byte(size, false);
     for (std::size_t at = 0; at < size; ++at) {
@@ -822,15 +826,73 @@ TapeProgram MergeReadings(const std::vector<TapeProgram>& readings) {
         int best = 0;
         for (const auto& [value, n] : votes)
             if (n > best) data[at] = value, best = n;
-        unsure_byte[at] = sure.empty();
+        unsure_byte[at] = sure.size() != 1;
     }
     std::vector<Bit> bits;
     for (std::size_t at = 0; at < size; ++at)
         for (int k = 7; k >= 0; --k) bits.push_back({(data[at] >> k & 1) != 0, !unsure_byte[at], 0, 0});
     merged.settled = 0;
     Settle(&merged, bits);
+    merged.readings = readings.size();
     return merged;
 }
+
+namespace {
+
+// How much alike two readings are, from 0 to 1: of the same name, the
+// share of their bytes that agree (over the longer); 0 for other names.
+double Likeness(const TapeProgram& a, const TapeProgram& b) {
+    if (a.name != b.name) return 0;
+    const std::size_t longer = std::max(a.image.size(), b.image.size());
+    if (longer == 0) return 1;
+    std::size_t same = 0;
+    for (std::size_t at = 0; at < std::min(a.image.size(), b.image.size()); ++at) same += a.image[at] == b.image[at];
+    return static_cast<double>(same) / static_cast<double>(longer);
+}
+
+// Readings of one program are alike in most of their bytes; two programs
+// of one name (a program saved twice, as it grew) still pair by order.
+constexpr double kLeastLikeness = 0.5;
+
+}  // namespace
+
+std::vector<TapeProgram> MergeTapes(const std::vector<std::vector<TapeProgram>>& tapes) {
+    // Each program's readings, in the tape's order: every tape's sequence
+    // aligned with the groups so far (the alignment of most likeness that
+    // keeps both orders), a program no earlier tape had a group of its own.
+    std::vector<std::vector<TapeProgram>> groups;
+    for (const std::vector<TapeProgram>& tape : tapes) {
+        const std::size_t n = groups.size(), m = tape.size();
+        std::vector<std::vector<double>> best(n + 1, std::vector<double>(m + 1, 0));
+        auto like = [&](std::size_t i, std::size_t j) {
+            const double l = Likeness(groups[i].front(), tape[j]);
+            return l >= kLeastLikeness ? l : -1.0;
+        };
+        for (std::size_t i = n; i-- > 0;)
+            for (std::size_t j = m; j-- > 0;) {
+                best[i][j] = std::max(best[i + 1][j], best[i][j + 1]);
+                if (const double l = like(i, j); l >= 0) best[i][j] = std::max(best[i][j], l + best[i + 1][j + 1]);
+            }
+        std::vector<std::vector<TapeProgram>> aligned;
+        std::size_t i = 0, j = 0;
+        while (i < n || j < m) {
+            if (i < n && j < m && like(i, j) >= 0 && best[i][j] == like(i, j) + best[i + 1][j + 1]) {
+                aligned.push_back(std::move(groups[i++]));
+                aligned.back().push_back(tape[j++]);
+            } else if (i < n && (j == m || best[i][j] == best[i + 1][j])) {
+                aligned.push_back(std::move(groups[i++]));
+            } else {
+                aligned.push_back({tape[j++]});
+            }
+        }
+        groups = std::move(aligned);
+    }
+    std::vector<TapeProgram> programs;
+    for (const std::vector<TapeProgram>& g : groups) programs.push_back(g.size() == 1 ? g.front() : MergeReadings(g));
+    return programs;
+}
+
+bool LooksLikeNoise(const TapeProgram& p) { return !p.sound && 2 * p.unsure.size() > p.image.size(); }
 
 std::string PlaceOfByte(const Bytes& image, std::size_t offset) {
     if (offset < kSysVars || image.size() < kSysVars) return "the system variables";
@@ -848,14 +910,25 @@ std::string PlaceOfByte(const Bytes& image, std::size_t offset) {
     return offset < vars ? "the display file" : "the variables";
 }
 
-TapeProgram ProgramOfTapeFile(const Bytes& name, const Bytes& data) {
-    TapeProgram p;
-    p.name = name;
-    p.image = data;
-    p.expected = ExpectedSize(data);
-    p.bits = (name.size() + data.size()) * 8;
-    p.sound = SoundImage(data, &p.problem);
-    return p;
+std::vector<TapeProgram> ProgramsOfTapeFile(const TapeFileContents& contents) {
+    std::vector<TapeProgram> programs;
+    for (const TapeFileProgram& f : contents.programs) {
+        TapeProgram p;
+        p.name = f.name;
+        p.image = f.data;
+        p.place = f.place;
+        p.expected = ExpectedSize(f.data);
+        p.bits = (f.name.size() + f.data.size()) * 8;
+        p.sound = SoundImage(f.data, &p.problem);
+        programs.push_back(std::move(p));
+    }
+    for (const TapeFileRecording& r : contents.recordings)
+        for (TapeProgram& p : ReadPrograms(r.sound)) {
+            p.place = r.place;
+            programs.push_back(std::move(p));
+        }
+    std::stable_sort(programs.begin(), programs.end(), [](const TapeProgram& a, const TapeProgram& b) { return a.place < b.place; });
+    return programs;
 }
 
 std::string TapeNameText(const Bytes& name) {
@@ -866,13 +939,19 @@ std::string TapeNameText(const Bytes& name) {
 
 bool ReadSurely(const TapeProgram& p) { return p.expected && p.image.size() == p.expected && p.sound && p.unsure.empty(); }
 
-std::string ReadingReport(const TapeProgram& p) {
+std::string PlaceOfReading(const TapeProgram& p) {
     auto clock = [](double seconds) {
         const long tenths = std::lround(seconds * 10);
         char text[32];
         std::snprintf(text, sizeof text, "%ld:%02ld.%ld", tenths / 600, tenths / 10 % 60, tenths % 10);
         return std::string(text);
     };
+    const std::string times = clock(p.start) + " to " + clock(p.end);
+    if (!p.place) return times;
+    return "block " + std::to_string(p.place) + (p.end > 0 ? ", " + times : "");
+}
+
+std::string ReadingReport(const TapeProgram& p) {
     std::string sure;
     if (p.unsure.empty() && p.settled == 0) {
         sure = "every bit read surely";
@@ -894,7 +973,7 @@ std::string ReadingReport(const TapeProgram& p) {
                              (p.expected == p.image.size() ? ""
                               : p.expected             ? " (cut short: " + std::to_string(p.expected) + " asked for)"
                                                        : " (no E_LINE read)");
-    return "\"" + TapeNameText(p.name) + "\": " + clock(p.start) + " to " + clock(p.end) + ", " + size + "; " + sure + "; " +
+    return "\"" + TapeNameText(p.name) + "\": " + PlaceOfReading(p) + ", " + size + "; " + sure + "; " +
            (p.sound ? "a sound image" : "not a sound image: " + p.problem);
 }
 

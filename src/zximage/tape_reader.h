@@ -36,20 +36,35 @@ struct TapeProgram {
     std::size_t expected = 0;   // bytes its E_LINE asks for (0: not read)
     bool sound = false;         // it passes the ZX81's checks of an image
     std::string problem;        // else what is wrong
+    std::size_t place = 0;      // in a tape file, its block (.tzx) or program (.p81) from 1; else 0
+    std::size_t readings = 1;   // the recordings it was read from
 };
 
 // Every program on the recording, in order.
 std::vector<TapeProgram> ReadPrograms(const Sound& sound);
 
-// The program a .p81 or .tzx carries (its name and data as read): every
-// bit sure, the image checked.
-TapeProgram ProgramOfTapeFile(const Bytes& name, const Bytes& data);
+// The programs a .p81 or .tzx carries, in order: each data block's as read
+// (every bit sure, the image checked), each direct recording's read as
+// above.
+std::vector<TapeProgram> ProgramsOfTapeFile(const TapeFileContents& contents);
 
-// One program from several recordings of the same tape: each byte from a
-// recording that read it surely (the others' agreeing readings first),
-// then checked and settled as above.  The readings must be of one program
-// (the same name); the result's times are the first reading's.
+// One program from several recordings of the same tape: its size the one
+// its whole readings give (a reading cut short never shortens it), each
+// byte from the recordings that read it surely; a byte they disagree on,
+// or none read surely, is unsure, then checked and settled as above.  The
+// readings must be of one program (the same name); the result's times are
+// the first reading's.
 TapeProgram MergeReadings(const std::vector<TapeProgram>& readings);
+
+// Several recordings of one tape, each the sequence of programs read from
+// it: the sequences aligned (by order, name and likeness of content, so
+// that two saves of one name stay two), each program merged from the
+// recordings that have it, a program any one recording has kept.
+std::vector<TapeProgram> MergeTapes(const std::vector<std::vector<TapeProgram>>& tapes);
+
+// A reading that is no program: no sound image, and most of its bytes
+// unsure (hiss, clicks or speech before a tape read as bits).
+bool LooksLikeNoise(const TapeProgram& p);
 
 // The tape name as text: the ZX81's characters, the last not inverted.
 std::string TapeNameText(const Bytes& name);
@@ -59,6 +74,9 @@ std::string TapeNameText(const Bytes& name);
 // image" (where it lies in the recording, its size, how sure the reading
 // is and where it was not, whether the image checks).
 std::string ReadingReport(const TapeProgram& p);
+// Where it lies: "0:01.0 to 0:24.7" in a recording, "block 3" in a tape
+// file ("block 3, 0:01.0 to 0:24.7" in a direct recording of one).
+std::string PlaceOfReading(const TapeProgram& p);
 // Whether it came back whole, sound and sure.
 bool ReadSurely(const TapeProgram& p);
 

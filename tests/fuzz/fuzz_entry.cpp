@@ -291,6 +291,16 @@ std::string TapeReadOnce(const std::uint8_t* data, std::size_t size) {
                               : ReadP81File(written.data(), written.size(), &again_name, &again, &problem);
         if (!back || again_name != name || again != read) return "a tape written of what was read does not read back";
     }
+    // Every program and recording of a tape file lies inside it too.
+    for (const bool tzx : {true, false}) {
+        TapeFileContents contents;
+        if (!(tzx ? ReadTzxContents(data, size, &contents, &problem) : ReadP81Programs(data, size, &contents, &problem))) continue;
+        for (const TapeFileProgram& p : contents.programs)
+            if (p.name.size() + p.data.size() > size) return "a tape file's program holds more than its file";
+        for (const TapeFileRecording& r : contents.recordings)
+            if (r.sound.Length() > 8 * size) return "a direct recording holds more samples than its file's bits";
+        if (contents.recordings.empty()) ProgramsOfTapeFile(contents);
+    }
     Sound recording;
     if (ReadWavFile(data, size, &recording, &problem)) {
         if (recording.Length() * recording.channels.size() > size || recording.rate < static_cast<int>(kLeastSampleRate))
