@@ -334,7 +334,6 @@ TEST(Options, CommandLines) {
         {{"-o", std::string(5000, 'x')}, 1, "", "File name too long.\n"},
         {{"nosuchfile.bas"}, 1, "", "Could not open input file.\n"},
         {{"-"}, 1, "", "Could not open input file.\n"},  // a file named "-", not standard input
-        {{"--help"}, 1, kUsage, ""},  // as -h
         {{"--version"}, 0, "basforge 0.1.0\n", ""},
     };
     for (const OptionCase& c : cases) {
@@ -362,9 +361,18 @@ TEST(Options, EveryCommandTakesHelpAndVersion) {
         EXPECT_EQ(version.status, 0) << name;
         EXPECT_EQ(version.out, std::string(name) + " 0.1.0\n");
         const RunResult help = RunTool(exe, {"--help"}, dir.path()), h = RunTool(exe, {"-h"}, dir.path());
-        EXPECT_EQ(help.status, h.status) << name;
-        EXPECT_EQ(help.out, h.out) << name;
+        EXPECT_EQ(help.status, 0) << name;
         EXPECT_NE(h.out.find("usage: " + std::string(name)), std::string::npos) << name;
+        // basforge's -h keeps its own text and status; --help says every option.
+        if (std::string(name) == "basforge") {
+            EXPECT_EQ(h.status, 1);
+            EXPECT_EQ(h.out, kUsage);
+            for (const char* option : {"-e", "-h", "-i", "-l", "-o", "-s", "-u", "--header", "--help", "--version"})
+                EXPECT_NE(help.out.find("        " + std::string(option) + " "), std::string::npos) << option;
+        } else {
+            EXPECT_EQ(help.out, h.out) << name;
+            EXPECT_EQ(h.status, 0) << name;
+        }
     }
 }
 

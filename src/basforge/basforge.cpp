@@ -15,6 +15,21 @@ class PrintWarnings : public basforge::LineVisitor {
     void Warning(const basforge::Failure& warning) override { std::fputs(warning.Text().c_str(), stderr); }
 };
 
+// --help: the usage text with every option, -h's six lines kept as they are.
+const char kFullHelp[] =
+    "\nusage: basforge [-h] [-e] [-i incr] [-l] [-o output-file] [-s line] [-u] [--header] [input-file]\n\n"
+    "        -h      show the usage text (status 1).\n"
+    "        -e      read the extended text form, which carries every byte of an image.\n"
+    "        -i      in labels mode, set line number increment. (default = 2).\n"
+    "        -l      use labels rather than line numbers.\n"
+    "        -o      specify output file (default `out.p').\n"
+    "        -s      in labels mode, set starting line number (default = 10).\n"
+    "        -u      read the input as UTF-8, the ZX81's graphics as Unicode characters.\n"
+    "        --header  take the options the command line leaves out from the input's first\n"
+    "                line, when it is a file header (# basforge -l -s 100).\n"
+    "        --help  show this text (status 0).\n"
+    "        --version  show the version.\n";
+
 int Failed(const basforge::Failure& failure) {
     std::fputs(failure.Text().c_str(), stderr);
     return 1;
@@ -26,6 +41,11 @@ int main(int argc, char* argv[]) {
     using namespace basforge;
     Arguments arguments;
     StartCommand(argc, argv, &arguments);
+    // --help says everything, with status 0; -h keeps its text and status.
+    if (argc >= 2 && std::string(argv[1]) == "--help") {
+        std::fputs(kFullHelp, stdout);
+        return StatusAfterOutput("basforge", 0);
+    }
     int status = 0;
     if (VersionOrHelp(argc, argv, &status)) return status;
 

@@ -61,10 +61,10 @@ void Add(Problem::Kind kind, int line, int column, const std::string& message, b
 }
 
 // A warning at offset in buf.
-void WarnAt(int offset, const std::string& message, Run::PlaceCursor* cursor = nullptr) {
+void WarnAt(int offset, const std::string& message, Run::PlaceCursor* cursor = nullptr, What what = What::kOther) {
     int line, column;
     r.SourcePlace(offset, &line, &column, cursor);
-    Add(Problem::kWarning, line, column, message);
+    Add(Problem::kWarning, line, column, message, false, what);
 }
 
 // A failure or warning of basforge's, where the stage that gave it was.
@@ -201,8 +201,10 @@ void CheckRun(int at, int end, bool statement_start) {
     if (statement_start) keyword = StatementKeywordAt(at, end);
     else if (run.size() > 4 && run.rfind("THEN", 0) == 0 && IsLetter(r.buf[at + 4])) keyword = "THEN";
     if (keyword.empty()) return;
-    WarnAt(at, "`" + run + "' is not " + keyword + ": a keyword that touches a letter stays letters (write " + keyword +
-                   " " + run.substr(keyword.size()) + ")");
+    WarnAt(at,
+           "`" + run + "' is not " + keyword + ": a keyword that touches a letter stays letters (write " + keyword + " " +
+               run.substr(keyword.size()) + ")",
+           nullptr, What::kTouchingKeyword);
 }
 
 // The warnings one translated line can show by itself.
@@ -240,7 +242,7 @@ void AnalyseLine() {
         }
         return true;
     });
-    if (string_open >= 0) WarnAt(string_open, "unterminated string: it runs to the end of the line");
+    if (string_open >= 0) WarnAt(string_open, "unterminated string: it runs to the end of the line", nullptr, What::kOpenString);
 }
 
 // The ZX81's own check of the line as it would be typed (its body is still
@@ -271,7 +273,8 @@ void CheckAsTyped(int body_length) {
             }
         if (!word.empty()) message += ", not `" + word + "'";
     }
-    Add(Problem::kError, line, column, message, true);
+    Add(Problem::kError, line, column, message, true,
+        error.not_a_statement >= 0 ? What::kNotAStatement : error.open_string ? What::kOpenString : What::kOther);
 }
 
 // A label whose name starts with a keyword (@new:) is accepted, but the
@@ -412,15 +415,23 @@ std::vector<Problem> Check(Run& run, std::optional<Failure> opened) {
     }
     // One problem per mistake: a line the ZX81 refuses is one error, its
     // warnings (the same mistake, seen from the text) said after the ROM's
-    // words.
+    // words, each thing once: an open string the ROM's words name already;
+    // a keyword against a letter the warning names better than the ROM's
+    // "expected a statement keyword".
     std::vector<Problem>& all = state.problems;
     for (Problem& refused : all) {
         if (!(refused.kind == Problem::kError && refused.as_typed) || refused.line == 0) continue;
-        for (Problem& p : all)
-            if (p.kind == Problem::kWarning && !p.as_typed && p.line == refused.line) {
+        bool explained = false;
+        for (Problem& p : all) {
+            if (!(p.kind == Problem::kWarning && !p.as_typed && p.line == refused.line)) continue;
+            if (p.what == What::kTouchingKeyword && refused.what == What::kNotAStatement && !explained) {
+                refused.message = "the ZX81 refuses this line here: " + p.message;
+                explained = true;
+            } else if (!(p.what == What::kOpenString && refused.what == What::kOpenString)) {
                 refused.message += ": " + p.message;
-                p.line = -1;  // taken into the error
             }
+            p.line = -1;  // taken into the error
+        }
     }
     all.erase(std::remove_if(all.begin(), all.end(), [](const Problem& p) { return p.line < 0; }), all.end());
     // In the order of the text; what concerns the whole file last.

@@ -51,6 +51,9 @@ enum class What {
     kNumbersPastEnd,   // labels mode's numbers pass 9999 (args: the step)
     kFitsCollapsed,    // fits 1K once collapsed (args: what it needs, where it reaches, 1K's end)
     kLooksLikeLabels,  // no line starts with a number: the text may be labels mode's
+    kTouchingKeyword,  // a keyword against a letter stays letters (THENPRINT)
+    kOpenString,       // a string runs to the end of its line
+    kNotAStatement,    // the ZX81 refuses a line where a statement's keyword should be
 };
 
 struct Failure {

@@ -75,6 +75,9 @@ struct Value {
     int extra = 0;  // the long name's first letter, or the array's subscripts
 };
 
+// What a string that runs to the end of the line is refused for.
+constexpr const char kClosingQuote[] = "a closing quote: the string runs to the end of the line";
+
 // Thrown where the ROM stops: the walk ends at once.
 struct Refused {
     const char* expected;
@@ -451,7 +454,7 @@ class Walker {
         } else if (c == kQuote) {
             ++pos_;
             while (!AtEnd() && body_[pos_] != kQuote) ++pos_;
-            if (AtEnd()) Refuse("a closing quote: the string runs to the end of the line");
+            if (AtEnd()) Refuse(kClosingQuote);
             Step();
             v.type = kString;
         } else {
@@ -548,6 +551,7 @@ bool CheckLineSyntax(const std::uint8_t* body, int length, SyntaxError* error) {
         error->at = walker.pos() < length ? walker.pos() : length;
         error->expected = refused.expected;
         error->not_a_statement = refused.not_a_statement;
+        error->open_string = refused.expected == kClosingQuote;
         return false;
     }
 }
