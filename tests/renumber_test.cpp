@@ -147,6 +147,37 @@ TEST(Renumber, LabelsFormAndBackGiveTheSameImage) {
     EXPECT_GE(converted, 30);
 }
 
+// In labels form the auto-run line is its line's label: the converted
+// program starts at the same statement (NXTLIN points at its record), and
+// back in numbers it is a number again.
+TEST(Renumber, TheAutorunLineKeepsItsLineInLabelsForm) {
+    const std::string program = "#!autorun 20\n10 PRINT \"ONE\"\n20 PRINT \"TWO\"\n30 PRINT \"SIX\"\n";
+    Renumbered labels, numbered;
+    std::string error;
+    ASSERT_TRUE(basforge::ToLabelsForm(program, &labels, &error)) << error;
+    EXPECT_EQ(labels.text, "#!autorun @L20\nPRINT \"ONE\"\n@L20:\nPRINT \"TWO\"\nPRINT \"SIX\"\n");
+    ASSERT_TRUE(basforge::ToNumberedForm(labels.text, 100, 10, &numbered, &error)) << error;
+    EXPECT_EQ(numbered.text, "#!autorun 110\n100 PRINT \"ONE\"\n110 PRINT \"TWO\"\n120 PRINT \"SIX\"\n");
+    // The statement each image starts at.
+    auto started = [](const std::string& image) {
+        const std::size_t nxtlin = static_cast<unsigned char>(image[0x4029 - 0x4009]) |
+                                   static_cast<unsigned char>(image[0x402A - 0x4009]) << 8;
+        const std::size_t at = nxtlin - 0x4009;
+        const std::size_t length = static_cast<unsigned char>(image[at + 2]) | static_cast<unsigned char>(image[at + 3]) << 8;
+        return image.substr(at + 4, length);
+    };
+    basforge::Settings extended, extended_labels;
+    extended.UseExtended = extended_labels.UseExtended = 1;
+    extended_labels.UseLabels = 1;
+    bool ok_numbers, ok_labels;
+    const std::string before = Convert(program, extended, &ok_numbers), after = Convert(labels.text, extended_labels, &ok_labels);
+    ASSERT_TRUE(ok_numbers && ok_labels);
+    EXPECT_EQ(Hex(started(before)), Hex(started(after)));
+    // A label the program lacks is refused, not taken for line 0.
+    const std::string unknown = Convert("#!autorun @NOWHERE\nPRINT 1\n", extended_labels, &ok_labels);
+    EXPECT_FALSE(ok_labels);
+}
+
 // Renumbered, a program runs as it did: the same screen, and the same report
 // code (its line is the renumbered one).
 TEST(Renumber, RenumberedProgramsRunAsBefore) {

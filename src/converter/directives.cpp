@@ -128,9 +128,18 @@ void Run::HandleDirective(const char* line) {
         SetSysVar(args);
     } else if (std::strcmp(name, "autorun") == 0) {
         if (autorun_line_ >= 0) Bad("the auto-run line is given twice");
-        const long number = DirectiveNumber(args, iMaxLineNum);
-        if (number > iMaxLineNum) Bad("the auto-run line is out of range");
-        autorun_line_ = static_cast<int>(number);
+        if (UseLabels && args[0] == '@') {
+            // In labels mode the line a label names (only the last pass reads directives).
+            const int slot = MatchLabel(reinterpret_cast<const std::uint8_t*>(args + 1));
+            const char* end = args + 1;
+            while (*end && !IsBlank(static_cast<std::uint8_t>(*end))) ++end;
+            if (slot < 0 || *SkipBlanks(end)) Bad("#!autorun names no label of the program");
+            autorun_line_ = labels[static_cast<std::size_t>(slot)].line;
+        } else {
+            const long number = DirectiveNumber(args, iMaxLineNum);
+            if (number > iMaxLineNum) Bad("the auto-run line is out of range");
+            autorun_line_ = static_cast<int>(number);
+        }
         autorun_input_line_ = iInputLineNum;
     } else if (std::strcmp(name, "numbers") == 0) {
         if (std::strcmp(args, "zx81") == 0) iNumberRule = kZX81Rule;

@@ -35,6 +35,7 @@ struct LineInfo {
 class Collector : public LineVisitor {
   public:
     std::vector<LineInfo> lines;
+    std::map<std::string, int> labels;  // labels mode: each label's line
     std::vector<RenumberWarning>* warnings;
 
     void BeforeLine(Run& run) override {
@@ -111,6 +112,7 @@ bool Collect(const std::string& text, const Settings& settings, Collector* colle
         if (!error->empty() && error->back() == '\n') error->pop_back();
         return false;
     }
+    for (const auto& label : run.labels) collector->labels[label.name] = label.line;
     return true;
 }
 
@@ -170,6 +172,7 @@ int Moved(int target, const std::map<int, int>& renumbered, int new_last) {
 // auto-run line, read by basforge -e), and the line it names.
 struct AutorunLine {
     int line, byte, length, number;
+    std::string label;  // labels form's #!autorun @name: the name (number 0)
 };
 
 std::vector<AutorunLine> AutorunLines(const std::string& text) {
@@ -185,8 +188,11 @@ std::vector<AutorunLine> AutorunLines(const std::string& text) {
             std::size_t end = at;
             while (end < l.size() && l[end] != ' ' && l[end] != '\t' && l[end] != '\r') ++end;
             long number;
-            if (ReadNumber(l.substr(at, end - at).c_str(), 0, 16383, &number, true))
-                found.push_back({line, static_cast<int>(at), static_cast<int>(end - at), static_cast<int>(number)});
+            const std::string word = l.substr(at, end - at);
+            if (word.size() > 1 && word[0] == '@')
+                found.push_back({line, static_cast<int>(at), static_cast<int>(end - at), 0, word.substr(1)});
+            else if (ReadNumber(word.c_str(), 0, 16383, &number, true))
+                found.push_back({line, static_cast<int>(at), static_cast<int>(end - at), static_cast<int>(number), ""});
         }
         from = nl + 1;
     }
@@ -227,7 +233,7 @@ bool RenumberText(const std::string& text, int start, int step, Renumbered* out,
     // The extended form's auto-run line names a line: it moves with it.
     for (const AutorunLine& a : AutorunLines(text)) {
         const auto it = renumbered.find(a.number);
-        if (it != renumbered.end()) edits.push_back({a.line, a.byte, a.length, std::to_string(it->second)});
+        if (a.label.empty() && it != renumbered.end()) edits.push_back({a.line, a.byte, a.length, std::to_string(it->second)});
     }
     out->text = Apply(text, edits);
     return true;
@@ -249,7 +255,14 @@ bool ToLabelsForm(const std::string& text, Renumbered* out, std::string* error) 
     std::set<int> named;
     for (const LineInfo& l : lines)
         if (l.jump && l.target <= 9999) named.insert(moved(l.target));
+    // The extended form's auto-run line, a line number, becomes its line's
+    // label: the numbers labels mode gives are others.
     std::vector<Edit> edits;
+    for (const AutorunLine& a : AutorunLines(text))
+        if (a.label.empty() && index.count(a.number)) {
+            named.insert(a.number);
+            edits.push_back({a.line, a.byte, a.length, "@L" + std::to_string(a.number)});
+        }
     for (const LineInfo& l : lines) {
         // The number and the blanks after it go; a line holding nothing else
         // keeps a blank, so that it stays a line (an empty one is skipped).
@@ -293,6 +306,12 @@ bool ToNumberedForm(const std::string& text, int start, int step, Renumbered* ou
         else edits.push_back({l.line, l.start, cut, std::to_string(l.number) + " "});
         for (const LineInfo::Reference& r : l.references)
             edits.push_back({r.line, r.byte, r.length, std::to_string(r.number)});
+    }
+    // The auto-run line's label, as the number it names.
+    for (const AutorunLine& a : AutorunLines(text)) {
+        const auto label = collector.labels.find(a.label);
+        if (!a.label.empty() && label != collector.labels.end())
+            edits.push_back({a.line, a.byte, a.length, std::to_string(label->second)});
     }
     out->text = Apply(text, edits);
     return true;
