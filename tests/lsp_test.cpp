@@ -360,6 +360,56 @@ TEST_F(LspFeatures, LongProgramsCostTheirLength) {
     EXPECT_EQ(big["params"]["diagnostics"].size(), 1u);
 }
 
+// What the server will not do, it says: an option out of its range, a
+// rewrite that would change what the program does (a computed target),
+// renumbering text that has no numbers.
+TEST(Lsp, SaysWhatItWillNotDo) {
+    for (const bool shows_disabled : {false, true}) {
+        Client client;
+        json capabilities = json::object();
+        if (shows_disabled) capabilities = {{"textDocument", {{"codeAction", {{"disabledSupport", true}}}}}};
+        client.Send({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"},
+                     {"params", {{"capabilities", capabilities}, {"initializationOptions", {{"step", 0}, {"start", 20}}}}}});
+        const json said = client.Read();
+        EXPECT_EQ(said["method"], "window/showMessage");
+        EXPECT_EQ(said["params"]["message"], "basforge-lsp: initializationOptions: step 0 is not a whole number from 1 to 9990: 2 is used");
+        EXPECT_TRUE(client.Read().contains("result"));
+        client.Notify("initialized", json::object());
+        client.Notify("textDocument/didOpen", {{"textDocument", {{"uri", "file:///g.bas"}, {"text", "10 GOTO A*10\n20 STOP\n"}}}});
+        client.Problems();
+        const json range = {{"textDocument", {{"uri", "file:///g.bas"}}},
+                            {"range", {{"start", {{"line", 0}, {"character", 0}}}, {"end", {{"line", 0}, {"character", 0}}}}},
+                            {"context", {{"diagnostics", json::array()}}}};
+        const json actions = client.Request("textDocument/codeAction", range)["result"];
+        ASSERT_EQ(actions.size(), shows_disabled ? 2u : 1u) << actions.dump();
+        if (shows_disabled) {
+            EXPECT_EQ(actions[1]["title"], "Write the program in labels form");
+            EXPECT_FALSE(actions[1].contains("edit"));
+            EXPECT_EQ(actions[1]["disabled"]["reason"], "line 1:4: the target of GOTO is computed: it cannot be moved with its line");
+        }
+        client.Notify("textDocument/didOpen", {{"textDocument", {{"uri", "file:///l.bas"}, {"text", "# basforge -l\nPRINT 1\n"}}}});
+        client.Problems();
+        EXPECT_EQ(client.Request("workspace/executeCommand", {{"command", "basforge.renumber"}, {"arguments", {"file:///l.bas", 10, 10}}})["error"]["code"],
+                  -32602);
+    }
+}
+
+// A frame whose length cannot be known leaves nothing after it to be
+// found: the server says so and ends as failed, rather than reading
+// bodies as headers (or ending as if the client had said exit).
+TEST(Lsp, AFrameOfNoLengthEndsTheServerAsFailed) {
+    for (const char* wire : {"Content-Length: abc\r\n\r\n{}", "Content-Length: -1\r\n\r\n{}", "Content-Type: x\r\n\r\n{}"}) {
+        Client client;
+        client.Send({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"}, {"params", {{"capabilities", json::object()}}}});
+        EXPECT_TRUE(client.Read().contains("result"));
+        client.SendRaw(wire);
+        const json said = client.Read();
+        EXPECT_EQ(said["error"]["code"], -32700) << wire;
+        EXPECT_NE(said["error"]["message"].get<std::string>().find("cannot be found"), std::string::npos) << said.dump();
+        EXPECT_EQ(client.Status(false), 1) << wire;
+    }
+}
+
 // The server answers every message as JSON-RPC and LSP require, and no
 // message of its client stops it.
 TEST(Lsp, AnswersEveryMessageAsTheProtocolsRequire) {
@@ -378,17 +428,6 @@ TEST(Lsp, AnswersEveryMessageAsTheProtocolsRequire) {
     EXPECT_EQ(code(), -32002) << "a request before initialize";
     client.Send({{"jsonrpc", "2.0"}, {"id", 2}, {"method", "initialize"}, {"params", {{"capabilities", json::object()}}}});
     EXPECT_EQ(code(), 0);
-    const struct {
-        std::string wire;
-        int code;
-    } cases[] = {
-        {"Content-Length: abc\r\n\r\n", -32700},
-        {"Content-Length: -1\r\n\r\n", -32700},
-    };
-    for (const auto& c : cases) {
-        client.SendRaw(c.wire);
-        EXPECT_EQ(code(), c.code) << c.wire;
-    }
     const struct {
         std::string body;
         int code;
@@ -434,7 +473,7 @@ TEST(Lsp, AnswersEveryMessageAsTheProtocolsRequire) {
     client.Notify("textDocument/didOpen", {{"textDocument", {{"uri", "file:///g.bas"}, {"text", "10 GOTO A\n20 STOP\n"}}}});
     client.Problems();
     const json computed = client.Request("workspace/executeCommand", {{"command", "basforge.renumber"}, {"arguments", {"file:///g.bas", 100, 10}}});
-    EXPECT_EQ(computed["error"]["code"], -32603);
+    EXPECT_EQ(computed["error"]["code"], -32803);  // a request that failed, not an internal error
     // Renaming to a name basforge would read otherwise is refused.
     client.Notify("textDocument/didOpen", {{"textDocument", {{"uri", "file:///l.bas"}, {"text", "# basforge -l\n@a:\n@b:\nGOTO @a\n"}}}});
     client.Problems();

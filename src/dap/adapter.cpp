@@ -64,9 +64,15 @@ class DebugAdapter::Session {
             json message;
             if (!NextMessage(&message)) break;
             if (message.is_object() && message.value("type", "") == "request") Handle(message);
-            if (done_) break;
+            if (done_) return 0;
         }
-        return 0;
+        // The input ended, or a frame's length could not be known: no
+        // message after it can be found.
+        std::lock_guard<std::mutex> lock(inbox->mutex);
+        if (inbox->lost.empty()) return 0;
+        Event("output", {{"category", "important"},
+                         {"output", inbox->lost + ": the messages after it cannot be found, and the adapter ends\n"}});
+        return 1;
     }
 
   private:
@@ -78,6 +84,7 @@ class DebugAdapter::Session {
         std::condition_variable ready;
         std::deque<json> queue;
         bool ended = false;
+        std::string lost;  // why the input could not be followed, if it could not
     };
 
     static void ReadMessages(std::istream& in, Inbox& inbox) {
@@ -87,7 +94,8 @@ class DebugAdapter::Session {
             json message;
             if (frame == Frame::kMessage && !JsonNestsTooDeep(body)) message = json::parse(body, nullptr, false);
             std::lock_guard<std::mutex> lock(inbox.mutex);
-            if (frame == Frame::kEnd) inbox.ended = true;
+            if (frame == Frame::kEnd || frame == Frame::kLost) inbox.ended = true;
+            if (frame == Frame::kLost) inbox.lost = why;
             else if (!message.is_discarded() && !message.is_null()) inbox.queue.push_back(std::move(message));
             inbox.ready.notify_all();
             if (inbox.ended) return;

@@ -45,9 +45,11 @@ struct Outline {
 };
 
 // Reading the protocol's frames from a stream: the next message's body,
-// kBad with *why for a frame this reader does not take (one it can step
-// over is stepped over), kEnd when the input ends.
-enum class Frame { kMessage, kBad, kEnd };
+// kBad with *why for a frame this reader does not take but can step over,
+// kLost with *why for one whose length cannot be known (its Content-Length
+// no number, or none: nothing after it can be found), kEnd when the input
+// ends.
+enum class Frame { kMessage, kBad, kLost, kEnd };
 Frame ReadFrame(std::istream& in, std::string* body, std::string* why);
 // True when a message's JSON nests too deep to be parsed safely.
 bool JsonNestsTooDeep(const std::string& text);

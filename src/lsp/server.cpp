@@ -59,7 +59,7 @@ bool TooDeep(const std::string& text) {
 
 // JSON-RPC's and LSP's error codes.
 constexpr int kParseError = -32700, kInvalidRequest = -32600, kMethodNotFound = -32601, kInvalidParams = -32602,
-              kInternalError = -32603, kServerNotInitialized = -32002;
+              kServerNotInitialized = -32002, kRequestFailed = -32803;
 
 // ------------------------------------------------------------ positions
 
@@ -180,11 +180,27 @@ json LineLocation(const std::string& uri, const Document& d, const Outline::Line
 // ------------------------------------------------------------ the requests
 
 // An option's whole number from low to high, else the default.
-int Ranged(const json& options, const char* name, int low, int high, int fallback) {
+// An option's number within its range, else the fallback, with the reason
+// added to *ignored.
+int Ranged(const json& options, const char* name, int low, int high, int fallback, std::vector<std::string>* ignored) {
     const auto it = options.find(name);
-    if (it == options.end() || !it->is_number_integer()) return fallback;
-    const long long v = it->get<long long>();
-    return v >= low && v <= high ? static_cast<int>(v) : fallback;
+    if (it == options.end()) return fallback;
+    if (it->is_number_integer()) {
+        const long long v = it->get<long long>();
+        if (v >= low && v <= high) return static_cast<int>(v);
+    }
+    ignored->push_back(std::string(name) + " " + it->dump() + " is not a whole number from " + std::to_string(low) + " to " +
+                       std::to_string(high) + ": " + std::to_string(fallback) + " is used");
+    return fallback;
+}
+
+// A list's items as "line 3:4: what; line 7:1: what".
+std::string WarningsText(const std::vector<RenumberWarning>& warnings) {
+    std::string text;
+    for (const RenumberWarning& w : warnings)
+        text += (text.empty() ? "" : "; ") + std::string("line ") + std::to_string(w.line) + ":" + std::to_string(w.column) +
+                ": " + w.message;
+    return text;
 }
 
 
@@ -423,12 +439,10 @@ json WholeText(const Document& d, const std::string& text) {
 }  // namespace
 
 // The next message's body (LSP and DAP frame theirs alike: Content-Length
-// headers, a blank line); kBad with *why for a header that gives no length
-// this reader takes (a body it can step over is stepped over), kEnd when
-// the input ends.
+// headers, a blank line).
 Frame ReadFrame(std::istream& in, std::string* body, std::string* why) {
     std::string header;
-    bool any = false, bad = false;
+    bool any = false, bad = false, lost = false;
     long length = -1;
     while (std::getline(in, header)) {
         any = true;
@@ -439,7 +453,7 @@ Frame ReadFrame(std::istream& in, std::string* body, std::string* why) {
         while (from < header.size() && (header[from] == ' ' || header[from] == '\t')) ++from;
         long n;
         if (!ReadNumber(header.c_str() + from, 0, 0x7FFFFFFFL, &n)) {
-            bad = true;
+            lost = true;
             *why = "the Content-Length header is not a number of bytes";
         } else if (n > kMostMessage) {
             bad = true;
@@ -449,14 +463,15 @@ Frame ReadFrame(std::istream& in, std::string* body, std::string* why) {
             length = n;
         }
     }
-    if (!any || (!in && length < 0)) return Frame::kEnd;
+    if (!any || (!in && length < 0 && !lost)) return Frame::kEnd;
+    if (lost) return Frame::kLost;
     if (bad) {
         if (length > 0) in.ignore(length);
         return Frame::kBad;
     }
     if (length < 0) {
         *why = "the message has no Content-Length header";
-        return Frame::kBad;
+        return Frame::kLost;
     }
     body->assign(static_cast<std::size_t>(length), '\0');
     in.read(&(*body)[0], static_cast<std::streamsize>(length));
@@ -524,16 +539,27 @@ class LanguageServer::Session {
         if (params.contains("initializationOptions") && params["initializationOptions"].is_object()) {
             const json& o = params["initializationOptions"];
             if (o.value("labels", false) == true) defaults_.UseLabels = 1;
-            // The ranges of basforge's -s and -i.
-            defaults_.iStartLineNum = Ranged(o, "start", 0, 9999, 10);
-            defaults_.iLineInc = Ranged(o, "step", 1, 9990, 2);
+            // The ranges of basforge's -s and -i; a value outside them is said.
+            std::vector<std::string> ignored;
+            defaults_.iStartLineNum = Ranged(o, "start", 0, 9999, 10, &ignored);
+            defaults_.iLineInc = Ranged(o, "step", 1, 9990, 2, &ignored);
             if (o.value("extended", false) == true) defaults_.UseExtended = 1;
             if (o.value("utf8", false) == true) defaults_.UseUtf8 = 1;
+            for (const std::string& why : ignored)
+                Send({{"jsonrpc", "2.0"}, {"method", "window/showMessage"},
+                      {"params", {{"type", 2}, {"message", "basforge-lsp: initializationOptions: " + why}}}});
         }
         const json capabilities = params.value("capabilities", json::object());
-        client_applies_edits_ = capabilities.is_object() && capabilities.contains("workspace") &&
-                               capabilities["workspace"].is_object() &&
-                               capabilities["workspace"].value("applyEdit", false) == true;
+        const auto flag = [&capabilities](std::initializer_list<const char*> path) {
+            const json* at = &capabilities;
+            for (const char* key : path) {
+                if (!at->is_object() || !at->contains(key)) return false;
+                at = &(*at)[key];
+            }
+            return *at == true;
+        };
+        client_applies_edits_ = flag({"workspace", "applyEdit"});
+        client_shows_disabled_actions_ = flag({"textDocument", "codeAction", "disabledSupport"});
         return {{"capabilities",
                  {{"textDocumentSync", 1},
                   {"hoverProvider", true},
@@ -555,6 +581,11 @@ class LanguageServer::Session {
             std::string body, why;
             const Frame frame = ReadFrame(in_, &body, &why);
             if (frame == Frame::kEnd) break;
+            if (frame == Frame::kLost) {
+                // No frame after it can be found: say so and end, as failed.
+                Error(nullptr, kParseError, why + ": the messages after it cannot be found, and the server ends");
+                return 1;
+            }
             if (frame == Frame::kBad) {
                 Error(nullptr, kParseError, why);
                 continue;
@@ -651,14 +682,23 @@ class LanguageServer::Session {
                             actions.push_back({{"title", "Renumber the program from 10 in steps of 10"},
                                                {"command", {{"title", "Renumber"}, {"command", "basforge.renumber"},
                                                             {"arguments", {uri, 10, 10}}}}});
+                        // A computed target would go to another line in the
+                        // other form: then the action is shown disabled, with
+                        // why, where the client shows such actions, and left
+                        // out where it does not.
                         Renumbered other;
                         std::string error;
                         if (d.settings.UseLabels ? ToNumberedForm(d.text, d.settings.iStartLineNum, d.settings.iLineInc, &other, &error)
-                                                 : ToLabelsForm(d.text, &other, &error))
-                            actions.push_back({{"title", d.settings.UseLabels ? "Write the program with line numbers"
-                                                                              : "Write the program in labels form"},
-                                               {"kind", "refactor.rewrite"},
-                                               {"edit", {{"changes", {{uri, WholeText(d, WithFormHeader(other.text, !d.settings.UseLabels))}}}}}});
+                                                 : ToLabelsForm(d.text, &other, &error)) {
+                            json action = {{"title", d.settings.UseLabels ? "Write the program with line numbers"
+                                                                          : "Write the program in labels form"},
+                                           {"kind", "refactor.rewrite"}};
+                            if (other.warnings.empty())
+                                action["edit"] = {{"changes", {{uri, WholeText(d, WithFormHeader(other.text, !d.settings.UseLabels))}}}};
+                            else
+                                action["disabled"] = {{"reason", WarningsText(other.warnings)}};
+                            if (other.warnings.empty() || client_shows_disabled_actions_) actions.push_back(action);
+                        }
                         Respond(id, actions);
                     } else {
                         Error(id, kMethodNotFound, "not handled: " + method);
@@ -676,18 +716,20 @@ class LanguageServer::Session {
                     if (step < 1 || step > 9990) throw std::invalid_argument("the step must be in the range 1 to 9990");
                     Renumbered r;
                     std::string error;
-                    if (d.settings.UseLabels || !RenumberText(d.text, start, step, &r, &error)) {
-                        Error(id, kInternalError, error.empty() ? "labels-mode text has no numbers to renumber" : error);
+                    if (d.settings.UseLabels) {
+                        Error(id, kInvalidParams, "labels-mode text has no numbers to renumber");
+                        continue;
+                    }
+                    if (!RenumberText(d.text, start, step, &r, &error)) {
+                        Error(id, kRequestFailed, error);
                         continue;
                     }
                     if (!r.warnings.empty() && !despite_warnings) {
                         // Each computed target would go to another line: say so, change nothing.
-                        std::string text = "not renumbered: ";
-                        for (const RenumberWarning& w : r.warnings)
-                            text += "line " + std::to_string(w.line) + ":" + std::to_string(w.column) + ": " + w.message + "; ";
-                        text += "renumber anyway with the fourth argument true";
+                        const std::string text =
+                            "not renumbered: " + WarningsText(r.warnings) + "; renumber anyway with the fourth argument true";
                         Send({{"jsonrpc", "2.0"}, {"method", "window/showMessage"}, {"params", {{"type", 2}, {"message", text}}}});
-                        Error(id, kInternalError, text);
+                        Error(id, kRequestFailed, text);
                         continue;
                     }
                     const json edit = {{"changes", {{uri, WholeText(d, r.text)}}}};
@@ -711,6 +753,7 @@ class LanguageServer::Session {
     std::map<std::string, Document> documents_;
     Settings defaults_;
     bool client_applies_edits_ = false;  // the client said it takes workspace/applyEdit
+    bool client_shows_disabled_actions_ = false;  // ... and shows a code action's disabled reason
 };
 
 LanguageServer::LanguageServer(std::istream& in, std::ostream& out) : session_(new Session(in, out)) {}
