@@ -445,6 +445,11 @@ TEST(Extended, ErrorsStopWithTheirMessageAndNoOutput) {
         {"auto-run line of 400 nines", "#!autorun " + std::string(400, '9') + "\n10 STOP\n", {"-e"},
          "line 1: bad directive: the auto-run line is out of range\n"},
         {"auto-run line 16384", "#!autorun 16384\n10 STOP\n", {"-e"}, "line 1: bad directive: the auto-run line is out of range\n"},
+        // (a loop's line past two bytes was stored as what fitted: 65536 as 0)
+        {"loop line 65536", "#!var FOR N 1 TO 10 STEP 1 LINE 65536\n10 STOP\n", {"-e"},
+         "line 1: bad directive: the loop's line does not fit its two bytes (0 to 65535)\n"},
+        {"loop line past 32 bits", "#!var FOR N 1 TO 10 STEP 1 LINE 2147483648\n10 STOP\n", {"-e"},
+         "line 1: bad directive: the loop's line does not fit its two bytes (0 to 65535)\n"},
         {"row without display", "#!row |A|\n", {"-e"}, "line 1: bad directive: #!row belongs after #!display\n"},
         {"display twice", "#!display\n#!display\n", {"-e"}, "line 2: bad directive: this part of the image is given twice\n"},
         {"line after program bytes", "#!program-bytes 00\n10 STOP\n", {"-e"},

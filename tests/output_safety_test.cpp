@@ -327,6 +327,34 @@ TEST(OutputSafety, FolderPermissions) {
 
 #endif
 
+// A command whose output is of another kind than its input refuses to
+// write it over the input (by its own name or another path to it), and
+// the input stays as it was.
+TEST(OutputSafety, NoOutputReplacesItsInput) {
+    TempDir dir;
+    const std::string text = "10 PRINT 1\n", image = ReadFile(std::string(EXAMPLES_DIR) + "/guess.p");
+    const struct {
+        const char* exe;
+        std::string file, contents;
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {BASFORGE_EXE, "prog.bas", text, {"-o", "prog.bas", "prog.bas"}, "Output file is the input file.\n"},
+        {BASFORGE_EXE, "out.p", text, {"out.p"}, "Output file is the input file.\n"},
+        {BASFORGE_EXE, "prog.bas", text, {"-o", "./prog.bas", "prog.bas"}, "Output file is the input file.\n"},
+        {BASFORGE_LIST_EXE, "game.p", image, {"-o", "game.p", "game.p"}, "basforge-list: game.p: it is the input: give -o another file\n"},
+        {BASFORGE_TAPE_EXE, "game.p", image, {"-f", "wav", "-o", "game.p", "game.p"},
+         "basforge-tape: game.p: it is the input: give -o another file\n"},
+    };
+    for (const auto& c : cases) {
+        WriteFile(dir / c.file, c.contents);
+        const RunResult r = RunTool(c.exe, c.args, dir.path());
+        EXPECT_EQ(r.status, 1) << c.args.front();
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_TRUE(ReadFile(dir / c.file) == c.contents) << c.err;
+    }
+}
+
 // Names beyond the system's code page, in the arguments and on the disk.
 TEST(FileNames, NonAsciiNamesReadAndWrite) {
     TempDir dir;

@@ -79,6 +79,7 @@ int Main(int argc, char* argv[]) {
 
     // The image, read whole; checked, listed and proven, with warnings for
     // what is not exact.
+    RefuseOutputOverInput(kTool, settings.input, settings.output);
     const std::size_t size = ReadImageFile(kTool, settings.input, image);
     std::string listing, warnings;
     const int status = ListImageAs(kTool, settings.input, image, size, settings.extended, settings.preview, &listing,

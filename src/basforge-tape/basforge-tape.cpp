@@ -273,6 +273,7 @@ int Main(int argc, char* argv[]) {
     if (Bytes name; !TapeName(s.name, &name, &problem)) Fail("%s: %s\n", kTool, problem.c_str());
 
     // The image, read whole and checked before anything in it is trusted.
+    RefuseOutputOverInput(kTool, s.input, s.output);
     const std::size_t size = ReadImageFile(kTool, s.input, buffer);
     const ImageLayout layout = CheckedLayout(kTool, s.input, buffer, size);
 

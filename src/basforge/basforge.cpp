@@ -64,6 +64,12 @@ int main(int argc, char* argv[]) {
         std::fflush(stdout);
         return 1;
     }
+    // The image never replaces the program's text it is made of.
+    if (!options.settings.sInFile.empty() && options.settings.sOutFile != "-" &&
+        SameFile(options.settings.sInFile.c_str(), options.settings.sOutFile.c_str())) {
+        std::fputs("Output file is the input file.\n", stderr);
+        return 1;
+    }
     std::FILE* input = options.settings.sInFile.empty() ? stdin : OpenFile(options.settings.sInFile.c_str(), "rb");
     if (!input) {
         std::fputs("Could not open input file.\n", stderr);

@@ -99,6 +99,12 @@ bool ReadProgramText(std::FILE* file, std::string* text, bool* too_big);
 // ends them ("TOOL: -o after the file name: options come first").
 void RefuseLateOptions(const char* tool, int argc, char* const argv[], int first_file);
 
+// Stops the run, before anything is read or written, when the output names
+// the input's file ("TOOL: FILE: it is the input: give -o another file"):
+// a command whose output is of another kind than its input would replace
+// the input with it.  Either may be null or "-" (a stream).
+void RefuseOutputOverInput(const char* tool, const char* input, const char* output);
+
 // Writes a tool's output whole (name "-": standard output), or stops the
 // run with "<tool>: <file>: cannot ..."; a failed write changes nothing.
 void WriteToolOutput(const char* tool, const char* name, const std::uint8_t* data, std::size_t size);

@@ -130,6 +130,11 @@ std::vector<std::string> RomPlaces(const char* given, bool* asked) {
     return places;
 }
 
+void RefuseOutputOverInput(const char* tool, const char* input, const char* output) {
+    if (!input || !output || std::strcmp(output, "-") == 0 || std::strcmp(input, "-") == 0) return;
+    if (SameFile(input, output)) Fail("%s: %s: it is the input: give -o another file\n", tool, output);
+}
+
 bool FileExists(const char* name) {
     std::error_code ec;
     return std::filesystem::exists(std::filesystem::u8path(name), ec);

@@ -53,13 +53,14 @@ void Run::AddRowText(const char* text, Part* part) {
 }
 
 // Reads a number in decimal or 0x hexadecimal that fills the whole word
-// (blanks around it aside); above high is out of range.
-long Run::DirectiveNumber(const char* text, long high) const {
+// (blanks around it aside); above high, the directive is refused with
+// too_big.
+long Run::DirectiveNumber(const char* text, long high, const char* too_big) const {
     std::string word = SkipBlanks(text);
     while (!word.empty() && IsBlank(static_cast<std::uint8_t>(word.back()))) word.pop_back();
     long value;
     if (!ReadNumber(word.c_str(), 0, 0x7FFFFFFFL, &value, true)) Bad("expected a number");
-    if (value > high) return high + 1;
+    if (value > high) Bad(too_big);
     return value;
 }
 
@@ -76,8 +77,7 @@ void Run::SetSysVar(const char* args) {
     const int at = v->address - kSysVarsAddr;
     if (v->size <= 2) {
         const long high = (1L << (8 * v->size)) - 1;
-        const long value = DirectiveNumber(p, high);
-        if (value > high) Bad("the value does not fit the system variable");
+        const long value = DirectiveNumber(p, high, "the value does not fit the system variable");
         for (int k = 0; k < v->size; ++k) sysvar_values_[at + k] = static_cast<std::uint8_t>(value >> (8 * k));
     } else {
         Part bytes;
@@ -136,8 +136,7 @@ void Run::HandleDirective(const char* line) {
             if (slot < 0 || *SkipBlanks(end)) Bad("#!autorun names no label of the program");
             autorun_line_ = labels[static_cast<std::size_t>(slot)].line;
         } else {
-            const long number = DirectiveNumber(args, iMaxLineNum);
-            if (number > iMaxLineNum) Bad("the auto-run line is out of range");
+            const long number = DirectiveNumber(args, iMaxLineNum, "the auto-run line is out of range");
             autorun_line_ = static_cast<int>(number);
         }
         autorun_input_line_ = iInputLineNum;
@@ -306,7 +305,7 @@ void Run::AddVariable(const char* args) {
         words("STEP");
         AddVariableNumber(&p, &bytes);
         words("LINE");
-        add16(static_cast<std::size_t>(DirectiveNumber(p, 65535)));
+        add16(static_cast<std::size_t>(DirectiveNumber(p, 65535, "the loop's line does not fit its two bytes (0 to 65535)")));
         p = "";
     } else if (text) {
         Part codes;

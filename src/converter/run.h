@@ -292,7 +292,7 @@ class Run {
     void AddByte(Part* part, std::uint8_t byte) const;
     void AddHexBytes(const char* text, Part* part) const;
     void AddRowText(const char* text, Part* part);
-    long DirectiveNumber(const char* text, long high) const;
+    long DirectiveNumber(const char* text, long high, const char* too_big) const;
     void SetSysVar(const char* args);
     void AddVariable(const char* args);
     void AddVariableNumber(const char** p, std::vector<std::uint8_t>* out) const;
