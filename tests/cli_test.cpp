@@ -578,6 +578,55 @@ TEST(Options, HeaderOnlyWhenAsked) {
     EXPECT_EQ(Hex(ProgramArea(ReadFile(dir / "out.p"))).substr(0, 5), "00 64");
 }
 
+// One reading of the file header for every tool: basforge --header,
+// basforge-check and basforge-renumber take the same first lines as a
+// header (a file named in it is the file's own), as a comment, or as
+// options basforge refuses; a header line of any length.
+TEST(Options, OneReadingOfTheFileHeader) {
+    const std::string labels_body = "@a: GOTO @a\n";
+    const struct {
+        std::string first;
+        bool header;        // the text reads as labels mode
+        std::string error;  // basforge --header's refusal, if any
+    } cases[] = {
+        {"# basforge -l", true, ""},
+        {"# basforge -l prog.bas", true, ""},
+        {"# basforge -l" + std::string(2000, ' ') + "-s 20", true, ""},
+        {"# basforge test program", false, ""},
+        {"# basforgery -l", false, ""},
+        {"# basforge -l -x", false, "line 1: Option `x' not recognised.\n"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        WriteFile(dir / "in.bas", c.first + "\n" + labels_body);
+        const RunResult converted = RunTool(kExe, {"--header", "in.bas"}, dir.path());
+        const RunResult checked = RunTool(BASFORGE_CHECK_EXE, {"in.bas"}, dir.path());
+        const RunResult renumbered = RunTool(BASFORGE_RENUMBER_EXE, {"in.bas"}, dir.path());
+        if (c.header) {
+            EXPECT_EQ(converted.status, 0) << c.first << converted.err;
+            EXPECT_EQ(checked.status, 0) << c.first << checked.out;
+            EXPECT_EQ(renumbered.status, 0) << c.first << renumbered.err;  // labels form numbered
+            EXPECT_EQ(renumbered.out.find('@'), std::string::npos) << renumbered.out;
+        } else {
+            EXPECT_EQ(converted.status, 1) << c.first;
+            EXPECT_EQ(checked.status, 1) << c.first;
+            EXPECT_EQ(renumbered.status, 1) << c.first;
+        }
+        if (!c.error.empty()) {
+            EXPECT_EQ(converted.err, c.error);
+            EXPECT_NE(checked.out.find("in.bas:1:1: error: the file header: Option `x' not recognised."), std::string::npos)
+                << checked.out;
+            EXPECT_NE(renumbered.err.find("line 1: the file header: Option `x' not recognised."), std::string::npos)
+                << renumbered.err;
+        }
+    }
+    // Labels form's header says the -s and -i given for it, in place of the old header's.
+    TempDir dir;
+    WriteFile(dir / "in.bas", "# basforge -s 100 -i 5\n10 GOTO 10\n");
+    const RunResult relabelled = RunTool(BASFORGE_RENUMBER_EXE, {"--labels", "-s", "5", "in.bas"}, dir.path());
+    EXPECT_EQ(relabelled.out.substr(0, relabelled.out.find('\n')), "# basforge -l -s 5 -i 5");
+}
+
 TEST(Streams, LabelsNeedSeekableInput) {
     TempDir dir;
     WriteFile(dir / "in.bas", "@a: GOTO @a\n");

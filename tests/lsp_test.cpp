@@ -369,12 +369,15 @@ TEST(Lsp, SaysWhatItWillNotDo) {
         json capabilities = json::object();
         if (shows_disabled) capabilities = {{"textDocument", {{"codeAction", {{"disabledSupport", true}}}}}};
         client.Send({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"},
-                     {"params", {{"capabilities", capabilities}, {"initializationOptions", {{"step", 0}, {"start", 20}}}}}});
+                     {"params", {{"capabilities", capabilities}, {"initializationOptions", {{"step", 0}, {"start", 20}, {"utf8", true}}}}}});
         const json said = client.Read();
         EXPECT_EQ(said["method"], "window/showMessage");
         EXPECT_EQ(said["params"]["message"], "basforge-lsp: initializationOptions: step 0 is not a whole number from 1 to 9990: 2 is used");
         EXPECT_TRUE(client.Read().contains("result"));
         client.Notify("initialized", json::object());
+        // A file header adds to the editor's settings (UTF-8 here), not in their place.
+        client.Notify("textDocument/didOpen", {{"textDocument", {{"uri", "file:///u.bas"}, {"text", "# basforge -l\n@a: PRINT \"\xC2\xA3\"\nGOTO @a\n"}}}});
+        EXPECT_EQ(client.Problems()["params"]["diagnostics"].size(), 0u);
         client.Notify("textDocument/didOpen", {{"textDocument", {{"uri", "file:///g.bas"}, {"text", "10 GOTO A*10\n20 STOP\n"}}}});
         client.Problems();
         const json range = {{"textDocument", {{"uri", "file:///g.bas"}}},

@@ -78,29 +78,30 @@ int Main(int argc, char* argv[]) {
         const bool from_stdin = std::string(file) == "-";
         const std::string name = from_stdin ? "<stdin>" : file;
         settings.sInFile = from_stdin ? "" : file;
-        // Standard input is held in memory, so that labels mode can read it
-        // twice from a pipe too (an editor's unsaved buffer).
+        // The text, held in memory (so that labels mode reads a pipe twice
+        // too: an editor's unsaved buffer).
         std::string text;
-        if (from_stdin) {
-            bool too_big = false;
-            if (!ReadProgramText(stdin, &text, &too_big) && too_big) {
-                std::printf("%s: error: standard input holds more than 64 MiB, more than any ZX81 program's text\n",
-                            name.c_str());
-                errors = true;
-                continue;
-            }
+        std::FILE* in = from_stdin ? stdin : OpenFile(file, "rb");
+        bool too_big = false;
+        const bool read = in && ReadProgramText(in, &text, &too_big);
+        if (in && !from_stdin) std::fclose(in);
+        if (!read) {
+            std::printf("%s: error: %s\n", name.c_str(),
+                        too_big ? (from_stdin ? "standard input holds more than 64 MiB, more than any ZX81 program's text"
+                                              : "more than 64 MiB, more than any ZX81 program's text")
+                        : in    ? "Could not read input file."
+                                : "Could not open input file.");
+            errors = true;
+            continue;
         }
         // The file's header: "# basforge -l -s 100" on its first line.
-        if (!from_stdin) {
-            if (std::FILE* in = OpenFile(file, "rb")) {
-                char head[1024];
-                text.assign(head, std::fread(head, 1, sizeof head, in));
-                std::fclose(in);
-            }
-        }
-        const Settings asked = WithHeader(settings, text.data(), text.size(), given_start, given_step);
-        const std::vector<Problem> problems =
-            from_stdin ? CheckText(asked, text.data(), text.size()) : CheckProgram(asked);
+        const FileHeader header = ReadFileHeader(text.data(), text.size());
+        std::vector<Problem> problems;
+        if (header.present && header.options.failure)
+            problems.push_back({1, 1, Problem::kError, "the file header: " + header.options.failure->message});
+        const std::vector<Problem> checked =
+            CheckText(WithHeader(settings, header, given_start, given_step), text.data(), text.size());
+        problems.insert(problems.end(), checked.begin(), checked.end());
         for (const Problem& problem : problems) {
             std::printf("%s\n", FormatProblem(name, problem).c_str());
             errors |= problem.kind == Problem::kError;

@@ -76,6 +76,7 @@ int Main(int argc, char* argv[]) {
         }
     }
     if (labels && numbers) Fail("%s: --labels and --numbers contradict each other\n", kTool);
+    const bool step_given = step >= 0;
 
     // The text, read whole.
     std::FILE* in = input ? basforge::OpenFile(input, "rb") : stdin;
@@ -90,7 +91,10 @@ int Main(int argc, char* argv[]) {
 
     // The file's header: labels form ("# basforge -l -s 100 -i 10") is
     // numbered as basforge numbers it, unless the command line says more.
-    const Settings header = WithHeader(Settings(), text.data(), text.size(), start_given, step >= 0);
+    const FileHeader file_header = ReadFileHeader(text.data(), text.size());
+    if (file_header.present && file_header.options.failure)
+        Fail("%s: %s: line 1: the file header: %s\n", kTool, input ? input : "<stdin>", file_header.options.failure->message.c_str());
+    const Settings header = WithHeader(Settings(), file_header, start_given, step_given);
     if (header.UseLabels && !labels) {
         numbers = true;
         if (!start_given) start = header.iStartLineNum;
@@ -106,7 +110,9 @@ int Main(int argc, char* argv[]) {
                       : numbers ? ToNumberedForm(text, start, step, &result, &error)
                                 : RenumberText(text, start, step, &result, &error);
     if (!done) Fail("%s: %s: %s\n", kTool, input ? input : "<stdin>", error.c_str());
-    if (labels || numbers) result.text = WithFormHeader(result.text, labels);
+    // (for labels form, the -s and -i given are the numbering its header asks for)
+    if (labels || numbers)
+        result.text = WithFormHeader(result.text, labels, labels && start_given ? start : -1, labels && step_given ? step : -1);
     for (const RenumberWarning& w : result.warnings)
         std::fprintf(stderr, "%s:%d:%d: warning: %s\n", input ? input : "<stdin>", w.line, w.column, w.message.c_str());
 

@@ -84,7 +84,13 @@ int main(int argc, char* argv[]) {
             return 1;
         }
         if (input != stdin) std::fclose(input);
-        settings = WithHeader(settings, text.data(), text.size(), options.start_given, options.step_given);
+        const FileHeader header = ReadFileHeader(text.data(), text.size());
+        if (header.present && header.options.failure) {
+            Failure refused = *header.options.failure;
+            refused.input_line = 1;  // the header's line
+            return Failed(refused);
+        }
+        settings = WithHeader(settings, header, options.start_given, options.step_given);
     }
     Run run(settings);
 

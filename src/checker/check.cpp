@@ -11,7 +11,6 @@
 
 #include <strings.h>
 
-#include "cli.h"
 #include "image_check.h"
 #include "listing.h"
 #include "run.h"
@@ -392,11 +391,10 @@ void CheckMemory() {
 };
 
 // One check, from the input the run has opened.
-std::vector<Problem> Check(Run& run, std::optional<Failure> opened) {
+std::vector<Problem> Check(Run& run) {
     Checker checker(run);
     CheckState& state = checker.state;
-    std::optional<Failure> failure = opened;
-    if (!failure) failure = run.ConvertAll(&checker);
+    const std::optional<Failure> failure = run.ConvertAll(&checker);
     // The input itself failed (unreadable, a line past the buffer, no
     // second pass on a pipe): nothing after it can be read as basforge would.
     if (failure) checker.AddFailure(Problem::kError, *failure);
@@ -444,23 +442,10 @@ std::vector<Problem> Check(Run& run, std::optional<Failure> opened) {
 
 }  // namespace
 
-std::vector<Problem> CheckProgram(const Settings& settings) {
-    Run run(settings);
-    std::FILE* input = settings.sInFile.empty() ? stdin : OpenFile(settings.sInFile.c_str(), "rb");
-    if (!input) {
-        Failure failure;
-        failure.message = "Could not open input file.";
-        failure.input_ended = true;
-        return Check(run, failure);
-    }
-    run.OpenInputFile(input);
-    return Check(run, std::nullopt);
-}
-
 std::vector<Problem> CheckText(const Settings& settings, const char* text, std::size_t size) {
     Run run(settings);
     run.OpenInputText(text, size);
-    return Check(run, std::nullopt);
+    return Check(run);
 }
 
 const char* KindName(Problem::Kind kind) {

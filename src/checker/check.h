@@ -22,13 +22,9 @@ struct Problem {
     std::vector<std::string> args;  //   and the arguments of the message
 };
 
-// Checks the program in the settings' input file (sInFile; "" for standard
-// input) as basforge reads it with those settings, and returns its problems
-// in the order of the text, the whole-file ones last.
-std::vector<Problem> CheckProgram(const Settings& settings);
-
-// The same for program text held in memory (an editor's unsaved buffer, the
-// web page's text), read through the same reader.
+// Checks program text (a file's, an editor's unsaved buffer, the web
+// page's) as basforge reads it with those settings, and returns its
+// problems in the order of the text, the whole-file ones last.
 std::vector<Problem> CheckText(const Settings& settings, const char* text, std::size_t size);
 
 // "error", "warning" or "note".

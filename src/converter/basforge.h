@@ -116,17 +116,21 @@ struct ParsedOptions {
 };
 ParsedOptions ParseOptions(int argc, char* const argv[]);
 // The file header: a text whose first line is "# basforge OPTIONS" (a
-// comment to basforge) asks for those options; its words, "basforge" first,
-// as a command line ParseOptions takes; none for any other first line.
-std::vector<std::string> HeaderWords(const char* text, std::size_t size);
-// The settings a text's header asks for by themselves (its options over
-// the defaults), or none when its first line is no header or its words are
-// not options alone (a file named, a bad value, -h): then it is a comment.
-std::optional<Settings> HeaderSettings(const char* text, std::size_t size);
-// The settings for a text: given's, with what its header asks for (the
-// switches -l, -e and -u added; -s and -i where the command line gave none:
-// start_given, step_given).
-Settings WithHeader(const Settings& given, const char* text, std::size_t size, bool start_given, bool step_given);
+// comment to basforge) asks for those options, read as ParseOptions reads
+// a command line; a file name among them (as a command line copied into
+// the header has) is the file's own and changes nothing.  A first line
+// "# basforge" followed by a word that is no option ("# basforge test
+// program") is a comment, no header.  Every tool reads it here.
+struct FileHeader {
+    bool present = false;            // the first line is a header
+    std::vector<std::string> words;  // its words, "basforge" first
+    ParsedOptions options;           // its options over the defaults; .failure when basforge refuses them
+};
+FileHeader ReadFileHeader(const char* text, std::size_t size);
+// The settings for a text: given's, with what a sound header asks for
+// (the switches -l, -e and -u added; its -s and -i where it gives them and
+// the command line gives none: start_given, step_given).
+Settings WithHeader(const Settings& given, const FileHeader& header, bool start_given, bool step_given);
 // The usage text.
 extern const char kUsage[];
 

@@ -142,40 +142,43 @@ bool ReadOptions(int argc, char* const argv[], ParsedOptions* out) {
 
 }  // namespace
 
-std::vector<std::string> HeaderWords(const char* text, std::size_t size) {
-    std::vector<std::string> words;
+FileHeader ReadFileHeader(const char* text, std::size_t size) {
+    FileHeader header;
     const char* end = static_cast<const char*>(std::memchr(text, '\n', size));
-    const std::string first(text, end ? static_cast<std::size_t>(end - text) : size);
+    std::string first(text, end ? static_cast<std::size_t>(end - text) : size);
+    if (!first.empty() && first.back() == '\r') first.pop_back();
     if (first.rfind("# basforge", 0) != 0 || (first.size() > 10 && !std::isspace(static_cast<unsigned char>(first[10]))))
-        return words;
+        return header;
     for (std::size_t at = 1; at < first.size();) {
         while (at < first.size() && std::isspace(static_cast<unsigned char>(first[at]))) ++at;
         std::size_t stop = at;
         while (stop < first.size() && !std::isspace(static_cast<unsigned char>(first[stop]))) ++stop;
-        if (stop > at) words.push_back(first.substr(at, stop - at));
+        if (stop > at) header.words.push_back(first.substr(at, stop - at));
         at = stop;
     }
-    return words;
-}
-
-std::optional<Settings> HeaderSettings(const char* text, std::size_t size) {
-    std::vector<std::string> words = HeaderWords(text, size);
+    // "# basforge test program": words, but no options: a comment.
+    if (header.words.size() > 1 && header.words[1][0] != '-') return header;
+    header.present = true;
     std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(&w[0]);
-    const ParsedOptions header = ParseOptions(static_cast<int>(argv.size()), argv.data());
-    if (words.empty() || header.failure || header.usage || !header.settings.sInFile.empty()) return std::nullopt;
-    return header.settings;
+    for (std::string& w : header.words) argv.push_back(&w[0]);
+    header.options = ParseOptions(static_cast<int>(argv.size()), argv.data());
+    if (header.options.usage && !header.options.failure) {
+        Failure usage;
+        usage.message = "the file header asks for the usage text (-h, or more than one file)";
+        header.options.failure = usage;
+    }
+    return header;
 }
 
-Settings WithHeader(const Settings& given, const char* text, std::size_t size, bool start_given, bool step_given) {
-    const std::optional<Settings> header = HeaderSettings(text, size);
-    if (!header) return given;
+Settings WithHeader(const Settings& given, const FileHeader& header, bool start_given, bool step_given) {
+    if (!header.present || header.options.failure) return given;
+    const Settings& asked = header.options.settings;
     Settings settings = given;
-    settings.UseLabels |= header->UseLabels;
-    settings.UseExtended |= header->UseExtended;
-    settings.UseUtf8 |= header->UseUtf8;
-    if (!start_given) settings.iStartLineNum = header->iStartLineNum;
-    if (!step_given) settings.iLineInc = header->iLineInc;
+    settings.UseLabels |= asked.UseLabels;
+    settings.UseExtended |= asked.UseExtended;
+    settings.UseUtf8 |= asked.UseUtf8;
+    if (header.options.start_given && !start_given) settings.iStartLineNum = asked.iStartLineNum;
+    if (header.options.step_given && !step_given) settings.iLineInc = asked.iLineInc;
     return settings;
 }
 

@@ -57,8 +57,9 @@ bool JsonNestsTooDeep(const std::string& text);
 // The outline of text read with the settings.
 Outline OutlineOf(const std::string& text, const Settings& settings);
 
-// The settings a text asks for on its first line, a comment basforge skips:
-// "# basforge -l -s 100 -i 10" (any of basforge's options); else defaults.
+// The settings for a text: the defaults (the editor's), with what its file
+// header asks for (see ReadFileHeader), and why a header's options were not
+// taken.
 struct FileSettings {
     Settings settings;
     std::string problem;  // why the first line's options were not taken ("": they were, or there are none)

@@ -111,16 +111,10 @@ Outline OutlineOf(const std::string& text, const Settings& settings) {
 }
 
 FileSettings SettingsOf(const std::string& text, const Settings& defaults) {
+    const FileHeader header = ReadFileHeader(text.data(), text.size());
     FileSettings found;
-    found.settings = defaults;
-    std::vector<std::string> words = HeaderWords(text.data(), text.size());
-    if (words.empty()) return found;
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(&w[0]);
-    const ParsedOptions options = ParseOptions(static_cast<int>(argv.size()), argv.data());
-    if (options.failure) found.problem = options.failure->message;
-    else if (options.usage) found.problem = "these options ask for basforge's usage text: name at most one file";
-    else found.settings = options.settings;
+    found.settings = WithHeader(defaults, header, false, false);
+    if (header.present && header.options.failure) found.problem = header.options.failure->message;
     return found;
 }
 

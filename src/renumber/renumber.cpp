@@ -317,20 +317,24 @@ bool ToNumberedForm(const std::string& text, int start, int step, Renumbered* ou
     return true;
 }
 
-std::string WithFormHeader(const std::string& text, bool labels_form) {
-    const std::vector<std::string> words = HeaderWords(text.data(), text.size());
-    const bool is_header = HeaderSettings(text.data(), text.size()).has_value();
+std::string WithFormHeader(const std::string& text, bool labels_form, int start, int step) {
+    const FileHeader header = ReadFileHeader(text.data(), text.size());
+    const std::vector<std::string>& words = header.words;
     std::string line = "# basforge";
     if (labels_form) line += " -l";
+    if (labels_form && start >= 0) line += " -s " + std::to_string(start);
+    if (labels_form && step >= 0) line += " -i " + std::to_string(step);
     std::size_t rest = 0;  // where the text after the old header starts
-    if (is_header) {
+    if (header.present && !header.options.failure) {
         for (std::size_t i = 1; i < words.size(); ++i) {
             std::string word = words[i];
             if ((word == "-s" || word == "-i") && i + 1 < words.size()) {
-                if (labels_form) line += " " + word + " " + words[i + 1];
+                const bool replaced = word == "-s" ? start >= 0 : step >= 0;
+                if (labels_form && !replaced) line += " " + word + " " + words[i + 1];
                 ++i;
                 continue;
             }
+            if (word[0] != '-') continue;  // a file name: the file's own
             word.erase(std::remove(word.begin() + 1, word.end(), 'l'), word.end());  // -l, or within -lu
             if (word != "-") line += " " + word;
         }

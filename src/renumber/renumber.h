@@ -37,10 +37,11 @@ bool ToLabelsForm(const std::string& text, Renumbered* out, std::string* error);
 bool ToNumberedForm(const std::string& text, int start, int step, Renumbered* out, std::string* error);
 
 // The text with the first-line header ("# basforge OPTIONS") its form
-// needs: labels form says -l, numbered text says neither -l nor the -s and
-// -i that only labels mode reads; other options (-e, -u) are kept.  A text
-// with no header gets one only when it is labels form.
-std::string WithFormHeader(const std::string& text, bool labels_form);
+// needs: labels form says -l (and -s start, -i step where they are 0 or
+// more, in place of the header's own), numbered text says neither -l nor
+// the -s and -i that only labels mode reads; other options (-e, -u) are
+// kept.  A text with no header gets one only when it is labels form.
+std::string WithFormHeader(const std::string& text, bool labels_form, int start = -1, int step = -1);
 
 }  // namespace basforge
 

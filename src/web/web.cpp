@@ -162,7 +162,8 @@ EMSCRIPTEN_KEEPALIVE const char* bf_warnings() { return warnings.c_str(); }
 // {"labels":true,"start":100,"step":2,"extended":false,"utf8":false}, or
 // "" when its first line is no header (or a comment that is no options).
 EMSCRIPTEN_KEEPALIVE const char* bf_header(const char* program, int length) {
-    const std::optional<Settings> header = HeaderSettings(program, static_cast<std::size_t>(length));
+    const FileHeader read = ReadFileHeader(program, static_cast<std::size_t>(length));
+    const Settings* header = read.present && !read.options.failure ? &read.options.settings : nullptr;
     text.clear();
     if (header) {
         auto flag = [](bool on) { return on ? "true" : "false"; };
