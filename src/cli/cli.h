@@ -3,7 +3,8 @@
 // that a failure never leaves a changed or truncated file, reading image
 // files whole, refusing options after file names, and what differs between
 // systems (files by UTF-8 name, the arguments and console, the
-// environment).  Only commands and the tests use it; the libraries do no
+// environment).  The commands use it, and the debug adapter (which opens
+// the program and the ROM a client names); the other libraries do no
 // input or output of their own.
 #ifndef BASFORGE_CLI_H
 #define BASFORGE_CLI_H
