@@ -160,11 +160,9 @@ TEST(Renumber, TheAutorunLineKeepsItsLineInLabelsForm) {
     EXPECT_EQ(numbered.text, "#!autorun 110\n100 PRINT \"ONE\"\n110 PRINT \"TWO\"\n120 PRINT \"SIX\"\n");
     // The statement each image starts at.
     auto started = [](const std::string& image) {
-        const std::size_t nxtlin = static_cast<unsigned char>(image[0x4029 - 0x4009]) |
-                                   static_cast<unsigned char>(image[0x402A - 0x4009]) << 8;
-        const std::size_t at = nxtlin - 0x4009;
-        const std::size_t length = static_cast<unsigned char>(image[at + 2]) | static_cast<unsigned char>(image[at + 3]) << 8;
-        return image.substr(at + 4, length);
+        auto byte = [&image](std::size_t at) { return std::size_t{static_cast<unsigned char>(image[at])}; };
+        const std::size_t at = (byte(0x4029 - 0x4009) | byte(0x402A - 0x4009) << 8) - 0x4009;
+        return image.substr(at + 4, byte(at + 2) | byte(at + 3) << 8);
     };
     basforge::Settings extended, extended_labels;
     extended.UseExtended = extended_labels.UseExtended = 1;

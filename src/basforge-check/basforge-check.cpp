@@ -97,8 +97,12 @@ int Main(int argc, char* argv[]) {
         // The file's header: "# basforge -l -s 100" on its first line.
         const FileHeader header = ReadFileHeader(text.data(), text.size());
         std::vector<Problem> problems;
-        if (header.present && header.options.failure)
-            problems.push_back({1, 1, Problem::kError, "the file header: " + header.options.failure->message});
+        if (header.present && header.options.failure) {
+            Problem refused;
+            refused.line = refused.column = 1;
+            refused.message = "the file header: " + header.options.failure->message;
+            problems.push_back(refused);
+        }
         const std::vector<Problem> checked =
             CheckText(WithHeader(settings, header, given_start, given_step), text.data(), text.size());
         problems.insert(problems.end(), checked.begin(), checked.end());

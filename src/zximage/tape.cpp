@@ -218,6 +218,9 @@ std::size_t TapeDataSize(const std::uint8_t* data, std::size_t size) {
 
 namespace {
 
+// TZX's lengths of three bytes, little-endian.
+std::size_t Load24(const std::uint8_t* p) { return std::size_t{p[0]} | std::size_t{p[1]} << 8 | std::size_t{p[2]} << 16; }
+
 // The programs of a stream of names and data, one after another (a .p81,
 // or one TZX data block): each program's data up to where its E_LINE says
 // it ends, the next program after it.  Bytes after the last whole program
@@ -293,8 +296,7 @@ bool ReadTzxContents(const std::uint8_t* file, std::size_t size, TapeFileContent
         auto skip24 = [&](std::size_t fixed, std::size_t length_at) {
             const std::uint8_t* head;
             if (!tape.Take(fixed, &head)) return false;
-            const std::uint32_t n = head[length_at] | head[length_at + 1] << 8 | head[length_at + 2] << 16;
-            return tape.Skip(n);
+            return tape.Skip(Load24(head + length_at));
         };
         switch (id) {
         case 0x10: whole = tape.Skip(2) && tape.U16(&u16) && tape.Skip(u16); break;  // standard speed data
@@ -304,10 +306,10 @@ bool ReadTzxContents(const std::uint8_t* file, std::size_t size, TapeFileContent
         case 0x14: whole = skip24(0x0A, 0x07); break;                                  // pure data
         case 0x15: {                                                                    // direct recording
             const std::uint8_t* head;
-            whole = tape.Take(8, &head) && tape.Take(head[5] | head[6] << 8 | head[7] << 16, &bytes);
+            whole = tape.Take(8, &head) && tape.Take(Load24(head + 5), &bytes);
             TapeFileRecording r;
             r.place = block_number;
-            if (whole && DirectRecording(head, bytes, head[5] | head[6] << 8 | head[7] << 16, &r.sound))
+            if (whole && DirectRecording(head, bytes, Load24(head + 5), &r.sound))
                 contents->recordings.push_back(std::move(r));
             break;
         }
