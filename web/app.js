@@ -360,7 +360,7 @@ if (typeof WebAssembly !== 'object' || typeof createBasforge !== 'function') {
         const gosub = state.gosub.length ? `GOSUB stack: ${state.gosub.map((l) => `line ${l}`).join(', ')}\n` : '';
         const vars = state.vars.map((v) => `${v.name} = ${v.value}`).join('\n');
         $('variables').textContent = (paused ? `stopped before line ${state.line}\n` : '') + gosub + (vars || 'no variables');
-        $('step').disabled = $('continue').disabled = !paused;
+        $('step-line').disabled = $('continue').disabled = !paused;
         if (paused) markLine(editor, textLine(state.line), 'bf-run-line');
     }
     function showEnd(report) {
@@ -524,7 +524,7 @@ if (typeof WebAssembly !== 'object' || typeof createBasforge !== 'function') {
         api.machineResume(step);
         machine.paused = false;
     };
-    $('step').addEventListener('click', () => resume(1));
+    $('step-line').addEventListener('click', () => resume(1));
     $('continue').addEventListener('click', () => resume(0));
     machine.buildKeyboard($('keyboard'), JSON.parse(api.keyboard()));
     machine.describe = describeScreen;

@@ -592,7 +592,9 @@ async function main() {
         check(stoppedVars.includes('stopped before line 100') && stoppedVars.includes('GOSUB stack: line 30') &&
               stoppedVars.includes('A = 1') && stoppedVars.includes('I = 1 (FOR I ... TO 3'), `the variables panel while stopped:\n${stoppedVars}`);
         await page.screenshot({ path: path.join(outDir, 'debugger.png'), clip: { x: 0, y: 0, width: 1400, height: 900 } });
-        await page.click('#step');
+        // The buttons a person presses, found by their role and name.
+        check(await page.$eval('::-p-aria([name="Step"][role="button"])', (b) => !b.disabled), 'Step can be pressed at a breakpoint');
+        await page.click('::-p-aria([name="Step"][role="button"])');
         await page.waitForFunction(() => (document.querySelector('.bf-run-line') || {}).textContent === '110 RETURN', { timeout: 5000 }).catch(() => {});
         check(await markedText('bf-run-line') === '110 RETURN', 'Step runs one line');
         await page.click('#continue');
@@ -672,6 +674,17 @@ async function main() {
     check(JSON.stringify(q) === '["\\"\\"","PLOT"]', `key Q shows "" and PLOT: ${q}`);
     const p = await page.$eval('#keyboard button[data-key="P"]', (b) => b.title);
     check(p === 'keyword PRINT, with SHIFT ", after FUNCTION TAB', `key P says all it gives: ${p}`);
+
+    // Every id once (a second "step" once made the Step button unreachable).
+    const twice = await page.evaluate(() => {
+        const seen = new Set(), again = [];
+        for (const e of document.querySelectorAll('[id]')) {
+            if (seen.has(e.id)) again.push(e.id);
+            seen.add(e.id);
+        }
+        return again;
+    });
+    check(twice.length === 0, `every id is unique: ${twice.join(', ')}`);
 
     // axe-core at WCAG 2.1 A and AA: no violation, in either tab.
     for (const which of ['list', 'run']) {
