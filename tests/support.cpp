@@ -16,6 +16,7 @@
 #else
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -167,9 +168,11 @@ RunResult Spawn(const std::vector<std::string>& argv_strings, const std::string&
     if (rc != 0) throw std::runtime_error("cannot start " + argv_strings[0]);
 
     int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
+    struct rusage usage {};
+    wait4(pid, &wstatus, 0, &usage);
     RunResult result;
     result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    result.peak_kb = usage.ru_maxrss;
     result.out = ReadFile(out_path);
     result.err = ReadFile(err_path);
     std::remove(out_path.c_str());

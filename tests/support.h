@@ -46,6 +46,7 @@ struct RunResult {
     int status = -1;   // exit status, or 128 + signal
     std::string out;
     std::string err;
+    long peak_kb = 0;  // the most memory it held at once, in KiB (0 where the system does not say)
 };
 
 // Runs exe with args in folder dir; standard input comes from the file

@@ -637,6 +637,38 @@ TEST(TapeRead, OutputsThatLoseNothing) {
     EXPECT_TRUE(FileExists(dir / "noise.p"));
 }
 
+// Memory on a long recording: ten minutes of 16-bit silence (53 MB) read
+// in at most six times the file's size (the samples as floats, filtered
+// in place, and the level around them; the file's bytes let go first).
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define BASFORGE_ASAN 1
+#endif
+#endif
+TEST(TapeRead, MemoryOnALongRecording) {
+#if defined(__SANITIZE_ADDRESS__) || defined(BASFORGE_ASAN) || defined(_WIN32)
+    GTEST_SKIP() << "the sanitizers' memory (or Windows, which does not say) is not the reader's: the test is skipped";
+#else
+    TempDir dir;
+    const std::size_t samples = 600 * 44100;
+    Bytes wav = WavFile({0xA6}, {});
+    wav.resize(44);
+    wav[22] = 1, wav[24] = 0x44, wav[25] = 0xAC, wav[28] = 0x88, wav[29] = 0x58, wav[30] = 1, wav[32] = 2, wav[34] = 16;
+    const auto put32 = [&wav](std::size_t at, std::size_t v) {
+        for (std::size_t k = 0; k < 4; ++k) wav[at + k] = static_cast<std::uint8_t>(v >> (8 * k));
+    };
+    put32(4, 36 + 2 * samples);
+    put32(40, 2 * samples);
+    wav.resize(44 + 2 * samples, 0);
+    WriteFile(dir / "silence.wav", Text(wav));
+    const RunResult r = RunTool(BASFORGE_TAPE_EXE, {"--read", "silence.wav"}, dir.path());
+    EXPECT_EQ(r.status, 3) << r.err;
+    if (r.peak_kb == 0) GTEST_SKIP() << "the system does not say how much memory a process held: the test is skipped";
+    std::printf("ten minutes of silence (%zu MB): read in %ld MB at most\n", wav.size() >> 20, r.peak_kb >> 10);
+    EXPECT_LT(static_cast<std::size_t>(r.peak_kb) * 1024, 6 * wav.size());
+#endif
+}
+
 // ------------------------------------------------------------ end to end
 
 TEST(PatchCommand, CommandLines) {

@@ -149,9 +149,15 @@ std::string FileNameOf(const std::string& text) {
     return file;
 }
 
-// Every program on one tape file, in order: a recording read, the data
-// blocks of a .p81, .81 or .tzx taken as they are (all their bits sure).
-std::vector<TapeProgram> ProgramsOn(const char* path) {
+// What a tape file holds: a recording's sound, or a tape file's programs
+// (read from the file's bytes, which are let go before a recording is read).
+struct TapeContents {
+    Sound sound;
+    bool recording = false;
+    std::vector<TapeProgram> programs;
+};
+
+TapeContents ContentsOf(const char* path) {
     std::FILE* in = OpenFile(path, "rb");
     if (!in) Fail("%s: %s: cannot open\n", kTool, path);
     Bytes file;
@@ -168,12 +174,22 @@ std::vector<TapeProgram> ProgramsOn(const char* path) {
         const bool ok = ext == "tzx" ? ReadTzxContents(file.data(), file.size(), &contents, &problem)
                                      : ReadP81Programs(file.data(), file.size(), &contents, &problem);
         if (!ok) Fail("%s: %s: %s\n", kTool, path, problem.c_str());
-        return ProgramsOfTapeFile(contents);
+        TapeContents c;
+        c.programs = ProgramsOfTapeFile(contents);
+        return c;
     }
-    Sound sound;
-    if (!ReadWavFile(file.data(), file.size(), &sound, &problem))
+    TapeContents c;
+    c.recording = true;
+    if (!ReadWavFile(file.data(), file.size(), &c.sound, &problem))
         Fail("%s: %s: not a recording this reads (a .wav of PCM), nor a .p81 or .tzx: %s\n", kTool, path, problem.c_str());
-    return ReadPrograms(sound);
+    return c;
+}
+
+// Every program on one tape file, in order: a recording read, the data
+// blocks of a .p81, .81 or .tzx taken as they are (all their bits sure).
+std::vector<TapeProgram> ProgramsOn(const char* path) {
+    TapeContents c = ContentsOf(path);
+    return c.recording ? ReadPrograms(std::move(c.sound)) : c.programs;
 }
 
 // The exit statuses of --read.

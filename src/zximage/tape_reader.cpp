@@ -34,21 +34,23 @@ void BandPass(std::vector<float>* x, double centre, double q, int rate) {
 }
 
 // The channel that carries the pulses (the most of their band's energy),
-// filtered to their band: about 3.3 kHz, the ZX81's 150 us halves.
-std::vector<float> PulseBand(const Sound& sound) {
+// filtered to their band: about 3.3 kHz, the ZX81's 150 us halves.  The
+// channels are filtered where they are, and the others let go.
+std::vector<float> PulseBand(Sound* sound) {
     std::vector<float> best;
     double best_energy = -1;
-    for (const std::vector<float>& channel : sound.channels) {
-        std::vector<float> x = channel;
-        BandPass(&x, 3333, 1.2, sound.rate);
-        BandPass(&x, 3333, 1.2, sound.rate);
+    for (std::vector<float>& x : sound->channels) {
+        BandPass(&x, 3333, 1.2, sound->rate);
+        BandPass(&x, 3333, 1.2, sound->rate);
         double energy = 0;
         for (float v : x) energy += static_cast<double>(v) * v;
         if (energy > best_energy) {
             best_energy = energy;
             best.swap(x);
         }
+        std::vector<float>().swap(x);
     }
+    sound->channels.clear();
     return best;
 }
 
@@ -658,8 +660,9 @@ void Settle(TapeProgram* p, std::vector<Bit> bits) {
 
 }  // namespace
 
-Bytes EarSignal(const Sound& sound) {
-    const std::vector<float> x = PulseBand(sound);
+Bytes EarSignal(const Sound& recording) {
+    Sound sound = recording;
+    const std::vector<float> x = PulseBand(&sound);
     const std::vector<float> level = LevelAround(x, sound.rate);
     const float noise = NoisePeak(x, sound.rate);
     Bytes ear(x.size(), 0);
@@ -739,10 +742,13 @@ bool ProgramOf(const Run& run, int rate, TapeProgram* p) {
     return true;
 }
 
-std::vector<TapeProgram> ReadPrograms(const Sound& sound) {
+std::vector<TapeProgram> ReadPrograms(const Sound& sound) { return ReadPrograms(Sound(sound)); }
+
+std::vector<TapeProgram> ReadPrograms(Sound&& recording) {
+    Sound sound = std::move(recording);
     std::vector<TapeProgram> programs;
     if (sound.rate <= 0 || sound.channels.empty()) return programs;
-    const std::vector<float> x = PulseBand(sound);
+    const std::vector<float> x = PulseBand(&sound);
     const std::vector<std::size_t> swings = UpwardSwings(x, LevelAround(x, sound.rate), NoisePeak(x, sound.rate));
     // Four readings of the pulses: their swings with those a drop-out
     // swallowed counted back from their time; the envelope cut into bits

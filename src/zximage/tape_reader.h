@@ -40,8 +40,10 @@ struct TapeProgram {
     std::size_t readings = 1;   // the recordings it was read from
 };
 
-// Every program on the recording, in order.
+// Every program on the recording, in order; given the recording to keep,
+// it reads it in the memory the recording had.
 std::vector<TapeProgram> ReadPrograms(const Sound& sound);
+std::vector<TapeProgram> ReadPrograms(Sound&& sound);
 
 // The programs a .p81 or .tzx carries, in order: each data block's as read
 // (every bit sure, the image checked), each direct recording's read as
