@@ -453,7 +453,7 @@ int Main(int argc, char* argv[]) {
             const std::size_t loaded = machine.RecordingBytes();
             if (loaded == 0) CannotRun(std::string(s.image) + ": the ZX81 found no program on the recording");
             const unsigned e_line = machine.RecordingELine();
-            const std::size_t asked = e_line > 0x4014 ? e_line - 0x4009u : 0;
+            const std::size_t asked = e_line > sv::E_LINE ? e_line - unsigned{kSysVarsAddr} : 0;
             CannotRun(std::string(s.image) + ": the recording ended, or the ZX81 lost it, after " + std::to_string(loaded) +
                       " bytes had loaded" + (asked ? " of the " + std::to_string(asked) + " its system variables ask for" : "") +
                       " (basforge-tape --read reads what the ZX81 cannot)");

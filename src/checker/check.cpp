@@ -264,7 +264,7 @@ void CheckAsTyped(int body_length) {
         const std::uint8_t code = r.outbuf[error.not_a_statement];
         int from = r.outsrc[error.not_a_statement];
         std::string word;
-        if (code >= tok::QUOTE_IMAGE || (code >= 0x40 && code <= 0x42)) word = TokenSpelling(code);
+        if (IsStoredToken(code)) word = TokenSpelling(code);
         else
             for (; IsNameChar(r.buf[from]) || (word.empty() && r.buf[from] > ' ' && r.buf[from] < 0x7F); ++from) {
                 word += static_cast<char>(std::toupper(r.buf[from]));

@@ -377,7 +377,7 @@ void Run::WalkStatement(Each each) const {
             else if (UseUtf8 && c == kUtf8Mark) unit.length = 2;
             else if (c == '%' && buf[i + 1]) unit.length = UseUtf8 && buf[i + 1] == kUtf8Mark ? 3 : 2, unit.escape = true;
             else if (c == '\\') unit.length = EscapeLength(buf + i), unit.escape = true;
-            else if (!in_string && (c >= tok::QUOTE_IMAGE || (c >= tok::RND && c <= tok::PI))) unit.kind = Unit::kToken;
+            else if (!in_string && IsWorkToken(c)) unit.kind = Unit::kToken;
             if (in_string) unit.kind = Unit::kInString;
             in_rem = c == kRemToken && unit.kind == Unit::kToken;
         }

@@ -46,7 +46,18 @@ namespace tok {
 BASFORGE_TOKENS(BASFORGE_TOKEN_CODE)
 #undef BASFORGE_TOKEN_CODE
 constexpr std::uint8_t kFirstStatement = LPRINT;  // the statement keywords run from LPRINT to COPY
+// The codes an image holds for RND, INKEY$ and PI: the working line's RND,
+// INKEY_S and PI become these.
+constexpr std::uint8_t kStoredRnd = 0x40, kStoredInkey = 0x41, kStoredPi = 0x42;
+static_assert(INKEY_S - RND == kStoredInkey - kStoredRnd && PI - RND == kStoredPi - kStoredRnd, "in the same order");
 }  // namespace tok
+
+// Whether a code is a keyword: in an image (a line record's body), and in
+// the working line before the character mapping.
+constexpr bool IsStoredToken(std::uint8_t code) {
+    return code >= tok::QUOTE_IMAGE || (code >= tok::kStoredRnd && code <= tok::kStoredPi);
+}
+constexpr bool IsWorkToken(std::uint8_t code) { return code >= tok::RND; }
 
 // One keyword pair: the main spelling and an alternative (or ""), lower case.
 // The pair at index n has the token code 255 - n.

@@ -270,7 +270,7 @@ int ZX81::Step() {
             if (Peek16(cpu_.regs.sp) != kWaitingForProgram) ++recording_bytes_;
             // The name, then the memory from 0x4009: E_LINE's two bytes are
             // stored some 13 bytes after the name.
-            if (recording_bytes_ > 16) recording_e_line_ = Peek16(0x4014);
+            if (recording_bytes_ > 16) recording_e_line_ = Peek16(sv::E_LINE);
         }
         break;
     case kLoadDone:

@@ -19,8 +19,8 @@ std::string TokenSpelling(std::uint8_t code) {
     int pair;
     if (code >= kWorkRnd)
         pair = 255 - code;
-    else if (code >= 0x40 && code <= 0x42)
-        pair = 255 - (code + (kWorkRnd - 0x40));
+    else if (IsStoredToken(code))
+        pair = 255 - (code - tok::kStoredRnd + tok::RND);
     else
         return "?";
     const char* spelling = tokens[pair].alt[0] ? tokens[pair].alt : tokens[pair].main;
@@ -32,7 +32,6 @@ std::string TokenSpelling(std::uint8_t code) {
 namespace {
 
 bool IsInverseText(std::uint8_t c) { return c >= 0x8B && c <= 0xBF; }
-bool IsToken(std::uint8_t c) { return c >= tok::QUOTE_IMAGE || (c >= 0x40 && c <= 0x42); }
 bool IsUpper(char c) { return c >= 'A' && c <= 'Z'; }
 
 // The source character of a code that can stand in a literal's text
@@ -120,7 +119,7 @@ struct SourceChars {
             else if (plain[c]) spelled[c] = std::string(1, plain[c]);
             else if (IsInverseText(static_cast<std::uint8_t>(c)) && plain[c & 0x7F]) spelled[c] = std::string("%") + plain[c & 0x7F];
             if (rem[c]) rem_text[c] = std::string(1, rem[c]);
-            if (IsToken(static_cast<std::uint8_t>(c))) token[c] = TokenSpelling(static_cast<std::uint8_t>(c));
+            if (IsStoredToken(static_cast<std::uint8_t>(c))) token[c] = TokenSpelling(static_cast<std::uint8_t>(c));
             if (c > 0x20 && c < 0x7F) backslashed[c] = std::string("\\") + static_cast<char>(c);
             char text[8];
             std::snprintf(text, sizeof text, "\\x%02X", c);
@@ -215,7 +214,7 @@ void Renderer::Run(const std::uint8_t* body, int n) {
             continue;
         }
         const bool source_quote_image = style_ != Style::kPreview && c == kQuoteImage && context_ != Context::kRem;
-        if (IsToken(c) && !source_quote_image) {
+        if (IsStoredToken(c) && !source_quote_image) {
             if (extended_ && (context_ != Context::kStatement || c == tok::UNUSED_C3)) {
                 Hex(body, i, i + 1);  // a token in REM text or a string is a byte there
                 ++i;
@@ -244,7 +243,7 @@ void Renderer::Unwritable(const std::uint8_t* body, int i) {
     if (unwritable++) return;
     first_unwritable = i;
     first_unwritable_what = Hex8(body[i]);
-    if (IsToken(body[i]) && body[i] != tok::UNUSED_C3) first_unwritable_what += " (" + TokenName(body[i]) + ")";
+    if (IsStoredToken(body[i]) && body[i] != tok::UNUSED_C3) first_unwritable_what += " (" + TokenName(body[i]) + ")";
     if (context_ == Context::kRem)
         first_unwritable_what += " in REM text, which takes no escapes, inverse video or tokens (machine code?)";
     else if (context_ == Context::kString)

@@ -510,15 +510,15 @@ std::size_t Reach(const Bytes& image) {
     while (at < d_file) {
         if (at + 4 > image.size() || image[at] > 0x3F) return at;
         const std::size_t next = at + 4 + Load16(&image[at + 2]);
-        if (next > d_file || next > image.size() || image[next - 1] != 0x76) return at;
+        if (next > d_file || next > image.size() || image[next - 1] != kNewline) return at;
         at = next;
     }
     if (at != d_file) return at;
     // The display file: NEWLINE, then 24 rows of at most 32 characters, each ended by NEWLINE.
     int newlines = 0, row = 0;
     for (; at < vars; ++at) {
-        if (at >= image.size() || (at == d_file && image[at] != 0x76)) return at;
-        if (image[at] == 0x76) {
+        if (at >= image.size() || (at == d_file && image[at] != kNewline)) return at;
+        if (image[at] == kNewline) {
             if (++newlines > 25) return at;
             row = 0;
         } else if ((image[at] & 0x7F) >= 0x40 || ++row > 32) {
