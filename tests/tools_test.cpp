@@ -578,6 +578,30 @@ TEST(TapeRead, EveryProgramOfATapeFile) {
     EXPECT_NE(r.err.find("holds 2 programs (\"ONE\", \"TWO\")"), std::string::npos) << r.err;
 }
 
+// A recording that starts inside the name (the tape's first inches lost):
+// the program whole, the name as far as it goes, and the report says the
+// name may be cut.  Cut at every place of a name's bit: mid-bit, between
+// bits, at a character's start.
+TEST(TapeRead, ARecordingThatStartsInsideTheName) {
+    const Taped g = TapedProgram("GUESSWHAT", "10 PRINT \"GUESS\"\n20 GOTO 10\n");
+    const Bytes wav = WavFile(g.name, g.data);
+    for (const int ms : {37, 51, 100, 150}) {
+        Bytes cut(wav.begin(), wav.begin() + 44);
+        cut.insert(cut.end(), wav.begin() + 44 + 44100 + 441 * ms / 10, wav.end());
+        cut = JoinedWav({cut});
+        Sound sound;
+        std::string problem;
+        ASSERT_TRUE(ReadWavFile(cut.data(), cut.size(), &sound, &problem));
+        const std::vector<TapeProgram> read = ReadPrograms(sound);
+        ASSERT_EQ(read.size(), 1u) << ms << " ms";
+        EXPECT_TRUE(read[0].image == g.data) << ms << " ms: " << ReadingReport(read[0]);
+        EXPECT_TRUE(ReadSurely(read[0])) << ReadingReport(read[0]);
+        const std::string name = TapeNameText(read[0].name);
+        EXPECT_EQ(name, std::string("GUESSWHAT").substr(9 - name.size())) << ms << " ms";
+        EXPECT_NE(ReadingReport(read[0]).find("the name may be cut"), std::string::npos) << ms << " ms";
+    }
+}
+
 // Clicks and bursts are never a program: what the reader makes of them
 // (it finds a "name" in some) is all noise.
 TEST(TapeRead, ClicksAreNoise) {

@@ -686,7 +686,10 @@ bool ProgramOf(const Run& run, int rate, TapeProgram* p) {
     // Where the program starts: at the run's start, unless noise before
     // it (clicks, hiss in the leader) made bits of its own; then after
     // one of those unsure bits, at the first place from which a name
-    // and system variables that check are read.
+    // and system variables that check are read.  A recording that starts
+    // inside the name (a tape's first inches lost) starts at any bit of
+    // what a name can be, if a name's end and system variables that check
+    // follow there: the name is cut, the program whole.
     Bytes s;
     std::size_t name_end = 0, skipped = 0;
     bool found = false;
@@ -700,7 +703,8 @@ bool ProgramOf(const Run& run, int rate, TapeProgram* p) {
     // check to settle) where a name and a plausible E_LINE are read.
     for (int pass = 0; pass < 2 && !found; ++pass)
         for (std::size_t start = 0; start < most_skipped && !found; ++start) {
-            if (start > 0 && run.bits[start - 1].sure) continue;
+            const bool inside_a_name = pass == 0 && start < (kMostName + 1) * 8;
+            if (start > 0 && run.bits[start - 1].sure && !inside_a_name) continue;
             // A name starts with a byte read surely.
             if (start + 8 > run.bits.size() ||
                 !std::all_of(run.bits.begin() + static_cast<std::ptrdiff_t>(start),
@@ -734,6 +738,7 @@ bool ProgramOf(const Run& run, int rate, TapeProgram* p) {
     Bytes data(s.begin() + static_cast<std::ptrdiff_t>(name_end), s.end());
     if (data.size() < kELineOffset + 2) return false;  // too little to be a program
     p->name.assign(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(name_end));
+    p->name_cut = skipped > 0 && run.bits[skipped - 1].sure;
     p->start = static_cast<double>(run.bits[skipped].at) / rate;
     p->end = static_cast<double>(run.last) / rate;
     const auto data_bits = run.bits.begin() + static_cast<std::ptrdiff_t>(skipped + name_end * 8);
@@ -979,7 +984,8 @@ std::string ReadingReport(const TapeProgram& p) {
                              (p.expected == p.image.size() ? ""
                               : p.expected             ? " (cut short: " + std::to_string(p.expected) + " asked for)"
                                                        : " (no E_LINE read)");
-    return "\"" + TapeNameText(p.name) + "\": " + PlaceOfReading(p) + ", " + size + "; " + sure + "; " +
+    return "\"" + TapeNameText(p.name) + "\"" + (p.name_cut ? " (after bits that read as no name: the name may be cut)" : "") + ": " +
+           PlaceOfReading(p) + ", " + size + "; " + sure + "; " +
            (p.sound ? "a sound image" : "not a sound image: " + p.problem);
 }
 

@@ -38,6 +38,7 @@ struct TapeProgram {
     std::string problem;        // else what is wrong
     std::size_t place = 0;      // in a tape file, its block (.tzx) or program (.p81) from 1; else 0
     std::size_t readings = 1;   // the recordings it was read from
+    bool name_cut = false;      // sure bits before it read as no name: the recording may start inside the name
 };
 
 // Every program on the recording, in order; given the recording to keep,
