@@ -343,7 +343,7 @@ TEST(TapeCorpus, WornRecordingsComeBackByteForByte) {
     std::printf("\n(of %zu recordings at each strength)\n", recordings);
     // Every program the ZX81's own loader brings back, and more; up to
     // strength 4 every one, and at the hardest at least half (the reader
-    // brings back three in four of the project's own there: the bound
+    // brings back nearly all of the project's own there: the bound
     // leaves room for a change of seed or rate, not for a reader that
     // loses its way).
     for (int level = 0; level < kLevels; ++level) {

@@ -602,6 +602,29 @@ TEST(TapeRead, ARecordingThatStartsInsideTheName) {
     }
 }
 
+// Recordings at low rates (a phone's 8000 Hz, 11025, 16000): basforge-tape's
+// 44100 Hz recording as such a recorder takes it (each sample the mean of
+// the sound over its time), read back whole.
+TEST(TapeRead, LowSampleRates) {
+    const Taped g = TapedProgram("LOW", "10 PRINT \"GUESS\"\n20 GOTO 10\n");
+    const Bytes wav = WavFile(g.name, g.data);
+    for (const int rate : {8000, 11025, 16000}) {
+        Sound sound;
+        sound.rate = rate;
+        sound.channels.resize(1);
+        const double step = 44100.0 / rate;
+        for (double from = 0; from + step <= static_cast<double>(wav.size() - 44); from += step) {
+            double sum = 0;
+            for (auto k = static_cast<std::size_t>(from); k < static_cast<std::size_t>(from + step); ++k)
+                sum += (wav[44 + k] - 128) / 128.0;
+            sound.channels[0].push_back(static_cast<float>(sum / std::floor(step)));
+        }
+        const std::vector<TapeProgram> read = ReadPrograms(sound);
+        ASSERT_EQ(read.size(), 1u) << rate << " Hz";
+        EXPECT_TRUE(read[0].image == g.data && ReadSurely(read[0])) << rate << " Hz: " << ReadingReport(read[0]);
+    }
+}
+
 // Clicks and bursts are never a program: what the reader makes of them
 // (it finds a "name" in some) is all noise.
 TEST(TapeRead, ClicksAreNoise) {

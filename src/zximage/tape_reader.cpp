@@ -33,6 +33,48 @@ void BandPass(std::vector<float>* x, double centre, double q, int rate) {
     }
 }
 
+// Below this rate a pulse (300 us) is too few samples for its swing to
+// show in each: the recording is read at a multiple of its rate, the
+// samples between its own interpolated (an 8000 Hz recording has 2.4 a
+// pulse, and a sample may fall near a pulse's middle, where it swings
+// least).
+constexpr int kLeastReadingRate = 24000;
+// The interpolation's reach: a sinc over this many samples either side,
+// in a Hann window.
+constexpr int kInterpolationTaps = 8;
+
+// The recording at a multiple of its rate of at least kLeastReadingRate.
+void ReadingRate(Sound* sound) {
+    if (sound->rate <= 0 || sound->rate >= kLeastReadingRate) return;
+    const int factor = (kLeastReadingRate + sound->rate - 1) / sound->rate;
+    // The weights of each phase between two samples, once.
+    std::vector<std::vector<float>> weights(static_cast<std::size_t>(factor));
+    for (int phase = 0; phase < factor; ++phase)
+        for (int k = -kInterpolationTaps + 1; k <= kInterpolationTaps; ++k) {
+            const double t = k - static_cast<double>(phase) / factor;  // from the output to input sample floor + k
+            const double sinc = t == 0 ? 1 : std::sin(kPi * t) / (kPi * t);
+            const double hann = 0.5 + 0.5 * std::cos(kPi * t / kInterpolationTaps);
+            weights[static_cast<std::size_t>(phase)].push_back(static_cast<float>(sinc * hann));
+        }
+    for (std::vector<float>& channel : sound->channels) {
+        const std::vector<float> x = std::move(channel);
+        std::vector<float> y(x.size() * static_cast<std::size_t>(factor));
+        const auto n = static_cast<std::ptrdiff_t>(x.size());
+        for (std::ptrdiff_t i = 0; i < n; ++i)
+            for (int phase = 0; phase < factor; ++phase) {
+                const std::vector<float>& w = weights[static_cast<std::size_t>(phase)];
+                double v = 0;
+                for (int k = -kInterpolationTaps + 1; k <= kInterpolationTaps; ++k) {
+                    const std::ptrdiff_t at = i + k;
+                    if (at >= 0 && at < n) v += w[static_cast<std::size_t>(k + kInterpolationTaps - 1)] * x[static_cast<std::size_t>(at)];
+                }
+                y[static_cast<std::size_t>(i) * static_cast<std::size_t>(factor) + static_cast<std::size_t>(phase)] = static_cast<float>(v);
+            }
+        channel = std::move(y);
+    }
+    sound->rate *= factor;
+}
+
 // The channel that carries the pulses (the most of their band's energy),
 // filtered to their band: about 3.3 kHz, the ZX81's 150 us halves.  The
 // channels are filtered where they are, and the others let go.
@@ -753,6 +795,7 @@ std::vector<TapeProgram> ReadPrograms(Sound&& recording) {
     Sound sound = std::move(recording);
     std::vector<TapeProgram> programs;
     if (sound.rate <= 0 || sound.channels.empty()) return programs;
+    ReadingRate(&sound);
     const std::vector<float> x = PulseBand(&sound);
     const std::vector<std::size_t> swings = UpwardSwings(x, LevelAround(x, sound.rate), NoisePeak(x, sound.rate));
     // Four readings of the pulses: their swings with those a drop-out
