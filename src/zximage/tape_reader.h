@@ -1,11 +1,30 @@
-// Programs back from a recording of a ZX81 tape.  The signal is taken as
-// the tape's own measured speed and level make it, not by fixed settings:
-// the channel that carries it, filtered of hum, hiss and offset, its
-// pulses found by their swing relative to the level around them, each bit
-// decided from its pulse count with the gaps around it, bits lost in a
-// drop-out kept as unsure ones.  An image is checked as the ZX81 would
-// read it; where bits were unsure, the reading that makes a sound image
-// wins.
+// Programs back from a recording of a ZX81 tape, and from tape files.
+//
+// A recording is read in stages (tape_reader.cpp, in this order), each
+// taking the tape's own measured speed and level, not fixed settings:
+//   the signal  ReadingRate (a recording below 24000 Hz at a multiple of
+//               its rate), PulseBand (the channel with the pulses, band-
+//               passed around their 3.3 kHz), LevelAround and NoisePeak
+//               (the level near each sample and the hiss's);
+//   pulses      UpwardSwings: each swing past half the level around it;
+//   the beat    MeasureBeat: the pulse period and a bit's gap, measured;
+//   bits        four readings, each a Run of Bits with their doubt:
+//               SwingBursts counted (pulses a drop-out swallowed counted
+//               back from their time) then Bits; and only where that
+//               leaves a stretch unsure: TimedBits (the envelope cut as
+//               the tape's timing has bits, the best fit over the
+//               stretch), EnvelopeBursts (by how long each burst lasts),
+//               and the swings heard alone;
+//   programs    ProgramOf: where a name and system variables that check
+//               start (after noise, or inside a name), the bytes spelled,
+//               and Settle: unsure bits decided where the image stops
+//               holding together, by the line converting back, or by the
+//               display file; of each program's readings, the one that
+//               checks with the fewest unsure bytes is kept.
+// Several recordings of one tape are merged by MergeTapes (sequences
+// aligned by order, name and likeness) and MergeReadings (each byte from
+// the recordings sure of it; where they disagree, unsure).  A reading that
+// is no sound image and mostly unsure is noise (LooksLikeNoise).
 #ifndef BASFORGE_TAPE_READER_H
 #define BASFORGE_TAPE_READER_H
 
