@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "adapter.h"
+#include "support.h"
 
 namespace {
 
 using nlohmann::json;
+using namespace testing_support;
 
 std::string Frame(const json& message) {
     const std::string body = message.dump();
@@ -67,6 +69,63 @@ TEST(DebugAdapter, EndsAsFailedOnlyWhenItLosesTheInput) {
     const Session disconnected = Serve(Frame(kInitialize) + Frame({{"seq", 2}, {"type", "request"}, {"command", "disconnect"}}));
     EXPECT_EQ(disconnected.status, 0);
     EXPECT_EQ(disconnected.messages.back()["command"], "disconnect");
+}
+
+json Request(int seq, const std::string& command, const json& arguments) {
+    return {{"seq", seq}, {"type", "request"}, {"command", command}, {"arguments", arguments}};
+}
+
+// The response to the request of that seq.
+json ResponseTo(const Session& s, int seq) {
+    for (const json& m : s.messages)
+        if (m.value("type", "") == "response" && m["request_seq"] == seq) return m;
+    return nullptr;
+}
+
+// Arguments of the wrong type, as clients send them (dap-mode's template
+// with no file: "program": null), a program that is a device, a seq that
+// is no whole number: each refused with a word, the session going on (it
+// ended with an uncaught exception, or waited on a FIFO for ever).
+TEST(DebugAdapter, WrongArgumentsAreRefusedAndTheSessionGoesOn) {
+    TempDir dir;
+    WriteFile(dir / "p.bas", "10 PRINT 1\n");
+    const std::string program = dir / "p.bas", rom = RomFile();
+    std::vector<json> launches = {{{"program", nullptr}}, {{"program", 5}}, {{"program", "/dev/null"}}, {{"program", dir.path()}}};
+    // (the members read once the ROM is found)
+    if (!rom.empty()) {
+        launches.push_back({{"program", program}, {"rom", rom}, {"keys", 5}});
+        launches.push_back({{"program", program}, {"rom", rom}, {"stopOnEntry", "yes"}});
+    } else {
+        std::printf("%s: keys and stopOnEntry of the wrong type are not tried\n", kNoRom);
+    }
+    for (const json& arguments : launches) {
+        const Session s = Serve(Frame(kInitialize) + Frame(Request(2, "launch", arguments)) +
+                                Frame(Request(3, "threads", json::object())));
+        const json launched = ResponseTo(s, 2), threads = ResponseTo(s, 3);
+        ASSERT_FALSE(launched.is_null()) << arguments.dump();
+        EXPECT_FALSE(launched["success"].get<bool>()) << arguments.dump();
+        EXPECT_FALSE(launched.value("message", "").empty()) << arguments.dump();
+        ASSERT_FALSE(threads.is_null()) << arguments.dump() << ": the session did not go on";
+        EXPECT_TRUE(threads["success"].get<bool>());
+    }
+    const Session breakpoint = Serve(Frame(kInitialize) + Frame(Request(2, "setBreakpoints", {{"breakpoints", {{{"line", "3"}}}}})) +
+                                     Frame(Request(3, "variables", {{"variablesReference", "x"}})));
+    EXPECT_FALSE(ResponseTo(breakpoint, 2).is_null());
+    EXPECT_FALSE(ResponseTo(breakpoint, 3).is_null());
+    // A second launch in one session begins anew (it freed the machine the
+    // debugger still watched).
+    if (!rom.empty()) {
+        const json launch = {{"program", program}, {"rom", rom}};
+        const Session twice = Serve(Frame(kInitialize) + Frame(Request(2, "launch", launch)) + Frame(Request(3, "launch", launch)) +
+                                    Frame(Request(4, "disconnect", json::object())));
+        EXPECT_TRUE(ResponseTo(twice, 2)["success"].get<bool>());
+        EXPECT_TRUE(ResponseTo(twice, 3)["success"].get<bool>());
+    }
+    for (const json& seq : {json("x"), json(1e300)}) {
+        const Session s = Serve(Frame(kInitialize) + Frame({{"seq", seq}, {"type", "request"}, {"command", "threads"}}));
+        ASSERT_EQ(s.messages.size(), 3u) << seq.dump();  // initialize's response and event, then this one's
+        EXPECT_EQ(s.messages.back()["request_seq"], 0);
+    }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -127,22 +128,41 @@ class DebugAdapter::Session {
         const std::string body = message.dump(-1, ' ', false, json::error_handler_t::replace);
         out_ << "Content-Length: " << body.size() << "\r\n\r\n" << body << std::flush;
     }
+    // A request's seq and command as a response names them: a seq that is
+    // no whole number in range, or a command that is no string, as none.
+    static json SeqOf(const json& request) {
+        const auto seq = request.find("seq");
+        return seq != request.end() && seq->is_number_integer() ? *seq : json(0);
+    }
+    static std::string CommandOf(const json& request) {
+        const auto command = request.find("command");
+        return command != request.end() && command->is_string() ? command->get<std::string>() : "";
+    }
     void Respond(const json& request, const json& body = json::object()) {
-        Send({{"type", "response"}, {"request_seq", request.value("seq", 0)}, {"success", true},
-              {"command", request.value("command", "")}, {"body", body}});
+        Send({{"type", "response"}, {"request_seq", SeqOf(request)}, {"success", true}, {"command", CommandOf(request)},
+              {"body", body}});
     }
     void Refuse(const json& request, const std::string& why) {
-        Send({{"type", "response"}, {"request_seq", request.value("seq", 0)}, {"success", false},
-              {"command", request.value("command", "")}, {"message", why},
-              {"body", {{"error", {{"id", 1}, {"format", why}}}}}});
+        Send({{"type", "response"}, {"request_seq", SeqOf(request)}, {"success", false}, {"command", CommandOf(request)},
+              {"message", why}, {"body", {{"error", {{"id", 1}, {"format", why}}}}}});
     }
     void Event(const std::string& name, const json& body = json::object()) {
         Send({{"type", "event"}, {"event", name}, {"body", body}});
     }
 
     // ---------------------------------------------------------- requests
+    // A request whose arguments are of the wrong type is refused, saying
+    // which, and the session goes on.
     void Handle(const json& request) {
-        const std::string command = request.value("command", "");
+        try {
+            Answer(request);
+        } catch (const json::exception& e) {
+            Refuse(request, "an argument of the wrong type: " + std::string(e.what()));
+        }
+    }
+
+    void Answer(const json& request) {
+        const std::string command = CommandOf(request);
         const json args = request.contains("arguments") && request["arguments"].is_object() ? request["arguments"] : json::object();
         if (command == "initialize") {
             Respond(request, {{"supportsConfigurationDoneRequest", true}, {"supportsTerminateRequest", true}});
@@ -192,8 +212,20 @@ class DebugAdapter::Session {
     // The program's text converted with its first line's options, loaded
     // through the ROM's own LOAD; "" or why not.
     std::string Launch(const json& args) {
-        source_ = args.value("program", "");
-        if (source_.empty()) return "launch needs \"program\": the program's text file";
+        // A launch after another begins anew: the debugger before the
+        // machine it watches.
+        debugger_.reset();
+        machine_.reset();
+        state_ = State::kNone;
+        const auto program = args.find("program");
+        if (program == args.end() || !program->is_string() || program->get<std::string>().empty())
+            return "launch needs \"program\": the program's text file";
+        source_ = program->get<std::string>();
+        // (a FIFO or a device would be waited on, or read for ever)
+        std::error_code ec;
+        const std::filesystem::path path = std::filesystem::u8path(source_);
+        if (std::filesystem::exists(path, ec) && !std::filesystem::is_regular_file(path, ec))
+            return source_ + ": not a file of program text (a device, a pipe or a folder)";
         std::FILE* in = OpenFile(source_.c_str(), "rb");
         std::string text;
         bool too_big = false;

@@ -113,7 +113,7 @@ async function main() {
         [{ program: bad, rom }, 'bad.bas: line 1', 'a text basforge refuses'],
     ];
     if (fs.existsSync('/dev/zero')) {
-        refusals.push([{ program: '/dev/zero', rom }, "/dev/zero: too big for a program's text", 'an endless program']);
+        refusals.push([{ program: '/dev/zero', rom }, '/dev/zero: not a file of program text', 'an endless program']);
         refusals.push([{ program, rom: '/dev/zero' }, '/dev/zero: not a ZX81 ROM', 'an endless ROM']);
     }
     for (const [args, words, what] of refusals) {
