@@ -245,7 +245,9 @@ bool SplitPrograms(const std::uint8_t* stream, std::size_t size, std::size_t fir
         p.place = numbered ? first_place + programs->size() - before : first_place;
         programs->push_back(std::move(p));
     }
-    return true;
+    if (programs->size() > before) return true;
+    Bytes name, data;
+    return SplitStream(stream, size, &name, &data, problem);  // nothing at all: what the first program lacks
 }
 
 // A direct recording (TZX block 0x15) as sound: each bit a sample, 1 high.
