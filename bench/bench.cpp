@@ -96,8 +96,9 @@ int main(int argc, char** argv) {
     {
         std::ifstream in(output, std::ios::binary);
         const std::string image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        for (std::size_t at = 116; record_sizes.size() < statements.size(); ) {
-            const int len = static_cast<unsigned char>(image.at(at + 2)) | static_cast<unsigned char>(image.at(at + 3)) << 8;
+        for (std::size_t at = 116; record_sizes.size() < statements.size();) {
+            const int len = static_cast<unsigned char>(image.at(at + 2)) | static_cast<unsigned char>(image.at(at + 3))
+                                                                               << 8;
             record_sizes.push_back(len + 4);
             at += static_cast<std::size_t>(len) + 4;
         }
@@ -146,7 +147,8 @@ int main(int argc, char** argv) {
     std::printf("basforge-list:     %5.0f us per run (median), peak memory %ld KiB\n", list, list_kib);
     std::printf("cat of the image:  %5.0f us per run (median)\n", cat_image);
     std::printf("basforge-check:    %5.0f us per run (median), peak memory %ld KiB\n", check, check_kib);
-    std::printf("ratio basforge / cat:      %.2f (goal: at most 1.5), to a file %.2f\n", to_stdout / cat, to_file / cat);
+    std::printf("ratio basforge / cat:      %.2f (goal: at most 1.5), to a file %.2f\n", to_stdout / cat,
+                to_file / cat);
     std::printf("ratio basforge -e with ZX81 numbers / cat: %.2f (goal: at most 1.5)\n", zx81 / cat_zx81);
     std::printf("ratio basforge-list / cat: %.2f (goal: at most 1.5)\n", list / cat_image);
     std::printf("ratio basforge-check / basforge: %.2f (goal: at most 2)\n", check / to_stdout);
@@ -168,8 +170,10 @@ int main(int argc, char** argv) {
             start.push_back(TimedRun({runner, "--rom", rom, loop_image, "--frames", "1"}, &run_kib, 2));
         }
         const double seconds = (Median(minute) - Median(start)) / 1e6;
-        std::printf("basforge-run: 60 s of ZX81 time (SLOW mode, a program running, the video on) in %.3f s, %.0f "
-                    "times the ZX81's speed (goal: at most 0.3 s)\n", seconds, 60 / seconds);
+        std::printf(
+            "basforge-run: 60 s of ZX81 time (SLOW mode, a program running, the video on) in %.3f s, %.0f "
+            "times the ZX81's speed (goal: at most 0.3 s)\n",
+            seconds, 60 / seconds);
         // The same minute on the reference machine (zx81run: libz80ex and
         // the same ROM, no video), where it is there.
         if (argc > 7 && std::ifstream(argv[7])) {
@@ -178,12 +182,16 @@ int main(int argc, char** argv) {
             std::vector<double> theirs, their_start;
             RunOnce({reference, loop_image, "--keys", "RUN\\n", "--max-frames", "1"}, 255);  // its first run builds it
             for (int i = 0; i < 5; ++i) {
-                theirs.push_back(TimedRun({reference, loop_image, "--keys", "RUN\\n", "--max-frames", "3000"}, &reference_kib, 255));
-                their_start.push_back(TimedRun({reference, loop_image, "--keys", "RUN\\n", "--max-frames", "1"}, &reference_kib, 255));
+                theirs.push_back(
+                    TimedRun({reference, loop_image, "--keys", "RUN\\n", "--max-frames", "3000"}, &reference_kib, 255));
+                their_start.push_back(
+                    TimedRun({reference, loop_image, "--keys", "RUN\\n", "--max-frames", "1"}, &reference_kib, 255));
             }
             const double reference_seconds = (Median(theirs) - Median(their_start)) / 1e6;
-            std::printf("the reference machine: the same minute in %.3f s; basforge-run takes %.2f of its time (goal: at "
-                        "most 0.5)\n", reference_seconds, seconds / reference_seconds);
+            std::printf(
+                "the reference machine: the same minute in %.3f s; basforge-run takes %.2f of its time (goal: at "
+                "most 0.5)\n",
+                reference_seconds, seconds / reference_seconds);
         }
         std::remove(loop.c_str());
         std::remove(loop_image.c_str());

@@ -17,9 +17,9 @@ const std::string kSentinel = "an existing output file\n";
 
 struct BadCase {
     const char* name;
-    std::string input;             // written to the input file (unless the args name another)
-    std::vector<std::string> args; // before the input name; "-o out" is added unless they have -o
-    std::string err;               // the exact message; "*" for any one line
+    std::string input;                // written to the input file (unless the args name another)
+    std::vector<std::string> args;    // before the input name; "-o out" is added unless they have -o
+    std::string err;                  // the exact message; "*" for any one line
     const char* input_arg = nullptr;  // in place of the written input file
 };
 
@@ -119,7 +119,11 @@ TEST(BadInput, OddBytesThatConvert) {
     } cases[] = {
         {"NUL in a comment", std::string("# a \0 comment\n10 STOP\n", 22), "10 STOP\n", {}},
         {"-e: the longest line", "1 PRINT 1" + std::string(262142 - 9, ' '), "1 PRINT 1\n", {"-e"}},
-        {"0x1A mid-file", "10 PRINT 1\n\x1a" "20 PRINT !\n", "10 PRINT 1\n", {}},
+        {"0x1A mid-file",
+         "10 PRINT 1\n\x1a"
+         "20 PRINT !\n",
+         "10 PRINT 1\n",
+         {}},
         {"CR-only line ends", "10 PRINT 1\r20 STOP\r", "10 PRINT 120 STOP\n", {}},
         {"CR LF line ends", "10 PRINT 1\r\n20 STOP\r\n", "10 PRINT 1\n20 STOP\n", {}},
         {"2 MiB comment", "# " + std::string(2 << 20, 'c') + "\n10 STOP\n", "10 STOP\n", {}},
@@ -143,8 +147,7 @@ TEST(BadInput, OddBytesThatConvert) {
     TempDir dir;
     WriteFile(dir / "in.bas", "10 PRINT 1E-400\n");
     ASSERT_EQ(RunTool(BASFORGE_EXE, {"-o", "out.p", "in.bas"}, dir.path()).status, 0);
-    EXPECT_EQ(Hex(ProgramArea(ReadFile(dir / "out.p"))),
-              "00 0A 0E 00 F5 1D 2A 16 20 1C 1C 7E 00 00 00 00 00 76");
+    EXPECT_EQ(Hex(ProgramArea(ReadFile(dir / "out.p"))), "00 0A 0E 00 F5 1D 2A 16 20 1C 1C 7E 00 00 00 00 00 76");
 }
 
 // Program text given to an image tool is called text, with what converts it.
@@ -172,16 +175,23 @@ TEST(BadInput, ListerStopsAndLeavesTheOutputAlone) {
     std::string wild_lengths = image;
     wild_lengths[116 + 2] = '\xff';
     const BadCase cases[] = {
-        {"empty file", "", {}, "basforge-list: in.p: damaged image: too short for an image: 0 bytes, the system variables alone take 116\n"},
+        {"empty file",
+         "",
+         {},
+         "basforge-list: in.p: damaged image: too short for an image: 0 bytes, the system variables alone take 116\n"},
         {"cut in the system variables", image.substr(0, 100), {}, "*"},
         {"cut in the program", image.substr(0, 300), {}, "*"},
         {"binary junk", Junk(3, 20000, '\0'), {}, "*"},
-        {"bigger than a ZX81", std::string(70000, '\x76'), {},
+        {"bigger than a ZX81",
+         std::string(70000, '\x76'),
+         {},
          "basforge-list: in.p: too big for an image: a ZX81 holds at most 49143 bytes\n"},
         {"missing input", "", {}, "basforge-list: missing.p: No such file or directory\n", "missing.p"},
         {"input is a folder", "", {}, std::string("basforge-list: .: ") + kFolderImage, "."},
         {"unknown option", "", {"-q"}, "basforge-list: option `q' not recognised.\n"},
-        {"program text", "10 PRINT \"HELLO\"\n20 GOTO 10\n" + std::string(2000, ' ') + "\n", {},
+        {"program text",
+         "10 PRINT \"HELLO\"\n20 GOTO 10\n" + std::string(2000, ' ') + "\n",
+         {},
          "basforge-list: in.p: a text file, not a ZX81 image: basforge converts program text into one\n"},
     };
     for (const BadCase& c : cases) ExpectStopsCleanly(BASFORGE_LIST_EXE, c, "in.p");
@@ -194,7 +204,8 @@ TEST(BadInput, ListerStopsAndLeavesTheOutputAlone) {
     const RunResult plain = RunTool(BASFORGE_LIST_EXE, {"in.p"}, dir.path());
     EXPECT_EQ(plain.status, 2);
     EXPECT_NE(plain.err.find("basforge-list: warning: the program area is not line records from 0x4180"),
-              std::string::npos) << plain.err;
+              std::string::npos)
+        << plain.err;
     EXPECT_EQ(plain.out.rfind("# basforge-list: the program area is not line records from 0x4180", 0), 0u) << plain.out;
     const RunResult extended = RunTool(BASFORGE_LIST_EXE, {"-e", "-o", "in.txt", "in.p"}, dir.path());
     EXPECT_EQ(extended.status, 0) << extended.err;

@@ -142,9 +142,9 @@ TEST(Check, ErrorsAreBasforgesOwn) {
 // words are refused, with the same message, and the same accepted.
 TEST(Check, OptionsAreBasforgesOwn) {
     const std::vector<std::vector<std::string>> lines = {
-        {"-s", "abc"}, {"-s", "1e3"}, {"-s", ""},    {"-s", "0x10"}, {"-s", "-1"},  {"-s", "10000"},
-        {"-s", "0"},   {"-s", "9999"}, {"-s", "+5"}, {"-i", "2.5"},  {"-i", "0"},   {"-i", "9990"},
-        {"-i", "9991"}, {"-i", "1"},   {"-i", "99999999999999999999"},
+        {"-s", "abc"},   {"-s", "1e3"},  {"-s", ""},     {"-s", "0x10"}, {"-s", "-1"},
+        {"-s", "10000"}, {"-s", "0"},    {"-s", "9999"}, {"-s", "+5"},   {"-i", "2.5"},
+        {"-i", "0"},     {"-i", "9990"}, {"-i", "9991"}, {"-i", "1"},    {"-i", "99999999999999999999"},
     };
     TempDir dir;
     WriteFile(dir / "in.bas", "STOP\n");
@@ -213,14 +213,16 @@ TEST(Check, FilesStatusesAndMemory) {
     EXPECT_EQ(pipe.out, "");
     EXPECT_EQ(pipe.status, 0);
     WriteFile(dir / "bad-labels.bas", "@a: GOTO @b\n");
-    EXPECT_EQ(RunShell("cat bad-labels.bas | '" + kCheck + "' -l", dir.path()).out, "<stdin>:1:10: error: undefined label\n");
+    EXPECT_EQ(RunShell("cat bad-labels.bas | '" + kCheck + "' -l", dir.path()).out,
+              "<stdin>:1:10: error: undefined label\n");
 #endif
     // Labels-mode text checked without -l gets one hint; a label that
     // starts with a keyword, a warning.
     WriteFile(dir / "unnumbered.bas", "PRINT 1\nGOTO @x\n");
-    EXPECT_EQ(RunTool(kCheck, {"unnumbered.bas"}, dir.path()).out,
-              "unnumbered.bas:1:1: error: missing line number\nunnumbered.bas:2:1: error: missing line number\n"
-              "unnumbered.bas: note: no line starts with a line number: if this is labels-mode text, check it with -l\n");
+    EXPECT_EQ(
+        RunTool(kCheck, {"unnumbered.bas"}, dir.path()).out,
+        "unnumbered.bas:1:1: error: missing line number\nunnumbered.bas:2:1: error: missing line number\n"
+        "unnumbered.bas: note: no line starts with a line number: if this is labels-mode text, check it with -l\n");
     WriteFile(dir / "keyword-label.bas", "@new: PRINT 1\n@newgame: STOP\n@pi: STOP\nGOTO @newgame\n");
     EXPECT_EQ(RunTool(kCheck, {"-l", "keyword-label.bas"}, dir.path()).out,
               "keyword-label.bas:1:1: warning: the label @new starts with the keyword NEW: a reference @new is read "
@@ -237,11 +239,13 @@ TEST(Check, FilesStatusesAndMemory) {
     const RunResult late = RunTool(kCheck, {"good.bas", "-l"}, dir.path());
     EXPECT_EQ(late.status, 1);
     EXPECT_EQ(late.err, "basforge-check: -l after the file name: options come first\n");
-    EXPECT_EQ(RunTool(kCheck, {"-x", "good.bas"}, dir.path()).err, "basforge-check: option `x' not recognised (-h lists them)\n");
+    EXPECT_EQ(RunTool(kCheck, {"-x", "good.bas"}, dir.path()).err,
+              "basforge-check: option `x' not recognised (-h lists them)\n");
 #ifndef _WIN32
     const RunResult endless = RunTool(kCheck, {}, dir.path(), "/dev/zero");
     EXPECT_EQ(endless.status, 1);
-    EXPECT_EQ(endless.out, "<stdin>: error: standard input holds more than 64 MiB, more than any ZX81 program's text\n");
+    EXPECT_EQ(endless.out,
+              "<stdin>: error: standard input holds more than 64 MiB, more than any ZX81 program's text\n");
 #endif
 
     // A program past 16K, and one a 1K machine only takes with its display collapsed.
@@ -250,7 +254,8 @@ TEST(Check, FilesStatusesAndMemory) {
     WriteFile(dir / "big.bas", big);
     const RunResult too_big = RunTool(kCheck, {"big.bas"}, dir.path());
     EXPECT_EQ(too_big.status, 2);
-    EXPECT_EQ(too_big.out.rfind("big.bas: warning: the program does not fit a 16K ZX81: in memory it reaches 0x", 0), 0u)
+    EXPECT_EQ(too_big.out.rfind("big.bas: warning: the program does not fit a 16K ZX81: in memory it reaches 0x", 0),
+              0u)
         << too_big.out;
     WriteFile(dir / "small.bas", "10 REM " + std::string(150, 'X') + "\n");
     const RunResult small = RunTool(kCheck, {"small.bas"}, dir.path());

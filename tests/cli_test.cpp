@@ -53,7 +53,11 @@ TEST(Convert, ProgramsGiveTheirLineRecords) {
         {"two lines", "10 PRINT \"HI\"\n20 PRINT 1+2\n", {}, hi_and_sum},
         {"CR LF line ends", "10 PRINT \"HI\"\r\n20 PRINT 1+2\r\n", {}, hi_and_sum},
         {"no final line feed", "10 PRINT \"HI\"\n20 PRINT 1+2", {}, hi_and_sum},
-        {"0x1A ends the input", "10 PRINT \"HI\"\n20 PRINT 1+2\n\x1A" "30 PRINT !\n", {}, hi_and_sum},
+        {"0x1A ends the input",
+         "10 PRINT \"HI\"\n20 PRINT 1+2\n\x1A"
+         "30 PRINT !\n",
+         {},
+         hi_and_sum},
         {"comments and blank lines", "# a program\n\n10 PRINT \"HI\"\n#\n\n20 PRINT 1+2\n", {}, hi_and_sum},
         {"continuation", "10 PRINT \\\n\"HI\"\n20 PRINT 1+\\\n2\n", {}, hi_and_sum},
         {"trailing backslash at the end", "10 PRINT \"HI\"\n20 PRINT 1+2\\", {}, hi_and_sum},
@@ -61,27 +65,42 @@ TEST(Convert, ProgramsGiveTheirLineRecords) {
         {"labels mode: the grey escape \\@@ is no reference", "PRINT \"\\@@\"\n", {"-l"}, "00 0A 05 00 F5 0B 88 0B 76"},
         {"a comment of 1021 bytes", "#" + std::string(1020, 'x') + "\n10 PRINT \"HI\"\n20 PRINT 1+2\n", {}, hi_and_sum},
         {"a comment longer than a read is skipped whole",
-         "#" + std::string(3000, '!') + "\n10 PRINT \"HI\"\n20 PRINT 1+2\n", {}, hi_and_sum},
+         "#" + std::string(3000, '!') + "\n10 PRINT \"HI\"\n20 PRINT 1+2\n",
+         {},
+         hi_and_sum},
         {"only a number", "10\n", {}, "00 0A 01 00 76"},
         {"line 1000", "1000 STOP\n", {}, "03 E8 02 00 E3 76"},
-        {"a line of 989 bytes", "1 REM " + std::string(983, 'A') + "\n", {},
+        {"a line of 989 bytes",
+         "1 REM " + std::string(983, 'A') + "\n",
+         {},
          "00 01 D9 03 EA " + Repeat("26 ", 983) + "76"},
-        {"labels, defaults", "PRINT 1\nSTOP\nCLS\n", {"-l"},
+        {"labels, defaults",
+         "PRINT 1\nSTOP\nCLS\n",
+         {"-l"},
          "00 0A 09 00 F5 1D 7E 81 00 00 00 00 76 00 0C 02 00 E3 76 00 0E 02 00 FB 76"},
-        {"labels, -s 100 -i 10", "STOP\nSTOP\nSTOP\n", {"-l", "-s", "100", "-i", "10"},
+        {"labels, -s 100 -i 10",
+         "STOP\nSTOP\nSTOP\n",
+         {"-l", "-s", "100", "-i", "10"},
          "00 64 02 00 E3 76 00 6E 02 00 E3 76 00 78 02 00 E3 76"},
-        {"label-only line names the next line, forward reference", "GOTO @end\n@end:\nSTOP\n", {"-l"},
+        {"label-only line names the next line, forward reference",
+         "GOTO @end\n@end:\nSTOP\n",
+         {"-l"},
          "00 0A 0A 00 EC 1D 1E 7E 84 40 00 00 00 76 00 0C 02 00 E3 76"},
-        {"label on its own line, GOTO@ and a colon after", "@a: GOTO@a:\n", {"-l"},
+        {"label on its own line, GOTO@ and a colon after",
+         "@a: GOTO@a:\n",
+         {"-l"},
          "00 0A 0B 00 EC 1D 1C 7E 84 20 00 00 00 0E 76"},
-        {"longest matching name", "@a: STOP\n@ab: STOP\nGOTO @ab\n", {"-l"},
+        {"longest matching name",
+         "@a: STOP\n@ab: STOP\nGOTO @ab\n",
+         {"-l"},
          "00 0A 02 00 E3 76 00 0C 02 00 E3 76 00 0E 0A 00 EC 1D 1E 7E 84 40 00 00 00 76"},
         {"references inside strings", "@x: PRINT \"@x \"\n", {"-l"}, "00 0A 07 00 F5 0B 1D 1C 00 0B 76"},
-        {"the empty name, a space in a name", "@: STOP\n@a b: GOTO @ \nGOTO @a b\n", {"-l"},
+        {"the empty name, a space in a name",
+         "@: STOP\n@a b: GOTO @ \nGOTO @a b\n",
+         {"-l"},
          "00 0A 02 00 E3 76 00 0C 0A 00 EC 1D 1C 7E 84 20 00 00 00 76 "
          "00 0E 0A 00 EC 1D 1E 7E 84 40 00 00 00 76"},
-        {"a digit after a definition is fine", "@a: 10 PRINT\n", {"-l"},
-         "00 0A 0A 00 1D 1C 7E 84 20 00 00 00 F5 76"},
+        {"a digit after a definition is fine", "@a: 10 PRINT\n", {"-l"}, "00 0A 0A 00 1D 1C 7E 84 20 00 00 00 F5 76"},
         {"spaces-only line in labels mode", "  \t\nSTOP\n", {"-l"}, "00 0A 01 00 76 00 0C 02 00 E3 76"},
     };
     for (const ProgramCase& c : cases) {
@@ -103,7 +122,9 @@ TEST(Convert, ErrorsStopWithTheirMessageAndNoOutput) {
     const ErrorCase cases[] = {
         {"a line of 990 bytes", "1 REM " + std::string(984, 'A') + "\n", {}, "line 1: line too big for input buffer\n"},
         {"a very long line", "1 REM " + std::string(5000, 'A') + "\n", {}, "line 1: line too big for input buffer\n"},
-        {"joined lines too long", "1 REM " + std::string(600, 'A') + "\\\n" + std::string(600, 'B') + "\n", {},
+        {"joined lines too long",
+         "1 REM " + std::string(600, 'A') + "\\\n" + std::string(600, 'B') + "\n",
+         {},
          "line 2: line too big for input buffer\n"},
         {"no number", "PRINT\n", {}, "line 1: missing line number\n"},
         {"spaces only", "10 PRINT\n   \n", {}, "line 2: missing line number\n"},
@@ -114,13 +135,20 @@ TEST(Convert, ErrorsStopWithTheirMessageAndNoOutput) {
         {"10000", "10000 PRINT\n", {}, "line 1: line no. out of range\n"},
         {"70000", "70000 PRINT\n", {}, "line 1: line no. out of range\n"},
         {"many digits", "99999999999999999999 PRINT\n", {}, "line 1: line no. out of range\n"},
-        {"a NUL byte in a line", std::string("10 PRINT \"HI\"\0!!\n20 PRINT 1+2\n", 30), {},
+        {"a NUL byte in a line",
+         std::string("10 PRINT \"HI\"\0!!\n20 PRINT 1+2\n", 30),
+         {},
          "line 1: NUL character in line\n"},
-        {"a NUL byte loses no later line", std::string("10 PRINT 1\n20 PRINT 1\0;2\n30 STOP\n", 32), {},
+        {"a NUL byte loses no later line",
+         std::string("10 PRINT 1\n20 PRINT 1\0;2\n30 STOP\n", 32),
+         {},
          "line 2: NUL character in line\n"},
         {"a line that starts with NUL", std::string("\0\n10 STOP\n", 10), {}, "line 1: NUL character in line\n"},
         {"joined line names its last line", "10 PRINT \\\n\\\n!\n", {}, "line 3: Non-mappable character in input\n"},
-        {"CR-only line ends join into one line", "10 PRINT 1\r20 PRINT !\r", {}, "line 1: Non-mappable character in input\n"},
+        {"CR-only line ends join into one line",
+         "10 PRINT 1\r20 PRINT !\r",
+         {},
+         "line 1: Non-mappable character in input\n"},
         {"@ in line numbers mode", "10 GOTO @x\n", {}, "line 1: Non-mappable character in input\n"},
         {"line too big", "10 PRINT " + Repeat("1+", 300) + "1\n", {}, "line 1: line too big\n"},
         {"number range", "10 PRINT 2E38\n", {}, "line 1: exponent out of range (number too big)\n"},
@@ -134,26 +162,38 @@ TEST(Convert, ErrorsStopWithTheirMessageAndNoOutput) {
         {"a space before the colon", "@loop : STOP\nGOTO @loop\n", {"-l"}, "line 2: undefined label\n"},
         {"second @b: is a reference", "@a: @b: STOP\n", {"-l"}, "line 1: undefined label\n"},
         {"a reference after an escape", "@a: PRINT \"\\@@@b\"\n", {"-l"}, "line 1: undefined label\n"},
-        {"line numbers past 9999, step > 1", "STOP\nSTOP\n", {"-l", "-s", "9999"},
+        {"line numbers past 9999, step > 1",
+         "STOP\nSTOP\n",
+         {"-l", "-s", "9999"},
          "Generated line number is >9999 - try using `-s 1 -i 1'\n"},
-        {"line numbers past 9999, step 1", "STOP\n@x:\n", {"-l", "-s", "9999", "-i", "1"},
+        {"line numbers past 9999, step 1",
+         "STOP\n@x:\n",
+         {"-l", "-s", "9999", "-i", "1"},
          "Generated line number is >9999 - too many lines!\n"},
         {"REM text is not searched for labels", "REM @x\n", {"-l"}, "line 1: Non-mappable character in input\n"},
         {"2 MiB line", "10 REM " + std::string(2 << 20, 'A') + "\n", {}, "line 1: line too big for input buffer\n"},
         {"binary junk", Junk(1, 4096, '\xfe'), {}, "line 1: missing line number\n"},
         {"junk after a good line", "10 PRINT 1\n" + Junk(2, 512, 'Z'), {}, "line 2: missing line number\n"},
         {"NUL inside a statement", std::string("10 PRINT !\0ok\n", 14), {}, "line 1: NUL character in line\n"},
-        {"-e: a line past the read buffer", "10 REM " + std::string(300000, 'A') + "\n", {"-e"},
+        {"-e: a line past the read buffer",
+         "10 REM " + std::string(300000, 'A') + "\n",
+         {"-e"},
          "line 1: line too big for input buffer\n"},
-        {"-e: a line past the read buffer by one", "1 PRINT 1" + std::string(262142 - 9 + 1, ' ') + "\n20 STOP\n", {"-e"},
+        {"-e: a line past the read buffer by one",
+         "1 PRINT 1" + std::string(262142 - 9 + 1, ' ') + "\n20 STOP\n",
+         {"-e"},
          "line 1: line too big for input buffer\n"},
-        {"0x1A ends the input, not the line before", "10 PRINT !\x1a\n20 STOP\n", {},
+        {"0x1A ends the input, not the line before",
+         "10 PRINT !\x1a\n20 STOP\n",
+         {},
          "line 1: Non-mappable character in input\n"},
         {"1E400", "10 PRINT 1E400\n", {}, "line 1: exponent out of range (number too big)\n"},
         {"1E-39", "10 PRINT 1E-39\n", {}, "line 1: exponent out of range (number too big)\n"},
         {"512 labels", Labels(512), {"-l"}, "line 512: too many labels\n"},
         {"program area one byte over", FillProgramArea(2), {}, "program too big!\n"},
-        {"substitution past the line limit", "@:\nPRINT \"" + Repeat("@ ", 480) + "\"\n", {"-l", "-s", "1000"},
+        {"substitution past the line limit",
+         "@:\nPRINT \"" + Repeat("@ ", 480) + "\"\n",
+         {"-l", "-s", "1000"},
          "line 2: line too big\n"},
     };
     for (const ErrorCase& c : cases) {
@@ -174,8 +214,7 @@ TEST(Convert, SubstitutionMayGrowTheLinePastTheReadLimit) {
     // 300 references to the empty label at 1000: 600 bytes become 1500.
     Conversion run("@:\nPRINT \"" + Repeat("@ ", 300) + "\"\n", {"-l", "-s", "1000"});
     ASSERT_EQ(run.result.status, 0) << run.result.err;
-    EXPECT_EQ(Hex(ProgramArea(run.image)),
-              "03 E8 E0 05 F5 0B " + Repeat("1D 1C 1C 1C 00 ", 300) + "0B 76");
+    EXPECT_EQ(Hex(ProgramArea(run.image)), "03 E8 E0 05 F5 0B " + Repeat("1D 1C 1C 1C 00 ", 300) + "0B 76");
 }
 
 TEST(Convert, LabelsLimits) {
@@ -225,10 +264,10 @@ TEST(Image, SystemVariablesAsTheZX81SavesThem) {
         const char* name;
         int address, size;
     } same[] = {
-        {"VERSN", 0x4009, 1},  {"D_FILE", 0x400C, 2}, {"VARS", 0x4010, 2},   {"MEM", 0x401F, 2},
-        {"SPARE1", 0x4021, 1}, {"DF_SZ", 0x4022, 1},  {"S_TOP", 0x4023, 2},  {"LAST_K", 0x4025, 2},
-        {"MARGIN", 0x4028, 1}, {"NXTLIN", 0x4029, 2}, {"OLDPPC", 0x402B, 2}, {"T_ADDR", 0x4030, 2},
-        {"SEED", 0x4032, 2},   {"COORDS", 0x4036, 2}, {"PR_CC", 0x4038, 1},  {"CDFLAG", 0x403B, 1},
+        {"VERSN", 0x4009, 1},   {"D_FILE", 0x400C, 2}, {"VARS", 0x4010, 2},   {"MEM", 0x401F, 2},
+        {"SPARE1", 0x4021, 1},  {"DF_SZ", 0x4022, 1},  {"S_TOP", 0x4023, 2},  {"LAST_K", 0x4025, 2},
+        {"MARGIN", 0x4028, 1},  {"NXTLIN", 0x4029, 2}, {"OLDPPC", 0x402B, 2}, {"T_ADDR", 0x4030, 2},
+        {"SEED", 0x4032, 2},    {"COORDS", 0x4036, 2}, {"PR_CC", 0x4038, 1},  {"CDFLAG", 0x403B, 1},
         {"PRBUFF", 0x403C, 33}, {"SPARE2", 0x407B, 2},
     };
     for (const auto& v : same)
@@ -351,9 +390,15 @@ TEST(Options, CommandLines) {
 // Every command takes --help as its -h, and --version.
 TEST(Options, EveryCommandTakesHelpAndVersion) {
     const std::pair<const char*, const char*> commands[] = {
-        {BASFORGE_EXE, "basforge"}, {BASFORGE_LIST_EXE, "basforge-list"}, {BASFORGE_CHECK_EXE, "basforge-check"},
-        {BASFORGE_PATCH_EXE, "basforge-patch"}, {BASFORGE_TAPE_EXE, "basforge-tape"}, {BASFORGE_RUN_EXE, "basforge-run"},
-        {BASFORGE_RENUMBER_EXE, "basforge-renumber"}, {BASFORGE_LSP_EXE, "basforge-lsp"}, {BASFORGE_DAP_EXE, "basforge-dap"},
+        {BASFORGE_EXE, "basforge"},
+        {BASFORGE_LIST_EXE, "basforge-list"},
+        {BASFORGE_CHECK_EXE, "basforge-check"},
+        {BASFORGE_PATCH_EXE, "basforge-patch"},
+        {BASFORGE_TAPE_EXE, "basforge-tape"},
+        {BASFORGE_RUN_EXE, "basforge-run"},
+        {BASFORGE_RENUMBER_EXE, "basforge-renumber"},
+        {BASFORGE_LSP_EXE, "basforge-lsp"},
+        {BASFORGE_DAP_EXE, "basforge-dap"},
     };
     for (const auto& [exe, name] : commands) {
         TempDir dir;
@@ -434,52 +479,101 @@ TEST(Extended, ErrorsStopWithTheirMessageAndNoOutput) {
     const ErrorCase cases[] = {
         {"unknown directive", "#!frames 3\n", {"-e"}, "line 1: unknown directive `frames'\n"},
         {"bad bytes", "#!vars 8\n", {"-e"}, "line 1: bad directive: expected bytes as pairs of hexadecimal digits\n"},
-        {"a layout variable", "#!sysvar D_FILE 0x4000\n", {"-e"},
+        {"a layout variable",
+         "#!sysvar D_FILE 0x4000\n",
+         {"-e"},
          "line 1: bad directive: D_FILE, VARS and E_LINE follow from the parts of the image and cannot be set\n"},
         {"unknown variable", "#!sysvar FROGS 1\n", {"-e"}, "line 1: bad directive: unknown system variable\n"},
-        {"too big a value", "#!sysvar CDFLAG 256\n", {"-e"}, "line 1: bad directive: the value does not fit the system variable\n"},
-        {"auto-run line missing", "#!autorun 20\n10 STOP\n", {"-e"},
+        {"too big a value",
+         "#!sysvar CDFLAG 256\n",
+         {"-e"},
+         "line 1: bad directive: the value does not fit the system variable\n"},
+        {"auto-run line missing",
+         "#!autorun 20\n10 STOP\n",
+         {"-e"},
          "line 1: #!autorun names line 20, which is not in the program\n"},
-        {"auto-run line past 32 bits", "#!autorun 4294967306\n10 STOP\n", {"-e"},
+        {"auto-run line past 32 bits",
+         "#!autorun 4294967306\n10 STOP\n",
+         {"-e"},
          "line 1: bad directive: the auto-run line is out of range\n"},
-        {"auto-run line of 400 nines", "#!autorun " + std::string(400, '9') + "\n10 STOP\n", {"-e"},
+        {"auto-run line of 400 nines",
+         "#!autorun " + std::string(400, '9') + "\n10 STOP\n",
+         {"-e"},
          "line 1: bad directive: the auto-run line is out of range\n"},
-        {"auto-run line 16384", "#!autorun 16384\n10 STOP\n", {"-e"}, "line 1: bad directive: the auto-run line is out of range\n"},
+        {"auto-run line 16384",
+         "#!autorun 16384\n10 STOP\n",
+         {"-e"},
+         "line 1: bad directive: the auto-run line is out of range\n"},
         // (a loop's line past two bytes was stored as what fitted: 65536 as 0)
-        {"loop line 65536", "#!var FOR N 1 TO 10 STEP 1 LINE 65536\n10 STOP\n", {"-e"},
+        {"loop line 65536",
+         "#!var FOR N 1 TO 10 STEP 1 LINE 65536\n10 STOP\n",
+         {"-e"},
          "line 1: bad directive: the loop's line does not fit its two bytes (0 to 65535)\n"},
-        {"loop line past 32 bits", "#!var FOR N 1 TO 10 STEP 1 LINE 2147483648\n10 STOP\n", {"-e"},
+        {"loop line past 32 bits",
+         "#!var FOR N 1 TO 10 STEP 1 LINE 2147483648\n10 STOP\n",
+         {"-e"},
          "line 1: bad directive: the loop's line does not fit its two bytes (0 to 65535)\n"},
         {"row without display", "#!row |A|\n", {"-e"}, "line 1: bad directive: #!row belongs after #!display\n"},
-        {"display twice", "#!display\n#!display\n", {"-e"}, "line 2: bad directive: this part of the image is given twice\n"},
-        {"line after program bytes", "#!program-bytes 00\n10 STOP\n", {"-e"},
+        {"display twice",
+         "#!display\n#!display\n",
+         {"-e"},
+         "line 2: bad directive: this part of the image is given twice\n"},
+        {"line after program bytes",
+         "#!program-bytes 00\n10 STOP\n",
+         {"-e"},
          "line 2: bad directive: a program line after #!program-bytes\n"},
-        {"line after the whole image", "#!image 00 01\n10 STOP\n", {"-e"},
+        {"line after the whole image",
+         "#!image 00 01\n10 STOP\n",
+         {"-e"},
          "line 2: bad directive: a program line after #!image, which gives the whole image\n"},
-        {"the whole image and a part", "#!image 00 01\n#!vars 80\n", {"-e"},
+        {"the whole image and a part",
+         "#!image 00 01\n#!vars 80\n",
+         {"-e"},
          "line 1: bad directive: #!image gives the whole image: nothing else goes with it\n"},
-        {"the whole image and a variable", "#!sysvar CDFLAG 0\n#!image 00 01\n", {"-e"},
+        {"the whole image and a variable",
+         "#!sysvar CDFLAG 0\n#!image 00 01\n",
+         {"-e"},
          "line 2: bad directive: #!image gives the whole image: nothing else goes with it\n"},
         {"an empty whole image", "#!image\n", {"-e"}, "line 1: bad directive: the image cannot be empty\n"},
-        {"a variable without a name", "#!var 12\n", {"-e"}, "line 1: bad directive: a variable's name starts with a capital letter\n"},
-        {"a long string name", "#!var AB$ |X|\n", {"-e"},
+        {"a variable without a name",
+         "#!var 12\n",
+         {"-e"},
+         "line 1: bad directive: a variable's name starts with a capital letter\n"},
+        {"a long string name",
+         "#!var AB$ |X|\n",
+         {"-e"},
          "line 1: bad directive: only a number's name is longer than one letter\n"},
         {"a number that is none", "#!var A X\n", {"-e"}, "line 1: bad directive: expected a number\n"},
-        {"a number past the range", "#!var A 1E39\n", {"-e"}, "line 1: bad directive: the number is out of the ZX81's range\n"},
-        {"four bytes for a number", "#!var A {81 00 00 00}\n", {"-e"}, "line 1: bad directive: a number's bytes are five\n"},
+        {"a number past the range",
+         "#!var A 1E39\n",
+         {"-e"},
+         "line 1: bad directive: the number is out of the ZX81's range\n"},
+        {"four bytes for a number",
+         "#!var A {81 00 00 00}\n",
+         {"-e"},
+         "line 1: bad directive: a number's bytes are five\n"},
         {"too few elements", "#!var T(3) 1 2\n", {"-e"}, "line 1: bad directive: expected a number\n"},
-        {"too many elements", "#!var T(2) 1 2 3\n", {"-e"}, "line 1: bad directive: more after the variable than it holds\n"},
-        {"a text of the wrong length", "#!var T$(2,2) |ABC|\n", {"-e"},
+        {"too many elements",
+         "#!var T(2) 1 2 3\n",
+         {"-e"},
+         "line 1: bad directive: more after the variable than it holds\n"},
+        {"a text of the wrong length",
+         "#!var T$(2,2) |ABC|\n",
+         {"-e"},
          "line 1: bad directive: the text is not as long as the array\n"},
         {"a dimension of 0", "#!var T(0) 1\n", {"-e"}, "line 1: bad directive: a dimension runs from 1 to 65535\n"},
-        {"a FOR loop without its line", "#!var FOR I 1 TO 10 STEP 1\n", {"-e"},
+        {"a FOR loop without its line",
+         "#!var FOR I 1 TO 10 STEP 1\n",
+         {"-e"},
          "line 1: bad directive: expected TO, STEP and LINE\n"},
         {"bad escape", "10 PRINT \\xG1\n", {"-e"}, "line 1: bad escape `\\x': two hexadecimal digits must follow\n"},
         {"line number too big", "16384 STOP\n", {"-e"}, "line 1: line no. out of range\n"},
         {"empty variables", "10 STOP\n#!vars\n", {"-e"}, "line 2: bad directive: the variables area cannot be empty\n"},
         {"empty display", "#!display-bytes\n", {"-e"}, "line 1: bad directive: the display file cannot be empty\n"},
         {"unknown number rule", "#!numbers rom\n", {"-e"}, "line 1: bad directive: #!numbers takes zx81 or nearest\n"},
-        {"refused by the ZX81", "#!numbers zx81\n10 PRINT 1.70141184E38\n", {"-e"},
+        {"refused by the ZX81",
+         "#!numbers zx81\n10 PRINT 1.70141184E38\n",
+         {"-e"},
          "line 2: exponent out of range (number too big)\n"},
     };
     for (const ErrorCase& c : cases) {
@@ -490,15 +584,17 @@ TEST(Extended, ErrorsStopWithTheirMessageAndNoOutput) {
     }
     // Variables as text: the bytes the ZX81 lays out, the end marker after
     // the last #!var, under the number rule in force.
-    Conversion vars("10 PRINT HI\n#!var HI 1250\n#!var T$(2,3) |ONETWO|\n#!var N(2) -0.5 {81 00 00 00 01}\n"
-                    "#!var FOR I 3 TO 10 STEP 1 LINE 21\n", {"-e"});
+    Conversion vars(
+        "10 PRINT HI\n#!var HI 1250\n#!var T$(2,3) |ONETWO|\n#!var N(2) -0.5 {81 00 00 00 01}\n"
+        "#!var FOR I 3 TO 10 STEP 1 LINE 21\n",
+        {"-e"});
     ASSERT_EQ(vars.result.status, 0) << vars.result.err;
     const std::string area = vars.image.substr(vars.image.size() - 1 - 56, 56);
     EXPECT_EQ(Hex(reinterpret_cast<const std::uint8_t*>(area.data()), area.size()),
-              "AD AE 8B 1C 40 00 00 "                                      // HI = 1250
-              "D9 0B 00 02 02 00 03 00 34 33 2A 39 3C 34 "                 // T$(2,3)
-              "93 0D 00 01 02 00 80 80 00 00 00 81 00 00 00 01 "           // N(2)
-              "EE 82 40 00 00 00 84 20 00 00 00 81 00 00 00 00 15 00 "     // FOR I
+              "AD AE 8B 1C 40 00 00 "                                   // HI = 1250
+              "D9 0B 00 02 02 00 03 00 34 33 2A 39 3C 34 "              // T$(2,3)
+              "93 0D 00 01 02 00 80 80 00 00 00 81 00 00 00 01 "        // N(2)
+              "EE 82 40 00 00 00 84 20 00 00 00 81 00 00 00 00 15 00 "  // FOR I
               "80");
     // Without -e the same lines are comments and ordinary text.
     EXPECT_EQ(Conversion("#!frames 3\n10 PRINT \"\\x\"\n").result.status, 0);
@@ -513,10 +609,11 @@ TEST(Extended, ErrorsStopWithTheirMessageAndNoOutput) {
 // quarter blocks as the characters they are, in strings, REM text and
 // after %; any other non-ASCII character, or bytes that are not UTF-8, stop.
 TEST(Utf8, CharactersAsThemselves) {
-    Conversion run("10 PRINT \"\u00A3\u2598\u259D\u2580\u2596\u258C\u259E\u259B\u2592\U0001FB8F\U0001FB8E"
-                   "\u2588\u259F\u2599\u2584\u259C\u2590\u259A\u2597%\u2592\"\n"
-                   "20 REM \u2598\u00A3X\n30 PRINT A\u00A3B\n",
-                   {"-u"});
+    Conversion run(
+        "10 PRINT \"\u00A3\u2598\u259D\u2580\u2596\u258C\u259E\u259B\u2592\U0001FB8F\U0001FB8E"
+        "\u2588\u259F\u2599\u2584\u259C\u2590\u259A\u2597%\u2592\"\n"
+        "20 REM \u2598\u00A3X\n30 PRINT A\u00A3B\n",
+        {"-u"});
     ASSERT_EQ(run.result.status, 0) << run.result.err;
     EXPECT_EQ(run.Program(),
               "00 0A 18 00 F5 0B 0C 01 02 03 04 05 06 07 08 09 0A 80 81 82 83 84 85 86 87 88 0B 76 "
@@ -531,8 +628,14 @@ TEST(Utf8, CharactersAsThemselves) {
     EXPECT_EQ(Conversion("10 PRINT \"\u00A3\"\n").Program(), "00 0A 06 00 F5 0B C2 A3 0B 76");
 
     const ErrorCase cases[] = {
-        {"other character", "10 PRINT \"\u00E9\"\n", {"-u"}, "line 1: non-mappable character U+00E9 `\u00E9' in input\n"},
-        {"a shade the ZX81 lacks", "10 REM \u2591\n", {"-u"}, "line 1: non-mappable character U+2591 `\u2591' in input\n"},
+        {"other character",
+         "10 PRINT \"\u00E9\"\n",
+         {"-u"},
+         "line 1: non-mappable character U+00E9 `\u00E9' in input\n"},
+        {"a shade the ZX81 lacks",
+         "10 REM \u2591\n",
+         {"-u"},
+         "line 1: non-mappable character U+2591 `\u2591' in input\n"},
         {"not UTF-8", "10 PRINT \"\xA3\"\n", {"-u"}, "line 1: invalid UTF-8 in input\n"},
         {"cut short", "10 PRINT \"\xE2\x96\"\n", {"-u"}, "line 1: invalid UTF-8 in input\n"},
     };
@@ -614,7 +717,8 @@ TEST(Options, OneReadingOfTheFileHeader) {
         }
         if (!c.error.empty()) {
             EXPECT_EQ(converted.err, c.error);
-            EXPECT_NE(checked.out.find("in.bas:1:1: error: the file header: Option `x' not recognised."), std::string::npos)
+            EXPECT_NE(checked.out.find("in.bas:1:1: error: the file header: Option `x' not recognised."),
+                      std::string::npos)
                 << checked.out;
             EXPECT_NE(renumbered.err.find("line 1: the file header: Option `x' not recognised."), std::string::npos)
                 << renumbered.err;
@@ -652,9 +756,15 @@ TEST(Streams, Byte1AEndsTheInputWhereverItStands) {
         const std::string& program;
     } cases[] = {
         {"10 PRINT 1\n20 PRINT 2\x1a\n30 PRINT 3\n", {}, numbered},
-        {"10 PRINT 1\n20 PRINT 2\x1a" "3\n", {}, numbered},
+        {"10 PRINT 1\n20 PRINT 2\x1a"
+         "3\n",
+         {},
+         numbered},
         {"PRINT 1\nPRINT 2\x1a\nPRINT 3\n", {"-l"}, labelled},
-        {"PRINT 1\nPRINT 2\x1a" "3\n@a: PRINT 3\n", {"-l"}, labelled},
+        {"PRINT 1\nPRINT 2\x1a"
+         "3\n@a: PRINT 3\n",
+         {"-l"},
+         labelled},
     };
     for (const auto& c : cases) {
         for (const bool named : {true, false}) {
@@ -708,7 +818,8 @@ TEST(Streams, OutputErrorsAreReported) {
     // no temporary file behind.
     std::filesystem::create_directory(dir / "folder");
     std::filesystem::create_directory(dir / "locked");
-    std::filesystem::permissions(dir / "locked", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    std::filesystem::permissions(dir / "locked",
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     std::vector<std::string> unopenable = {"", "folder", "no/such/folder/x.p"};
 #ifndef _WIN32
     if (geteuid() != 0) unopenable.push_back("locked/x.p");  // root writes anywhere

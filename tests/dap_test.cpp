@@ -52,7 +52,8 @@ Session Serve(const std::string& input) {
     return s;
 }
 
-const json kInitialize = {{"seq", 1}, {"type", "request"}, {"command", "initialize"}, {"arguments", {{"adapterID", "basforge"}}}};
+const json kInitialize = {
+    {"seq", 1}, {"type", "request"}, {"command", "initialize"}, {"arguments", {{"adapterID", "basforge"}}}};
 
 // A frame whose length cannot be known leaves nothing after it to be
 // found: the adapter says so and ends as failed; at the input's end, or
@@ -66,7 +67,8 @@ TEST(DebugAdapter, EndsAsFailedOnlyWhenItLosesTheInput) {
         EXPECT_NE(s.messages.back()["body"]["output"].get<std::string>().find("cannot be found"), std::string::npos);
     }
     EXPECT_EQ(Serve(Frame(kInitialize)).status, 0);
-    const Session disconnected = Serve(Frame(kInitialize) + Frame({{"seq", 2}, {"type", "request"}, {"command", "disconnect"}}));
+    const Session disconnected =
+        Serve(Frame(kInitialize) + Frame({{"seq", 2}, {"type", "request"}, {"command", "disconnect"}}));
     EXPECT_EQ(disconnected.status, 0);
     EXPECT_EQ(disconnected.messages.back()["command"], "disconnect");
 }
@@ -90,7 +92,8 @@ TEST(DebugAdapter, WrongArgumentsAreRefusedAndTheSessionGoesOn) {
     TempDir dir;
     WriteFile(dir / "p.bas", "10 PRINT 1\n");
     const std::string program = dir / "p.bas", rom = RomFile();
-    std::vector<json> launches = {{{"program", nullptr}}, {{"program", 5}}, {{"program", "/dev/null"}}, {{"program", dir.path()}}};
+    std::vector<json> launches = {
+        {{"program", nullptr}}, {{"program", 5}}, {{"program", "/dev/null"}}, {{"program", dir.path()}}};
     // (the members read once the ROM is found)
     if (!rom.empty()) {
         launches.push_back({{"program", program}, {"rom", rom}, {"keys", 5}});
@@ -108,21 +111,24 @@ TEST(DebugAdapter, WrongArgumentsAreRefusedAndTheSessionGoesOn) {
         ASSERT_FALSE(threads.is_null()) << arguments.dump() << ": the session did not go on";
         EXPECT_TRUE(threads["success"].get<bool>());
     }
-    const Session breakpoint = Serve(Frame(kInitialize) + Frame(Request(2, "setBreakpoints", {{"breakpoints", {{{"line", "3"}}}}})) +
-                                     Frame(Request(3, "variables", {{"variablesReference", "x"}})));
+    const Session breakpoint =
+        Serve(Frame(kInitialize) + Frame(Request(2, "setBreakpoints", {{"breakpoints", {{{"line", "3"}}}}})) +
+              Frame(Request(3, "variables", {{"variablesReference", "x"}})));
     EXPECT_FALSE(ResponseTo(breakpoint, 2).is_null());
     EXPECT_FALSE(ResponseTo(breakpoint, 3).is_null());
     // A second launch in one session begins anew (it freed the machine the
     // debugger still watched).
     if (!rom.empty()) {
         const json launch = {{"program", program}, {"rom", rom}};
-        const Session twice = Serve(Frame(kInitialize) + Frame(Request(2, "launch", launch)) + Frame(Request(3, "launch", launch)) +
-                                    Frame(Request(4, "disconnect", json::object())));
+        const Session twice =
+            Serve(Frame(kInitialize) + Frame(Request(2, "launch", launch)) + Frame(Request(3, "launch", launch)) +
+                  Frame(Request(4, "disconnect", json::object())));
         EXPECT_TRUE(ResponseTo(twice, 2)["success"].get<bool>());
         EXPECT_TRUE(ResponseTo(twice, 3)["success"].get<bool>());
     }
     for (const json& seq : {json("x"), json(1e300)}) {
-        const Session s = Serve(Frame(kInitialize) + Frame({{"seq", seq}, {"type", "request"}, {"command", "threads"}}));
+        const Session s =
+            Serve(Frame(kInitialize) + Frame({{"seq", seq}, {"type", "request"}, {"command", "threads"}}));
         ASSERT_EQ(s.messages.size(), 3u) << seq.dump();  // initialize's response and event, then this one's
         EXPECT_EQ(s.messages.back()["request_seq"], 0);
     }

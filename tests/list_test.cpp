@@ -108,7 +108,8 @@ TEST(ListCommand, ImagesTheRomLoadsAllTheSame) {
     ASSERT_EQ(RunTool(BASFORGE_EXE, {"-e", "-o", "back.p", "x.txt"}, dir.path()).status, 0);
     EXPECT_TRUE(ReadFile(dir / "back.p") == ReadFile(image));
     // One whose E_LINE the file never reaches is no image even to the ROM.
-    const RunResult cut = List({std::string(LISTED_DIR) + "/../../../shared/realp/frogging-normalized.1.program1.p"}, dir.path());
+    const RunResult cut =
+        List({std::string(LISTED_DIR) + "/../../../shared/realp/frogging-normalized.1.program1.p"}, dir.path());
     if (cut.status != 1 || cut.err.find("No such file") == std::string::npos) {
         EXPECT_EQ(cut.status, 1);
         EXPECT_NE(cut.err.find("damaged image: the system variables are out of order"), std::string::npos) << cut.err;
@@ -161,8 +162,8 @@ void ExpectRoundTrip(const std::string& image_path, const std::string& what, boo
     ASSERT_EQ(listed.status, 0) << what << ": " << listed.err;
     const RunResult back = RunTool(BASFORGE_EXE, args, dir.path());
     ASSERT_EQ(back.status, 0) << what << ": " << back.err << ReadFile(dir / "listed.bas");
-    EXPECT_TRUE(ReadFile(dir / "back.p") == ReadFile(image_path))
-        << what << " does not come back the same from:\n" << ReadFile(dir / "listed.bas");
+    EXPECT_TRUE(ReadFile(dir / "back.p") == ReadFile(image_path)) << what << " does not come back the same from:\n"
+                                                                  << ReadFile(dir / "listed.bas");
 }
 
 TEST(RoundTrip, EveryConvertedProgramOfTheCorpus) {
@@ -192,15 +193,18 @@ TEST(RoundTrip, EveryConvertedProgramOfTheCorpus) {
 TEST(RoundTrip, ExtendedFormGivesEveryImageBack) {
     int seen = 0, variables = 0;
     const std::string realp = std::string(EXAMPLES_DIR) + "/../../shared/realp";
-    for (const std::string& folder : {std::string(LISTED_DIR), std::string(LISTED_DIR "/../images"), std::string(EXAMPLES_DIR),
-                                     std::string(EXAMPLES_DIR "/listed"), std::string(GOLDEN_DIR), realp}) {
+    for (const std::string& folder :
+         {std::string(LISTED_DIR), std::string(LISTED_DIR "/../images"), std::string(EXAMPLES_DIR),
+          std::string(EXAMPLES_DIR "/listed"), std::string(GOLDEN_DIR), realp}) {
         if (!fs::is_directory(folder)) continue;
         for (const auto& entry : fs::directory_iterator(folder)) {
             if (entry.path().extension() != ".p" || entry.path().filename() == "damaged.p") continue;
             TempDir dir;
-            const RunResult listed = RunTool(BASFORGE_LIST_EXE, {"-e", "-o", "x.txt", entry.path().string()}, dir.path());
+            const RunResult listed =
+                RunTool(BASFORGE_LIST_EXE, {"-e", "-o", "x.txt", entry.path().string()}, dir.path());
             // A real image damaged past what the ROM loads is no image.
-            if (folder == realp && listed.status == 1 && listed.err.find("damaged image") != std::string::npos) continue;
+            if (folder == realp && listed.status == 1 && listed.err.find("damaged image") != std::string::npos)
+                continue;
             ASSERT_EQ(listed.status, 0) << entry.path() << ": " << listed.err;
             variables += ReadFile(dir / "x.txt").find("\n#!var ") != std::string::npos;
             const RunResult back = RunTool(BASFORGE_EXE, {"-e", "-o", "back.p", "x.txt"}, dir.path());

@@ -51,7 +51,9 @@ class Client {
     }
 
     void Send(const json& message) { SendBody(message.dump()); }
-    void SendBody(const std::string& body) { SendRaw("Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body); }
+    void SendBody(const std::string& body) {
+        SendRaw("Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+    }
     void SendRaw(const std::string& wire) {
         ASSERT_EQ(write(in_, wire.data(), wire.size()), static_cast<ssize_t>(wire.size()));
     }
@@ -63,7 +65,9 @@ class Client {
         pid_ = 0;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
-    void Notify(const std::string& method, const json& params) { Send({{"jsonrpc", "2.0"}, {"method", method}, {"params", params}}); }
+    void Notify(const std::string& method, const json& params) {
+        Send({{"jsonrpc", "2.0"}, {"method", method}, {"params", params}});
+    }
     json Request(const std::string& method, const json& params) {
         const int id = ++next_id_;
         Send({{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}});
@@ -126,7 +130,8 @@ class LspFeatures : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         server_ = new Client;
-        const json init = server_->Request("initialize", {{"processId", nullptr}, {"rootUri", nullptr}, {"capabilities", json::object()}});
+        const json init = server_->Request(
+            "initialize", {{"processId", nullptr}, {"rootUri", nullptr}, {"capabilities", json::object()}});
         ASSERT_TRUE(init["result"]["capabilities"]["hoverProvider"].get<bool>());
     }
     static void TearDownTestSuite() {
@@ -141,7 +146,9 @@ Client* LspFeatures::server_ = nullptr;
 
 // Problems: basforge-check's, at its places.
 TEST_F(LspFeatures, ProblemsAreTheCheckersOwn) {
-    client.Notify("textDocument/didOpen", {{"textDocument", {{"uri", "file:///a.bas"}, {"languageId", "zx81basic"}, {"version", 1}, {"text", kNumbered}}}});
+    client.Notify("textDocument/didOpen",
+                  {{"textDocument",
+                    {{"uri", "file:///a.bas"}, {"languageId", "zx81basic"}, {"version", 1}, {"text", kNumbered}}}});
     const json problems = client.Problems()["params"]["diagnostics"];
     TempDir dir;
     WriteFile(dir / "a.bas", kNumbered);
@@ -150,8 +157,10 @@ TEST_F(LspFeatures, ProblemsAreTheCheckersOwn) {
     for (const json& p : problems)
         ours += "a.bas:" + std::to_string(p["range"]["start"]["line"].get<int>() + 1) + ":" +
                 std::to_string(p["range"]["start"]["character"].get<int>() + 1) + ": " +
-                (p["severity"] == 1 ? "error" : p["severity"] == 2 ? "warning" : "note") + ": " +
-                p["message"].get<std::string>() + "\n";
+                (p["severity"] == 1   ? "error"
+                 : p["severity"] == 2 ? "warning"
+                                      : "note") +
+                ": " + p["message"].get<std::string>() + "\n";
     EXPECT_EQ(ours, report);
     ASSERT_EQ(problems.size(), 2u);
 }
@@ -159,7 +168,9 @@ TEST_F(LspFeatures, ProblemsAreTheCheckersOwn) {
 // Hover on PRINT; a jump from GOTO's target to line 100; its references,
 // symbols and completion.
 TEST_F(LspFeatures, HoverJumpsReferencesSymbolsCompletion) {
-    client.Notify("textDocument/didOpen", {{"textDocument", {{"uri", "file:///a.bas"}, {"languageId", "zx81basic"}, {"version", 7}, {"text", kNumbered}}}});
+    client.Notify("textDocument/didOpen",
+                  {{"textDocument",
+                    {{"uri", "file:///a.bas"}, {"languageId", "zx81basic"}, {"version", 7}, {"text", kNumbered}}}});
     EXPECT_EQ(client.Problems()["params"]["version"], 7);  // the problems of that version
     const json hover = client.Request("textDocument/hover", At("file:///a.bas", 0, 4))["result"];
     EXPECT_NE(hover["contents"]["value"].get<std::string>().find("PRINT"), std::string::npos);
@@ -172,7 +183,8 @@ TEST_F(LspFeatures, HoverJumpsReferencesSymbolsCompletion) {
     const json references = client.Request("textDocument/references", refs)["result"];
     ASSERT_EQ(references.size(), 1u);
     EXPECT_EQ(references[0]["range"]["start"]["line"], 1);
-    const json symbols = client.Request("textDocument/documentSymbol", {{"textDocument", {{"uri", "file:///a.bas"}}}})["result"];
+    const json symbols =
+        client.Request("textDocument/documentSymbol", {{"textDocument", {{"uri", "file:///a.bas"}}}})["result"];
     ASSERT_EQ(symbols.size(), 1u);
     EXPECT_EQ(symbols[0]["name"], "line 100");
     // At a statement's start the statement keywords; after GOTO the lines.
@@ -205,7 +217,8 @@ TEST_F(LspFeatures, CompletionFitsItsPlace) {
     const std::set<std::string> after_then = labels_of(1, 19);
     EXPECT_TRUE(after_then.count("PRINT") && !after_then.count("SIN") && !after_then.count("SCORE"));
     const std::set<std::string> expression = labels_of(2, 11);
-    EXPECT_TRUE(expression.count("SCORE") && expression.count("SIN") && expression.count("THEN") && !expression.count("PRINT"));
+    EXPECT_TRUE(expression.count("SCORE") && expression.count("SIN") && expression.count("THEN") &&
+                !expression.count("PRINT"));
     EXPECT_TRUE(labels_of(3, 11).empty());  // in a string
     EXPECT_TRUE(labels_of(4, 9).empty());   // REM text
     const std::set<std::string> go_to = labels_of(5, 9);
@@ -226,7 +239,8 @@ TEST_F(LspFeatures, CompletionFitsItsPlace) {
     const json in_labels = client.Request("textDocument/codeAction", range)["result"];
     ASSERT_EQ(in_labels.size(), 1u) << in_labels.dump();
     EXPECT_EQ(in_labels[0]["title"], "Write the program with line numbers");
-    EXPECT_EQ(in_labels[0]["edit"]["changes"]["file:///q.bas"][0]["newText"].get<std::string>(), "# basforge\n10 RETURN\n12 GOSUB \n");
+    EXPECT_EQ(in_labels[0]["edit"]["changes"]["file:///q.bas"][0]["newText"].get<std::string>(),
+              "# basforge\n10 RETURN\n12 GOSUB \n");
     range["textDocument"]["uri"] = "file:///p.bas";
     const json numbered = client.Request("textDocument/codeAction", range)["result"];
     ASSERT_EQ(numbered.size(), 2u) << numbered.dump();
@@ -238,7 +252,9 @@ TEST_F(LspFeatures, CompletionFitsItsPlace) {
 // Labels mode, chosen by the first line: a jump to a label, and renaming it.
 TEST_F(LspFeatures, LabelsJumpAndRename) {
     const std::string labels = "# basforge -l\n@loop: PRINT 1\nGOTO @loop\n";
-    client.Notify("textDocument/didOpen", {{"textDocument", {{"uri", "file:///b.bas"}, {"languageId", "zx81basic"}, {"version", 1}, {"text", labels}}}});
+    client.Notify(
+        "textDocument/didOpen",
+        {{"textDocument", {{"uri", "file:///b.bas"}, {"languageId", "zx81basic"}, {"version", 1}, {"text", labels}}}});
     EXPECT_EQ(client.Problems()["params"]["diagnostics"].size(), 0u);
     const json label = client.Request("textDocument/definition", At("file:///b.bas", 2, 7))["result"];
     EXPECT_EQ(label["range"]["start"]["line"], 1);
@@ -253,9 +269,13 @@ TEST_F(LspFeatures, LabelsJumpAndRename) {
 // basforge-renumber does.
 TEST_F(LspFeatures, FormattingAndRenumbering) {
     const std::string sloppy = "10 print  \"x\";a\n20 goto 10\n";
-    client.Notify("textDocument/didOpen", {{"textDocument", {{"uri", "file:///c.bas"}, {"languageId", "zx81basic"}, {"version", 1}, {"text", sloppy}}}});
+    client.Notify(
+        "textDocument/didOpen",
+        {{"textDocument", {{"uri", "file:///c.bas"}, {"languageId", "zx81basic"}, {"version", 1}, {"text", sloppy}}}});
     client.Problems();
-    const json format = client.Request("textDocument/formatting", {{"textDocument", {{"uri", "file:///c.bas"}}}, {"options", {{"tabSize", 4}, {"insertSpaces", true}}}})["result"];
+    const json format =
+        client.Request("textDocument/formatting", {{"textDocument", {{"uri", "file:///c.bas"}}},
+                                                   {"options", {{"tabSize", 4}, {"insertSpaces", true}}}})["result"];
     ASSERT_EQ(format.size(), 1u);
     const std::string formatted = format[0]["newText"];
     EXPECT_EQ(formatted, "10 PRINT \"X\";A\n20 GOTO 10\n");  // the ZX81 has capitals only
@@ -265,7 +285,8 @@ TEST_F(LspFeatures, FormattingAndRenumbering) {
     EXPECT_EQ(a.image, b.image);
 
     // Renumbering, as basforge-renumber does.
-    const json renumbered = client.Request("workspace/executeCommand", {{"command", "basforge.renumber"}, {"arguments", {"file:///c.bas", 100, 5}}});
+    const json renumbered = client.Request(
+        "workspace/executeCommand", {{"command", "basforge.renumber"}, {"arguments", {"file:///c.bas", 100, 5}}});
     basforge::Renumbered r;
     std::string error;
     ASSERT_TRUE(basforge::RenumberText(sloppy, 100, 5, &r, &error));
@@ -298,7 +319,8 @@ TEST_F(LspFeatures, LabelsOfTheirOwnAndUtf8Formatting) {
     const std::string labels = "# basforge -l -s 100 -i 10\nPRINT 0\n@start:\nPRINT 1\nGOTO @start\n";
     client.Notify("textDocument/didOpen", {{"textDocument", {{"uri", "file:///own.bas"}, {"text", labels}}}});
     client.Problems();
-    const json symbols = client.Request("textDocument/documentSymbol", {{"textDocument", {{"uri", "file:///own.bas"}}}})["result"];
+    const json symbols =
+        client.Request("textDocument/documentSymbol", {{"textDocument", {{"uri", "file:///own.bas"}}}})["result"];
     basforge::Settings settings;
     settings.UseLabels = 1;
     settings.iStartLineNum = 100;
@@ -316,7 +338,9 @@ TEST_F(LspFeatures, LabelsOfTheirOwnAndUtf8Formatting) {
     const std::string utf8 = "# basforge -u\n10 print \"\xF0\x9F\xAE\x8F\xF0\x9F\xAE\x8E\xE2\x96\x92\"\n";
     client.Notify("textDocument/didOpen", {{"textDocument", {{"uri", "file:///u8.bas"}, {"text", utf8}}}});
     client.Problems();
-    const json format = client.Request("textDocument/formatting", {{"textDocument", {{"uri", "file:///u8.bas"}}}, {"options", {{"tabSize", 4}, {"insertSpaces", true}}}})["result"];
+    const json format =
+        client.Request("textDocument/formatting", {{"textDocument", {{"uri", "file:///u8.bas"}}},
+                                                   {"options", {{"tabSize", 4}, {"insertSpaces", true}}}})["result"];
     ASSERT_EQ(format.size(), 1u) << format.dump();
     EXPECT_EQ(format[0]["newText"], "# basforge -u\n10 PRINT \"\xF0\x9F\xAE\x8F\xF0\x9F\xAE\x8E\xE2\x96\x92\"\n");
 }
@@ -335,10 +359,12 @@ TEST_F(LspFeatures, LongProgramsCostTheirLength) {
         double best_edit = 1e9, best_symbols = 1e9;
         for (int k = 0; k < 3; ++k) {
             const auto start = std::chrono::steady_clock::now();
-            client.Notify("textDocument/didChange", {{"textDocument", {{"uri", "file:///a.bas"}}}, {"contentChanges", {{{"text", text}}}}});
+            client.Notify("textDocument/didChange",
+                          {{"textDocument", {{"uri", "file:///a.bas"}}}, {"contentChanges", {{{"text", text}}}}});
             EXPECT_FALSE(client.Problems().is_null());
             const auto edited = std::chrono::steady_clock::now();
-            const json outline = client.Request("textDocument/documentSymbol", {{"textDocument", {{"uri", "file:///a.bas"}}}});
+            const json outline =
+                client.Request("textDocument/documentSymbol", {{"textDocument", {{"uri", "file:///a.bas"}}}});
             const auto listed = std::chrono::steady_clock::now();
             EXPECT_FALSE(outline["result"].empty());
             best_edit = std::min(best_edit, std::chrono::duration<double, std::milli>(edited - start).count());
@@ -354,7 +380,8 @@ TEST_F(LspFeatures, LongProgramsCostTheirLength) {
     EXPECT_LT(large_symbols, 64 * std::max(small_symbols, 0.5));
     // A full 32 KB program, its problems found.
     const std::string full = FillProgramArea(1) + "9999 PRNT\n";
-    client.Notify("textDocument/didChange", {{"textDocument", {{"uri", "file:///a.bas"}, {"version", 2}}}, {"contentChanges", {{{"text", full}}}}});
+    client.Notify("textDocument/didChange", {{"textDocument", {{"uri", "file:///a.bas"}, {"version", 2}}},
+                                             {"contentChanges", {{{"text", full}}}}});
     const json big = client.Problems();
     ASSERT_FALSE(big.is_null());
     EXPECT_EQ(big["params"]["diagnostics"].size(), 1u);
@@ -368,32 +395,45 @@ TEST(Lsp, SaysWhatItWillNotDo) {
         Client client;
         json capabilities = json::object();
         if (shows_disabled) capabilities = {{"textDocument", {{"codeAction", {{"disabledSupport", true}}}}}};
-        client.Send({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"},
-                     {"params", {{"capabilities", capabilities}, {"initializationOptions", {{"step", 0}, {"start", 20}, {"utf8", true}}}}}});
+        client.Send({{"jsonrpc", "2.0"},
+                     {"id", 1},
+                     {"method", "initialize"},
+                     {"params",
+                      {{"capabilities", capabilities},
+                       {"initializationOptions", {{"step", 0}, {"start", 20}, {"utf8", true}}}}}});
         const json said = client.Read();
         EXPECT_EQ(said["method"], "window/showMessage");
-        EXPECT_EQ(said["params"]["message"], "basforge-lsp: initializationOptions: step 0 is not a whole number from 1 to 9990: 2 is used");
+        EXPECT_EQ(said["params"]["message"],
+                  "basforge-lsp: initializationOptions: step 0 is not a whole number from 1 to 9990: 2 is used");
         EXPECT_TRUE(client.Read().contains("result"));
         client.Notify("initialized", json::object());
         // A file header adds to the editor's settings (UTF-8 here), not in their place.
-        client.Notify("textDocument/didOpen", {{"textDocument", {{"uri", "file:///u.bas"}, {"text", "# basforge -l\n@a: PRINT \"\xC2\xA3\"\nGOTO @a\n"}}}});
+        client.Notify("textDocument/didOpen",
+                      {{"textDocument",
+                        {{"uri", "file:///u.bas"}, {"text", "# basforge -l\n@a: PRINT \"\xC2\xA3\"\nGOTO @a\n"}}}});
         EXPECT_EQ(client.Problems()["params"]["diagnostics"].size(), 0u);
-        client.Notify("textDocument/didOpen", {{"textDocument", {{"uri", "file:///g.bas"}, {"text", "10 GOTO A*10\n20 STOP\n"}}}});
+        client.Notify("textDocument/didOpen",
+                      {{"textDocument", {{"uri", "file:///g.bas"}, {"text", "10 GOTO A*10\n20 STOP\n"}}}});
         client.Problems();
-        const json range = {{"textDocument", {{"uri", "file:///g.bas"}}},
-                            {"range", {{"start", {{"line", 0}, {"character", 0}}}, {"end", {{"line", 0}, {"character", 0}}}}},
-                            {"context", {{"diagnostics", json::array()}}}};
+        const json range = {
+            {"textDocument", {{"uri", "file:///g.bas"}}},
+            {"range", {{"start", {{"line", 0}, {"character", 0}}}, {"end", {{"line", 0}, {"character", 0}}}}},
+            {"context", {{"diagnostics", json::array()}}}};
         const json actions = client.Request("textDocument/codeAction", range)["result"];
         ASSERT_EQ(actions.size(), shows_disabled ? 2u : 1u) << actions.dump();
         if (shows_disabled) {
             EXPECT_EQ(actions[1]["title"], "Write the program in labels form");
             EXPECT_FALSE(actions[1].contains("edit"));
-            EXPECT_EQ(actions[1]["disabled"]["reason"], "line 1:4: the target of GOTO is computed: it cannot be moved with its line");
+            EXPECT_EQ(actions[1]["disabled"]["reason"],
+                      "line 1:4: the target of GOTO is computed: it cannot be moved with its line");
         }
-        client.Notify("textDocument/didOpen", {{"textDocument", {{"uri", "file:///l.bas"}, {"text", "# basforge -l\nPRINT 1\n"}}}});
+        client.Notify("textDocument/didOpen",
+                      {{"textDocument", {{"uri", "file:///l.bas"}, {"text", "# basforge -l\nPRINT 1\n"}}}});
         client.Problems();
-        EXPECT_EQ(client.Request("workspace/executeCommand", {{"command", "basforge.renumber"}, {"arguments", {"file:///l.bas", 10, 10}}})["error"]["code"],
-                  -32602);
+        EXPECT_EQ(
+            client.Request("workspace/executeCommand", {{"command", "basforge.renumber"},
+                                                        {"arguments", {"file:///l.bas", 10, 10}}})["error"]["code"],
+            -32602);
     }
 }
 
@@ -401,14 +441,17 @@ TEST(Lsp, SaysWhatItWillNotDo) {
 // found: the server says so and ends as failed, rather than reading
 // bodies as headers (or ending as if the client had said exit).
 TEST(Lsp, AFrameOfNoLengthEndsTheServerAsFailed) {
-    for (const char* wire : {"Content-Length: abc\r\n\r\n{}", "Content-Length: -1\r\n\r\n{}", "Content-Type: x\r\n\r\n{}"}) {
+    for (const char* wire :
+         {"Content-Length: abc\r\n\r\n{}", "Content-Length: -1\r\n\r\n{}", "Content-Type: x\r\n\r\n{}"}) {
         Client client;
-        client.Send({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"}, {"params", {{"capabilities", json::object()}}}});
+        client.Send(
+            {{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"}, {"params", {{"capabilities", json::object()}}}});
         EXPECT_TRUE(client.Read().contains("result"));
         client.SendRaw(wire);
         const json said = client.Read();
         EXPECT_EQ(said["error"]["code"], -32700) << wire;
-        EXPECT_NE(said["error"]["message"].get<std::string>().find("cannot be found"), std::string::npos) << said.dump();
+        EXPECT_NE(said["error"]["message"].get<std::string>().find("cannot be found"), std::string::npos)
+            << said.dump();
         EXPECT_EQ(client.Status(false), 1) << wire;
     }
 }
@@ -429,7 +472,8 @@ TEST(Lsp, AnswersEveryMessageAsTheProtocolsRequire) {
     const json hover = {{"textDocument", {{"uri", "file:///a.bas"}}}, {"position", {{"line", 0}, {"character", 0}}}};
     client.Send({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "textDocument/hover"}, {"params", hover}});
     EXPECT_EQ(code(), -32002) << "a request before initialize";
-    client.Send({{"jsonrpc", "2.0"}, {"id", 2}, {"method", "initialize"}, {"params", {{"capabilities", json::object()}}}});
+    client.Send(
+        {{"jsonrpc", "2.0"}, {"id", 2}, {"method", "initialize"}, {"params", {{"capabilities", json::object()}}}});
     EXPECT_EQ(code(), 0);
     const struct {
         std::string body;
@@ -446,19 +490,28 @@ TEST(Lsp, AnswersEveryMessageAsTheProtocolsRequire) {
         EXPECT_EQ(code(), b.code) << b.body.substr(0, 60);
     }
     // Missing or wrong parameters: an error for a request, nothing for a notification.
-    client.Notify("textDocument/didChange", {{"textDocument", {{"uri", "file:///a.bas"}}}, {"contentChanges", json::array()}});
+    client.Notify("textDocument/didChange",
+                  {{"textDocument", {{"uri", "file:///a.bas"}}}, {"contentChanges", json::array()}});
     client.Notify("textDocument/didOpen", {{"textDocument", {{"uri", "file:///a.bas"}}}});
-    EXPECT_EQ(client.Request("textDocument/hover", {{"textDocument", {{"uri", "file:///a.bas"}}}, {"position", json::object()}})["error"]["code"], -32602);
-    EXPECT_EQ(client.Request("workspace/executeCommand", {{"command", "basforge.renumber"}, {"arguments", {"file:///a.bas", 10, 0}}})["error"]["code"], -32602);
-    EXPECT_EQ(client.Request("workspace/executeCommand", {{"command", "basforge.renumber"}, {"arguments", {"file:///a.bas", -100, 10}}})["error"]["code"], -32602);
+    EXPECT_EQ(client.Request("textDocument/hover", {{"textDocument", {{"uri", "file:///a.bas"}}},
+                                                    {"position", json::object()}})["error"]["code"],
+              -32602);
+    EXPECT_EQ(client.Request("workspace/executeCommand", {{"command", "basforge.renumber"},
+                                                          {"arguments", {"file:///a.bas", 10, 0}}})["error"]["code"],
+              -32602);
+    EXPECT_EQ(client.Request("workspace/executeCommand", {{"command", "basforge.renumber"},
+                                                          {"arguments", {"file:///a.bas", -100, 10}}})["error"]["code"],
+              -32602);
     // Half a UTF-8 character quoted in a problem: every problem is still published.
-    client.Notify("textDocument/didOpen", {{"textDocument", {{"uri", "file:///u.bas"}, {"text", "10 PRINT \"\\\xC3\xA9\"\n20 PRNT\n"}}}});
+    client.Notify("textDocument/didOpen",
+                  {{"textDocument", {{"uri", "file:///u.bas"}, {"text", "10 PRINT \"\\\xC3\xA9\"\n20 PRNT\n"}}}});
     const json problems = client.Problems();
     ASSERT_FALSE(problems.is_null());
     EXPECT_GE(problems["params"]["diagnostics"].size(), 2u) << problems.dump();
     // A problem at a character past U+FFFF: its range holds both halves of
     // the surrogate pair.
-    client.Notify("textDocument/didOpen", {{"textDocument", {{"uri", "file:///g2.bas"}, {"text", "10 PRINT \"\xF0\x9F\xAE\x8F\"\n"}}}});
+    client.Notify("textDocument/didOpen",
+                  {{"textDocument", {{"uri", "file:///g2.bas"}, {"text", "10 PRINT \"\xF0\x9F\xAE\x8F\"\n"}}}});
     const json astral = client.Problems();
     ASSERT_FALSE(astral.is_null());
     ASSERT_GE(astral["params"]["diagnostics"].size(), 1u);
@@ -467,24 +520,32 @@ TEST(Lsp, AnswersEveryMessageAsTheProtocolsRequire) {
     EXPECT_EQ(at_grey["end"]["character"], 12) << astral.dump();
     // Options on the first line: a bad one is a problem on that line, and
     // nothing but the protocol is written.
-    client.Notify("textDocument/didOpen", {{"textDocument", {{"uri", "file:///h.bas"}, {"text", "# basforge -h\n10 PRINT\n"}}}});
+    client.Notify("textDocument/didOpen",
+                  {{"textDocument", {{"uri", "file:///h.bas"}, {"text", "# basforge -h\n10 PRINT\n"}}}});
     const json options = client.Problems();
     ASSERT_FALSE(options.is_null());
     ASSERT_GE(options["params"]["diagnostics"].size(), 1u);
     EXPECT_EQ(options["params"]["diagnostics"][0]["range"]["start"]["line"], 0);
     // A computed target: the renumbering is refused, not applied.
-    client.Notify("textDocument/didOpen", {{"textDocument", {{"uri", "file:///g.bas"}, {"text", "10 GOTO A\n20 STOP\n"}}}});
+    client.Notify("textDocument/didOpen",
+                  {{"textDocument", {{"uri", "file:///g.bas"}, {"text", "10 GOTO A\n20 STOP\n"}}}});
     client.Problems();
-    const json computed = client.Request("workspace/executeCommand", {{"command", "basforge.renumber"}, {"arguments", {"file:///g.bas", 100, 10}}});
+    const json computed = client.Request("workspace/executeCommand",
+                                         {{"command", "basforge.renumber"}, {"arguments", {"file:///g.bas", 100, 10}}});
     EXPECT_EQ(computed["error"]["code"], -32803);  // a request that failed, not an internal error
     // Renaming to a name basforge would read otherwise is refused.
-    client.Notify("textDocument/didOpen", {{"textDocument", {{"uri", "file:///l.bas"}, {"text", "# basforge -l\n@a:\n@b:\nGOTO @a\n"}}}});
+    client.Notify("textDocument/didOpen",
+                  {{"textDocument", {{"uri", "file:///l.bas"}, {"text", "# basforge -l\n@a:\n@b:\nGOTO @a\n"}}}});
     client.Problems();
     for (const char* name : {"b", "print", "caf\xC3\xA9", "x\ny", ""}) {
-        const json rename = client.Request("textDocument/rename", {{"textDocument", {{"uri", "file:///l.bas"}}}, {"position", {{"line", 3}, {"character", 6}}}, {"newName", name}});
+        const json rename = client.Request("textDocument/rename", {{"textDocument", {{"uri", "file:///l.bas"}}},
+                                                                   {"position", {{"line", 3}, {"character", 6}}},
+                                                                   {"newName", name}});
         EXPECT_EQ(rename["error"]["code"], -32602) << name;
     }
-    const json renamed = client.Request("textDocument/rename", {{"textDocument", {{"uri", "file:///l.bas"}}}, {"position", {{"line", 3}, {"character", 6}}}, {"newName", "top"}});
+    const json renamed = client.Request("textDocument/rename", {{"textDocument", {{"uri", "file:///l.bas"}}},
+                                                                {"position", {{"line", 3}, {"character", 6}}},
+                                                                {"newName", "top"}});
     EXPECT_EQ(renamed["result"]["changes"]["file:///l.bas"].size(), 2u);
     // Closing a file clears its problems.
     client.Notify("textDocument/didClose", {{"textDocument", {{"uri", "file:///u.bas"}}}});
@@ -494,7 +555,9 @@ TEST(Lsp, AnswersEveryMessageAsTheProtocolsRequire) {
     EXPECT_TRUE(cleared["params"]["diagnostics"].empty());
     // After shutdown a request is refused; exit ends with status 0.
     EXPECT_EQ(client.Request("shutdown", nullptr)["result"], nullptr);
-    EXPECT_EQ(client.Request("textDocument/documentSymbol", {{"textDocument", {{"uri", "file:///l.bas"}}}})["error"]["code"], -32600);
+    EXPECT_EQ(
+        client.Request("textDocument/documentSymbol", {{"textDocument", {{"uri", "file:///l.bas"}}}})["error"]["code"],
+        -32600);
     client.Notify("exit", nullptr);
     EXPECT_EQ(client.Status(false), 0);
 }
@@ -507,4 +570,3 @@ TEST(Lsp, ExitWithoutShutdownIsStatusOne) {
 }
 
 }  // namespace
-

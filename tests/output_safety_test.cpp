@@ -60,11 +60,19 @@ std::vector<Tool> Tools() {
     // basforge-run's memory and picture, where the ROM is at hand (LIST: a
     // run that ends with report 0).
     if (!RomFile().empty()) {
-        tools.push_back({"basforge-run --dump", BASFORGE_RUN_EXE, "in.p", image,
-                         {"--rom", RomFile(), "--keys", "LIST\\n", "--dump", "out", "in.p"}, 4});
+        tools.push_back({"basforge-run --dump",
+                         BASFORGE_RUN_EXE,
+                         "in.p",
+                         image,
+                         {"--rom", RomFile(), "--keys", "LIST\\n", "--dump", "out", "in.p"},
+                         4});
 #ifdef BASFORGE_PNG
-        tools.push_back({"basforge-run --png", BASFORGE_RUN_EXE, "in.p", image,
-                         {"--rom", RomFile(), "--keys", "LIST\\n", "--png", "out", "in.p"}, 4});
+        tools.push_back({"basforge-run --png",
+                         BASFORGE_RUN_EXE,
+                         "in.p",
+                         image,
+                         {"--rom", RomFile(), "--keys", "LIST\\n", "--png", "out", "in.p"},
+                         4});
 #endif
     }
     return tools;
@@ -81,8 +89,8 @@ TEST(OutputSafety, ARefusedReplaceLeavesTheOldOutputAndNothingElse) {
         WriteFile(dir / tool.input_name, tool.input);
         WriteFile(dir / "out", kOld);
         const std::wstring out = Wide(dir / "out");
-        const HANDLE held = CreateFileW(out.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                                        nullptr);
+        const HANDLE held =
+            CreateFileW(out.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         ASSERT_NE(held, INVALID_HANDLE_VALUE);
         const RunResult r = RunTool(tool.exe, tool.args, dir.path());
         CloseHandle(held);
@@ -170,8 +178,7 @@ const Fault kFaults[] = {
     {"SIGTERM during the write", "-e trace=write -e inject=write:signal=TERM:when=1", 128 + 15},
     {"SIGINT during the write", "-e trace=write -e inject=write:signal=INT:when=1", 128 + 2},
     {"SIGHUP during the write", "-e trace=write -e inject=write:signal=HUP:when=1", 128 + 1},
-    {"SIGTERM once the file has its temporary name", "-e trace=linkat -e inject=linkat:signal=TERM:when=1",
-     128 + 15},
+    {"SIGTERM once the file has its temporary name", "-e trace=linkat -e inject=linkat:signal=TERM:when=1", 128 + 15},
     // No unnamed temporary files (the third openat asks for one): the data
     // goes to a named one, which a signal must not leave behind.
     {"SIGTERM with a named temporary file",
@@ -187,8 +194,7 @@ TEST(OutputSafety, InjectedFaultsLeaveTheOldOutputAndNothingElse) {
             TempDir dir;
             WriteFile(dir / tool.input_name, tool.input);
             WriteFile(dir / "out", kOld);
-            const RunResult r = RunShell(Command(kStrace + fault.strace, tool),
-                                         dir.path());
+            const RunResult r = RunShell(Command(kStrace + fault.strace, tool), dir.path());
             const std::string where = std::string(tool.name) + ", " + fault.what;
             EXPECT_EQ(r.status, fault.status == 1 ? tool.failure_status : fault.status) << where << ": " << r.err;
             if (fault.status == 1) {
@@ -207,8 +213,8 @@ TEST(OutputSafety, UnnamedFilesThatCannotBeNamed) {
     TempDir dir;
     WriteFile(dir / "in.bas", "10 PRINT 1\n");
     WriteFile(dir / "out.p", kOld);
-    const RunResult r = RunShell(kStrace + "-e trace=linkat -e inject=linkat:error=ENOENT " + BASFORGE_EXE + " -o out.p in.bas",
-                                 dir.path());
+    const RunResult r = RunShell(
+        kStrace + "-e trace=linkat -e inject=linkat:error=ENOENT " + BASFORGE_EXE + " -o out.p in.bas", dir.path());
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(ReadFile(dir / "out.p"), RunTool(BASFORGE_EXE, {"-o", "-", "in.bas"}, dir.path()).out);
     EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"in.bas", "out.p"}));
@@ -243,9 +249,8 @@ TEST(OutputSafety, LongestOutputNameWithAFailingWrite) {
         const std::string name(length, 'n');
         WriteFile(dir / "in.bas", program);
         WriteFile(dir / name, kOld);
-        const RunResult failed =
-            RunShell("trap '' XFSZ; ulimit -f 8; exec " + std::string(BASFORGE_EXE) + " -o " + name + " in.bas",
-                     dir.path());
+        const RunResult failed = RunShell(
+            "trap '' XFSZ; ulimit -f 8; exec " + std::string(BASFORGE_EXE) + " -o " + name + " in.bas", dir.path());
         EXPECT_EQ(failed.status, 1) << length;
         EXPECT_EQ(failed.err, "Couldn't write output file.\n") << length;
         EXPECT_EQ(ReadFile(dir / name), kOld) << length;
@@ -299,14 +304,15 @@ TEST(OutputSafety, FolderPermissions) {
     } cases[] = {
         // No new file can be made beside the output: it is refused, never
         // written in place.
-        {"read-only folder, writable output", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
-                                                  fs::perms::others_exec | fs::perms::group_read | fs::perms::group_exec,
+        {"read-only folder, writable output",
+         fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read | fs::perms::others_exec |
+             fs::perms::group_read | fs::perms::group_exec,
          1, "Couldn't open output file.\n", false},
         // Written and renamed; the folder cannot be opened to sync it, which
         // does not undo the write.
-        {"folder that can be written but not read", fs::perms::owner_write | fs::perms::owner_exec |
-                                                        fs::perms::others_write | fs::perms::others_exec |
-                                                        fs::perms::group_write | fs::perms::group_exec,
+        {"folder that can be written but not read",
+         fs::perms::owner_write | fs::perms::owner_exec | fs::perms::others_write | fs::perms::others_exec |
+             fs::perms::group_write | fs::perms::group_exec,
          0, "", true},
     };
     for (const auto& c : cases) {
@@ -342,8 +348,15 @@ TEST(OutputSafety, NoOutputReplacesItsInput) {
         {BASFORGE_EXE, "prog.bas", text, {"-o", "prog.bas", "prog.bas"}, "Output file is the input file.\n"},
         {BASFORGE_EXE, "out.p", text, {"out.p"}, "Output file is the input file.\n"},
         {BASFORGE_EXE, "prog.bas", text, {"-o", "./prog.bas", "prog.bas"}, "Output file is the input file.\n"},
-        {BASFORGE_LIST_EXE, "game.p", image, {"-o", "game.p", "game.p"}, "basforge-list: game.p: it is the input: give -o another file\n"},
-        {BASFORGE_TAPE_EXE, "game.p", image, {"-f", "wav", "-o", "game.p", "game.p"},
+        {BASFORGE_LIST_EXE,
+         "game.p",
+         image,
+         {"-o", "game.p", "game.p"},
+         "basforge-list: game.p: it is the input: give -o another file\n"},
+        {BASFORGE_TAPE_EXE,
+         "game.p",
+         image,
+         {"-f", "wav", "-o", "game.p", "game.p"},
          "basforge-tape: game.p: it is the input: give -o another file\n"},
     };
     for (const auto& c : cases) {
@@ -359,7 +372,7 @@ TEST(OutputSafety, NoOutputReplacesItsInput) {
 TEST(FileNames, NonAsciiNamesReadAndWrite) {
     TempDir dir;
     const std::string program = ReadFile(std::string(EXAMPLES_DIR) + "/guess.bas");
-    const std::string in = "gu\xC3\xA9ss \xE2\x98\x83.bas";         // "guéss ☃.bas"
+    const std::string in = "gu\xC3\xA9ss \xE2\x98\x83.bas";        // "guéss ☃.bas"
     const std::string out = "\xD0\xB8\xD0\xB3\xD1\x80\xD0\xB0.p";  // "игра.p"
     WriteFile(dir / in, program);
     RunResult r = RunTool(BASFORGE_EXE, {"-o", out, in}, dir.path());

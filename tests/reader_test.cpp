@@ -73,12 +73,12 @@ TEST(ListLine, StatementsListAsAZX81ListsThemAndConvertBack) {
         {"print \"say \\\"hi\\\" %\"\"", "PRINT \"SAY \\\"HI\\\" %\"\""},
         {"print \"#$()?;:,.<>=+-*/\"", "PRINT \"#$()?;:,.<>=+-*/\""},
         {"print \"a\\\"to b\"", "PRINT \"A\\\"TO B\""},  // a token after an escaped quote
-        {"print [", "PRINT ["},                        // a code the converter passes through
+        {"print [", "PRINT ["},                          // a code the converter passes through
         // names with digits, and literals straight after them or after another literal
         {"let x13=ab12+score100*p2q3", "LET X13=AB12+SCORE100*P2Q3"},
         {"print x1 23;n123 1e;x1e 5;0x10", "PRINT X1 23;N123 1E;X1E 5;0X10"},
         {"print 5 12;1e 5;1.5.5", "PRINT 5 12;1E 5;1.5.5"},
-        {"rem ~~ and \\ kept", "REM ~~ AND \\ KEPT"},      // ~ is 0x7E in REM text
+        {"rem ~~ and \\ kept", "REM ~~ AND \\ KEPT"},  // ~ is 0x7E in REM text
     };
     for (const auto& [statement, listed] : cases) {
         const std::string body = BodyOf(statement);
@@ -107,7 +107,8 @@ TEST(Tokens, AsTheROMSpellsThem) {
     }
     for (int code = 0x40; code <= 0xFF; ++code) {
         if (code > 0x42 && code < 0xC0) continue;
-        const std::string& rom_spelling = spellings[static_cast<std::size_t>(code >= 0xC0 ? code - 0xC0 + 1 : code - 0x40 + 65)];
+        const std::string& rom_spelling =
+            spellings[static_cast<std::size_t>(code >= 0xC0 ? code - 0xC0 + 1 : code - 0x40 + 65)];
         EXPECT_EQ(TokenSpelling(static_cast<std::uint8_t>(code)), rom_spelling) << std::hex << code;
         if (code == tok::QUOTE_IMAGE || code == tok::UNUSED_C3) continue;
         // The converter reads the ROM's spelling as this token.
@@ -230,7 +231,8 @@ TEST(CheckImage, AcceptsWhatTheConverterAndAZX81Write) {
 
     // A collapsed display file (25 NEWLINEs) with variables behind it.
     const int program = SysVar16(image, 0x400C) - 0x407D;
-    std::string collapsed = image.substr(0, static_cast<std::size_t>(116 + program)) + std::string(25, '\x76') + Bytes({0x46, 0, 0, 0, 0, 0, 0x80});
+    std::string collapsed = image.substr(0, static_cast<std::size_t>(116 + program)) + std::string(25, '\x76') +
+                            Bytes({0x46, 0, 0, 0, 0, 0, 0x80});
     const int d = 0x407D + program;
     Poke16(&collapsed, 0x4010, d + 25);
     Poke16(&collapsed, 0x4014, d + 25 + 7);
@@ -311,10 +313,13 @@ std::string GeneratedImage(std::mt19937& rng) {
     for (int lines = pick(0, 6); lines > 0; --lines) {
         std::string body;
         switch (pick(0, 4)) {
-        case 0: body = BodyOf("rem x") .substr(0, 1) + bytes(pick(0, 300)) + "\x76"; break;   // machine code in a REM
-        case 1: body = "\xEA" + bytes(pick(0, 40)) + "\x76" + bytes(pick(1, 60)); break;        // code after the NEWLINE
-        case 2: body = BodyOf("print 1;x13;\"hi\\::\""); body[4] = static_cast<char>(pick(0, 255)); break;  // a hidden value changed
-        case 3: body = bytes(pick(0, 20)); break;                                              // anything, perhaps no NEWLINE
+        case 0: body = BodyOf("rem x").substr(0, 1) + bytes(pick(0, 300)) + "\x76"; break;  // machine code in a REM
+        case 1: body = "\xEA" + bytes(pick(0, 40)) + "\x76" + bytes(pick(1, 60)); break;    // code after the NEWLINE
+        case 2:
+            body = BodyOf("print 1;x13;\"hi\\::\"");
+            body[4] = static_cast<char>(pick(0, 255));
+            break;                                 // a hidden value changed
+        case 3: body = bytes(pick(0, 20)); break;  // anything, perhaps no NEWLINE
         default: body = BodyOf("let a=2**b");
         }
         const int number = pick(0, 3) ? pick(0, 16383) : 0;
@@ -329,7 +334,8 @@ std::string GeneratedImage(std::mt19937& rng) {
     const int kind = pick(0, 2);
     for (int row = 0; row < 24; ++row) {
         const int len = kind == 0 ? 32 : kind == 1 ? 0 : pick(0, 40);
-        for (int k = 0; k < len; ++k) display += static_cast<char>(kind == 2 ? pick(0, 255) : pick(0, 1) ? 0 : pick(0, 0xBF));
+        for (int k = 0; k < len; ++k)
+            display += static_cast<char>(kind == 2 ? pick(0, 255) : pick(0, 1) ? 0 : pick(0, 0xBF));
         display += "\x76";
     }
     std::string vars = pick(0, 1) ? bytes(pick(0, 200)) + "\x80" : std::string("\x80");

@@ -112,12 +112,14 @@ TEST(Renumber, EveryNameOfALineMoves) {
     const basforge::Conversion before = basforge::ConvertText(extended, flash.data(), flash.size());
     const basforge::Conversion after = basforge::ConvertText(extended, r.text.data(), r.text.size());
     ASSERT_FALSE(after.failure) << after.failure->Text();
-    const std::string image_before(before.image.begin(), before.image.end()), image_after(after.image.begin(), after.image.end());
+    const std::string image_before(before.image.begin(), before.image.end()),
+        image_after(after.image.begin(), after.image.end());
     EXPECT_EQ(SysVar16(image_before, basforge::sv::NXTLIN), SysVar16(image_after, basforge::sv::NXTLIN));
     // A jump past the end needs a number past the new last line.
     EXPECT_FALSE(basforge::RenumberText("10 GOTO 30\n20 STOP\n", 9998, 1, &r, &error));
-    EXPECT_EQ(error, "line 10: GOTO 30 goes past the last line, and no line number is left there once the last line "
-                     "is 9999: give a smaller start or step");
+    EXPECT_EQ(error,
+              "line 10: GOTO 30 goes past the last line, and no line number is left there once the last line "
+              "is 9999: give a smaller start or step");
 }
 
 // Labels form and back gives the image the labels form gives.  Of the
@@ -168,7 +170,8 @@ TEST(Renumber, TheAutorunLineKeepsItsLineInLabelsForm) {
     extended.UseExtended = extended_labels.UseExtended = 1;
     extended_labels.UseLabels = 1;
     bool ok_numbers, ok_labels;
-    const std::string before = Convert(program, extended, &ok_numbers), after = Convert(labels.text, extended_labels, &ok_labels);
+    const std::string before = Convert(program, extended, &ok_numbers),
+                      after = Convert(labels.text, extended_labels, &ok_labels);
     ASSERT_TRUE(ok_numbers && ok_labels);
     EXPECT_EQ(Hex(started(before)), Hex(started(after)));
     // A label the program lacks is refused, not taken for line 0.
@@ -255,8 +258,11 @@ TEST(Renumber, TheHeaderGivesTheFormAndGetsTheNewOne) {
     } cases[] = {
         {"# basforge -l -s 100 -i 10\n@start:\nPRINT 1\nGOTO @start\n", {}, "# basforge\n100 PRINT 1\n110 GOTO 100\n"},
         // the command line wins over the header
-        {"# basforge -l -s 100 -i 10\n@start:\nPRINT 1\nGOTO @start\n", {"-s", "5"}, "# basforge\n5 PRINT 1\n15 GOTO 5\n"},
-        {"# basforge -lu -s 100\n@a:\nPRINT \"\xe2\x96\x92\"\nGOTO @a\n", {"--numbers"},
+        {"# basforge -l -s 100 -i 10\n@start:\nPRINT 1\nGOTO @start\n",
+         {"-s", "5"},
+         "# basforge\n5 PRINT 1\n15 GOTO 5\n"},
+        {"# basforge -lu -s 100\n@a:\nPRINT \"\xe2\x96\x92\"\nGOTO @a\n",
+         {"--numbers"},
          "# basforge -u\n100 PRINT \"\xe2\x96\x92\"\n102 GOTO 100\n"},
         {"10 GOTO 20\n20 STOP\n", {"--labels"}, "# basforge -l\nGOTO @L20\n@L20:\nSTOP\n"},
         {"# basforge -u\n10 GOTO 20\n20 STOP\n", {"--labels"}, "# basforge -l -u\nGOTO @L20\n@L20:\nSTOP\n"},

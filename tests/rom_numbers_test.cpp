@@ -54,12 +54,11 @@ TEST(ZX81Numbers, EdgesOfTheRange) {
         const char* literal;
         const char* bytes;
     } cases[] = {
-        {"1E-39", "00 00 00 00 00"},            // below the smallest number: zero
-        {"2E-39", "01 00 00 00 00"},            // the smallest number
-        {"0E99999999", "00 00 00 00 00"},       // zero however far it is scaled
-        {"5E99999999", "refused"},
-        {"5E-99999999", "00 00 00 00 00"},
-        {"-.5", "7F 7F FF FF FF"},              // a sign is not the literal's
+        {"1E-39", "00 00 00 00 00"},       // below the smallest number: zero
+        {"2E-39", "01 00 00 00 00"},       // the smallest number
+        {"0E99999999", "00 00 00 00 00"},  // zero however far it is scaled
+        {"5E99999999", "refused"},        {"5E-99999999", "00 00 00 00 00"},
+        {"-.5", "7F 7F FF FF FF"},  // a sign is not the literal's
         {"1.5e3", "8B 3B 80 00 00"},
     };
     for (const auto& c : cases) EXPECT_EQ(Hidden(c.literal, basforge::kZX81Rule), c.bytes) << c.literal;

@@ -119,9 +119,10 @@ TEST(Run, DebuggingALineAtATime) {
         EXPECT_EQ(RunTool(BASFORGE_EXE, {"-o", name + ".p", name + ".bas"}, dir.path()).status, 0);
         return name + ".p";
     };
-    const std::string program = image("loop", "10 LET A=1\n20 FOR I=1 TO 3\n30 GOSUB 100\n40 NEXT I\n"
-                                              "50 IF A>5 THEN GOTO 70\n60 PRINT \"SMALL\"\n70 PRINT 1/0\n"
-                                              "100 LET A=A*2\n110 RETURN\n");
+    const std::string program = image("loop",
+                                      "10 LET A=1\n20 FOR I=1 TO 3\n30 GOSUB 100\n40 NEXT I\n"
+                                      "50 IF A>5 THEN GOTO 70\n60 PRINT \"SMALL\"\n70 PRINT 1/0\n"
+                                      "100 LET A=A*2\n110 RETURN\n");
     const RunResult traced = RunTool(kRun, {"--rom", kRom, program, "--trace"}, dir.path());
     EXPECT_EQ(traced.status, 1);  // 6/70: arithmetic overflow
     std::string lines;
@@ -139,18 +140,22 @@ TEST(Run, DebuggingALineAtATime) {
     const RunResult in_sub = RunTool(kRun, {"--rom", kRom, program, "--break", "100", "--vars"}, dir.path());
     EXPECT_EQ(in_sub.status, 5);
     EXPECT_NE(in_sub.out.find("--- GOSUB stack: 31 (from line 30)\n"), std::string::npos) << in_sub.out;
-    EXPECT_NE(in_sub.out.find("I = 1 (FOR I ... TO 3 STEP 1, NEXT goes on at line 21) (exactly 1;"), std::string::npos) << in_sub.out;
+    EXPECT_NE(in_sub.out.find("I = 1 (FOR I ... TO 3 STEP 1, NEXT goes on at line 21) (exactly 1;"), std::string::npos)
+        << in_sub.out;
 
     // The variables as PRINT shows them, two a row.
-    const std::string values = image("values", "10 LET A=1/3\n20 LET B=1E-7\n30 LET C=123456789\n40 LET D=-0.05\n"
-                                               "50 LET EX=PI*1E12\n60 LET F=0.5\n70 DIM G(3)\n80 LET G(2)=2/7\n"
-                                               "90 LET H$=\"Q\\\"Z\"\n");
-    const RunResult vars = RunTool(kRun, {"--rom", kRom, values, "--keys", "RUN\nPRINT A,B,C,D,EX,F,G(2),H$\n", "--vars"}, dir.path());
+    const std::string values = image("values",
+                                     "10 LET A=1/3\n20 LET B=1E-7\n30 LET C=123456789\n40 LET D=-0.05\n"
+                                     "50 LET EX=PI*1E12\n60 LET F=0.5\n70 DIM G(3)\n80 LET G(2)=2/7\n"
+                                     "90 LET H$=\"Q\\\"Z\"\n");
+    const RunResult vars =
+        RunTool(kRun, {"--rom", kRom, values, "--keys", "RUN\nPRINT A,B,C,D,EX,F,G(2),H$\n", "--vars"}, dir.path());
     EXPECT_EQ(vars.status, 0) << vars.err;
     std::vector<std::string> rows;
     std::istringstream out(vars.out);
     for (std::string row; rows.size() < 8 && std::getline(out, row);)
-        for (const std::string& half : {row.substr(0, std::min<std::size_t>(16, row.size())), row.size() > 16 ? row.substr(16) : ""}) {
+        for (const std::string& half :
+             {row.substr(0, std::min<std::size_t>(16, row.size())), row.size() > 16 ? row.substr(16) : ""}) {
             std::string value = half;
             while (!value.empty() && value.back() == ' ') value.pop_back();
             rows.push_back(value);
@@ -158,13 +163,15 @@ TEST(Run, DebuggingALineAtATime) {
     const char* names[] = {"A", "B", "C", "D", "EX", "F"};
     for (std::size_t k = 0; k < 6; ++k)
         EXPECT_NE(vars.out.find("\n" + std::string(names[k]) + " = " + rows[k] + " (exactly "), std::string::npos)
-            << names[k] << " printed as " << rows[k] << "\n" << vars.out;
+            << names[k] << " printed as " << rows[k] << "\n"
+            << vars.out;
     EXPECT_NE(vars.out.find("\nG(3) = 0, " + rows[6] + ", 0\n"), std::string::npos) << vars.out;
     EXPECT_EQ(rows[7], "Q\"Z");  // PRINT shows the quote image as a quote
     EXPECT_NE(vars.out.find("\nH$ = \"Q\\\"Z\"\n"), std::string::npos) << vars.out;
 
     // The profile: the slow line first.
-    const std::string slow = image("slow", "10 LET A=1\n20 FOR I=1 TO 10\n30 LET B=SIN I*COS I*EXP (I/10)\n40 NEXT I\n");
+    const std::string slow =
+        image("slow", "10 LET A=1\n20 FOR I=1 TO 10\n30 LET B=SIN I*COS I*EXP (I/10)\n40 NEXT I\n");
     const RunResult profile = RunTool(kRun, {"--rom", kRom, slow, "--profile"}, dir.path());
     EXPECT_EQ(profile.status, 0);
     const std::size_t head = profile.out.find("--- profile: line, T-states (without the display), runs, the line\n");
@@ -183,9 +190,10 @@ TEST(Run, DebuggingALineAtATime) {
 TEST(Run, VariablesGivenAsText) {
     if (!HaveRom()) GTEST_SKIP() << kNoRom << ": the test is skipped";
     TempDir dir;
-    WriteFile(dir / "table.bas", "10 PRINT HISCORE;\" \";T$(2);\"/\";T(3);\"/\";A$\n"
-                                 "#!var HISCORE 1250\n#!var T$(3,5) |ONE  TWO  THREE|\n#!var T(3) 10 20 -30.5\n"
-                                 "#!var A$ |\\\"QUOTED\\\"|\n");
+    WriteFile(dir / "table.bas",
+              "10 PRINT HISCORE;\" \";T$(2);\"/\";T(3);\"/\";A$\n"
+              "#!var HISCORE 1250\n#!var T$(3,5) |ONE  TWO  THREE|\n#!var T(3) 10 20 -30.5\n"
+              "#!var A$ |\\\"QUOTED\\\"|\n");
     ASSERT_EQ(RunTool(BASFORGE_EXE, {"-e", "-o", "table.p", "table.bas"}, dir.path()).status, 0);
     const RunResult r = RunTool(kRun, {"--rom", kRom, "table.p", "--keys", "GOTO 10\n", "--vars"}, dir.path());
     EXPECT_EQ(r.status, 0) << r.err;
@@ -194,7 +202,8 @@ TEST(Run, VariablesGivenAsText) {
     // And the image lists them back as they were given.
     const RunResult listed = RunTool(BASFORGE_LIST_EXE, {"-e", "table.p"}, dir.path());
     EXPECT_NE(listed.out.find("#!var HISCORE 1250\n#!var T$(3,5) |ONE  TWO  THREE|\n#!var T(3) 10 20 -30.5\n"),
-              std::string::npos) << listed.out;
+              std::string::npos)
+        << listed.out;
 }
 
 // The README's making of examples/flash.p, on this ZX81: typed and run,
@@ -203,9 +212,14 @@ TEST(Run, FlashExampleAsTheReadmeMakesIt) {
     if (!HaveRom()) GTEST_SKIP() << kNoRom << ": the test is skipped";
     TempDir dir;
     const std::string keys = std::string(EXAMPLES_DIR) + "/flash.keys";
-    ASSERT_EQ(RunTool(kRun, {"--rom", kRom, "--no-load", "--keys-file", keys, "--keys", "\\n", "--dump", "flash.p",
-                             "--frames", "20000"}, dir.path()).status, 0);
-    ASSERT_EQ(RunTool(BASFORGE_PATCH_EXE, {"--autorun", "1000", "--trim", "-o", "made.p", "flash.p"}, dir.path()).status, 0);
+    ASSERT_EQ(RunTool(kRun,
+                      {"--rom", kRom, "--no-load", "--keys-file", keys, "--keys", "\\n", "--dump", "flash.p",
+                       "--frames", "20000"},
+                      dir.path())
+                  .status,
+              0);
+    ASSERT_EQ(
+        RunTool(BASFORGE_PATCH_EXE, {"--autorun", "1000", "--trim", "-o", "made.p", "flash.p"}, dir.path()).status, 0);
     const RunResult ours = RunTool(BASFORGE_LIST_EXE, {"made.p"}, dir.path());
     const RunResult shipped = RunTool(BASFORGE_LIST_EXE, {std::string(EXAMPLES_DIR) + "/flash.p"}, dir.path());
     EXPECT_EQ(ours.out, shipped.out);
@@ -215,8 +229,9 @@ TEST(Run, FlashExampleAsTheReadmeMakesIt) {
 TEST(Run, TypedInAndDumpedAsAnImage) {
     if (!HaveRom()) GTEST_SKIP() << kNoRom << ": the test is skipped";
     TempDir dir;
-    const RunResult typed = RunTool(
-        kRun, {"--rom", kRom, "--no-load", "--keys", "10 PRINT \"HI\";1.5\n20 GOTO 10\n", "--dump", "typed.p"}, dir.path());
+    const RunResult typed =
+        RunTool(kRun, {"--rom", kRom, "--no-load", "--keys", "10 PRINT \"HI\";1.5\n20 GOTO 10\n", "--dump", "typed.p"},
+                dir.path());
     EXPECT_EQ(typed.status, 0) << typed.err;  // the editor waits after keys that worked
     // Its dump is what SAVE writes: FAST mode's CDFLAG, which LOAD can take.
     const std::string dumped = ReadFile(dir / "typed.p");
@@ -224,14 +239,17 @@ TEST(Run, TypedInAndDumpedAsAnImage) {
     EXPECT_EQ(static_cast<unsigned char>(dumped[0x403B - 0x4009]) & 0x80, 0);
     const RunResult again = RunTool(kRun, {"--rom", kRom, "typed.p", "--keys", "RUN\n", "--frames", "50"}, dir.path());
     EXPECT_EQ(again.status, 2) << again.err;  // GOTO 10 for ever
-    EXPECT_EQ(again.err, "basforge-run: the frames ran out: the program still ran after 50 frames (give more with --frames)\n");
+    EXPECT_EQ(again.err,
+              "basforge-run: the frames ran out: the program still ran after 50 frames (give more with --frames)\n");
     // A typed line the ROM refuses: status 4, naming the line; no dump is written.
-    const RunResult refused = RunTool(kRun, {"--rom", kRom, "--no-load", "--keys", "10 PRINT (\n", "--dump", "refused.p"}, dir.path());
+    const RunResult refused =
+        RunTool(kRun, {"--rom", kRom, "--no-load", "--keys", "10 PRINT (\n", "--dump", "refused.p"}, dir.path());
     EXPECT_EQ(refused.status, 4);
     EXPECT_EQ(refused.err.rfind("basforge-run: the ZX81 refused the typed line `10 PRINT (", 0), 0u) << refused.err;
     EXPECT_FALSE(fs::exists(dir / "refused.p"));
     // An image too big for the RAM is refused before it runs.
-    const RunResult big = RunTool(kRun, {"--rom", kRom, "--ram", "1", std::string(EXAMPLES_DIR) + "/guess.p"}, dir.path());
+    const RunResult big =
+        RunTool(kRun, {"--rom", kRom, "--ram", "1", std::string(EXAMPLES_DIR) + "/guess.p"}, dir.path());
     EXPECT_EQ(big.status, 4);
     EXPECT_NE(big.err.find("past the 1K of RAM the ZX81 has"), std::string::npos) << big.err;
     WriteFile(dir / "typed.bas", "10 PRINT \"HI\";1.5\n20 GOTO 10\n");
@@ -307,7 +325,8 @@ TEST(Run, RecordingsAsPeopleMakeThem) {
     put(&file, static_cast<unsigned>(4 + 8 + 40 + 8 + data.size()), 4);
     file += "WAVEfmt ";
     put(&file, 40, 4);
-    put(&file, 0xFFFE, 2), put(&file, 2, 2), put(&file, 44100, 4), put(&file, 44100 * 4, 4), put(&file, 4, 2), put(&file, 16, 2);
+    put(&file, 0xFFFE, 2), put(&file, 2, 2), put(&file, 44100, 4), put(&file, 44100 * 4, 4), put(&file, 4, 2),
+        put(&file, 16, 2);
     put(&file, 22, 2), put(&file, 16, 2), put(&file, 3, 4);
     file += std::string("\x01\x00\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 16);
     file += "data";
@@ -343,7 +362,8 @@ TEST(Run, Utf8AndPictures) {
 #else
     const RunResult utf8 = RunTool(kRun, {"--rom", kRom, image, "-u", "--png", "screen.png"}, dir.path());
 #endif
-    EXPECT_EQ(utf8.out.substr(0, utf8.out.find('\n')), "\u2597\u2584\u2584\u2584\u2584\u2584\u2584\u2584\u2584\u2584\u2584\u2596");
+    EXPECT_EQ(utf8.out.substr(0, utf8.out.find('\n')),
+              "\u2597\u2584\u2584\u2584\u2584\u2584\u2584\u2584\u2584\u2584\u2584\u2596");
 #ifdef BASFORGE_PNG
     // The picture (640 by 480: the TV's picture with each pixel doubled)
     // is the one kept in tests/run; another one is not.
@@ -356,9 +376,11 @@ TEST(Run, Utf8AndPictures) {
     const std::string golden = std::string(GOLDEN_DIR) + "/../run/graphics.run.png";
     const RunResult same = RunTool(kRun, {"--rom", kRom, image, "--expect-png", golden}, dir.path());
     EXPECT_EQ(same.status, 0) << same.err;
-    const RunResult other = RunTool(kRun, {"--rom", kRom, image, "--keys", "LIST\\n", "--expect-png", golden}, dir.path());
+    const RunResult other =
+        RunTool(kRun, {"--rom", kRom, image, "--keys", "LIST\\n", "--expect-png", golden}, dir.path());
     EXPECT_EQ(other.status, 1);
-    EXPECT_NE(other.err.find("basforge-run: the picture differs from " + golden + " in "), std::string::npos) << other.err;
+    EXPECT_NE(other.err.find("basforge-run: the picture differs from " + golden + " in "), std::string::npos)
+        << other.err;
 #endif
 }
 
@@ -436,7 +458,8 @@ TEST(Run, PicturesOfTextScreensAreTheDisplayFile) {
     // The routine after the listing (its bytes list as no BASIC would).
     const std::uint8_t code[] = {0x3E, 0x70, 0xED, 0x47, 0xC9};  // LD A,0x70; LD I,A; RET
     for (std::size_t k = 0; k < sizeof code; ++k) m.Poke(static_cast<std::uint16_t>(0x4082 + k), code[k]);
-    for (unsigned k = 0; k < 512; ++k) m.Poke(static_cast<std::uint16_t>(0x7000 + k), static_cast<std::uint8_t>(k * 37 + k / 8));
+    for (unsigned k = 0; k < 512; ++k)
+        m.Poke(static_cast<std::uint16_t>(0x7000 + k), static_cast<std::uint8_t>(k * 37 + k / 8));
     ASSERT_TRUE(basforge::TypeText(&m, "RAND USR 16514\n", 600, &error)) << error;
     ASSERT_TRUE(basforge::RunUntilWaiting(&m, 600));
     ASSERT_EQ(m.Cpu().i, 0x70);
@@ -455,17 +478,17 @@ TEST(Run, ADisplayRoutineOfItsOwn) {
     std::string error;
     ASSERT_TRUE(basforge::TypeText(&m, "1 REM " + std::string(60, 'X') + "\nFAST\n", 600, &error)) << error;
     const std::uint8_t code[] = {
-        0xF3,                    // DI
-        0x3E, 0x70, 0xED, 0x47,  // LD A,0x70; LD I,A: the bitmaps at 0x7000
+        0xF3,                          // DI
+        0x3E, 0x70, 0xED, 0x47,        // LD A,0x70; LD I,A: the bitmaps at 0x7000
         0x21, 0xBC, 0x40, 0x36, 0x32,  // LD HL,0x40BC; LD (HL),50: frames (the interrupt routine takes DE)
-        0xDB, 0xFE,              // frame: IN A,(0xFE): the vertical sync
-        0x06, 0x40, 0x10, 0xFE,  // LD B,0x40; DJNZ $: four lines of it
-        0xD3, 0xFF,              // OUT (0xFF),A: its end
+        0xDB, 0xFE,                    // frame: IN A,(0xFE): the vertical sync
+        0x06, 0x40, 0x10, 0xFE,        // LD B,0x40; DJNZ $: four lines of it
+        0xD3, 0xFF,                    // OUT (0xFF),A: its end
         0x21, 0x00, 0xE0, 0x01, 0x37, 0x01, 0x3E, 0xFC, 0xCD, 0xB5, 0x02,  // the top margin: 55 lines of a HALT
         0x21, 0x00, 0xE0, 0x01, 0x01, 0x19, 0x3E, 0xF5, 0xCD, 0xB5, 0x02,  // the display file: 24 rows
         0x2B, 0x01, 0x37, 0x01, 0x3E, 0xFC, 0xCD, 0xB5, 0x02,              // the bottom margin
-        0x21, 0xBC, 0x40, 0x35, 0x20, 0xD3,  // LD HL,0x40BC; DEC (HL); JR NZ,frame
-        0xF3, 0xC9,              // DI; RET
+        0x21, 0xBC, 0x40, 0x35, 0x20, 0xD3,                                // LD HL,0x40BC; DEC (HL); JR NZ,frame
+        0xF3, 0xC9,                                                        // DI; RET
     };
     for (std::size_t k = 0; k < sizeof code; ++k) m.Poke(static_cast<std::uint16_t>(0x4082 + k), code[k]);
     // The display file: NEWLINE, then 24 rows of 32 codes, every code and
@@ -481,7 +504,8 @@ TEST(Run, ADisplayRoutineOfItsOwn) {
         }
         m.Poke(at++, 0x76);
     }
-    for (unsigned k = 0; k < 512; ++k) m.Poke(static_cast<std::uint16_t>(0x7000 + k), static_cast<std::uint8_t>(k * 37 + k / 8));
+    for (unsigned k = 0; k < 512; ++k)
+        m.Poke(static_cast<std::uint16_t>(0x7000 + k), static_cast<std::uint8_t>(k * 37 + k / 8));
     ASSERT_TRUE(basforge::TypeText(&m, "RAND USR 16514\n", 600, &error)) << error;
     ExpectPicture(&m, rows, 0x7000, "a display routine of its own");
     EXPECT_GE(m.Cpu().pc, 0x4000) << "the routine still runs";
@@ -501,18 +525,21 @@ TEST(Run, TheROMIsTheUsers) {
     if (FileExists("/usr/share/basforge/zx81.rom") || FileExists("/usr/local/share/basforge/zx81.rom"))
         GTEST_SKIP() << "a ZX81 ROM is installed in a system place: the test is skipped";
     EXPECT_EQ(none.status, 4);
-    EXPECT_EQ(none.err,
-              "basforge-run: no ZX81 ROM found: put your zx81.rom (8 KB) in ~/.local/share/basforge/, or give --rom FILE\n");
+    EXPECT_EQ(
+        none.err,
+        "basforge-run: no ZX81 ROM found: put your zx81.rom (8 KB) in ~/.local/share/basforge/, or give --rom FILE\n");
     const RunResult small = RunShell(env + kRun + " --rom short.rom in.p", dir.path());
     EXPECT_EQ(small.status, 4);
     EXPECT_EQ(small.err, "basforge-run: short.rom: not a ZX81 ROM: it is 4096 bytes, a ZX81 ROM 8192\n");
     const RunResult other = RunShell(env + "BASFORGE_ROM=other.rom " + kRun + " in.p", dir.path());
     EXPECT_EQ(other.status, 4);
-    EXPECT_EQ(other.err, "basforge-run: other.rom: not a ZX81 ROM: it does not hold the ZX81's token table at 0x0111\n");
+    EXPECT_EQ(other.err,
+              "basforge-run: other.rom: not a ZX81 ROM: it does not hold the ZX81's token table at 0x0111\n");
     // A device that never ends is read only as far as a ROM file could go.
     const RunResult endless = RunShell(env + kRun + " --rom /dev/zero in.p", dir.path());
     EXPECT_EQ(endless.status, 4);
-    EXPECT_EQ(endless.err, "basforge-run: /dev/zero: more than 1048576 bytes, too many for a ROM (a ZX81 ROM is 8192 bytes)\n");
+    EXPECT_EQ(endless.err,
+              "basforge-run: /dev/zero: more than 1048576 bytes, too many for a ROM (a ZX81 ROM is 8192 bytes)\n");
     const RunResult keys = RunShell(env + kRun + " --rom short.rom --keys-file /dev/zero in.p", dir.path());
     EXPECT_EQ(keys.status, 4);
     EXPECT_EQ(keys.err, "basforge-run: /dev/zero: more than 16777216 bytes, too many for a keys file\n");
@@ -520,9 +547,9 @@ TEST(Run, TheROMIsTheUsers) {
     // Found in the per-user place.
     fs::create_directories(dir / ".local/share/basforge");
     fs::copy_file(kRom, dir / ".local/share/basforge/zx81.rom");
-    const RunResult found = RunShell("env -u BASFORGE_ROM -u XDG_DATA_HOME HOME=" + dir.path() + " " + kRun +
-                                         " in.p --report --keys 'LIST\\n'",
-                                     dir.path());
+    const RunResult found = RunShell(
+        "env -u BASFORGE_ROM -u XDG_DATA_HOME HOME=" + dir.path() + " " + kRun + " in.p --report --keys 'LIST\\n'",
+        dir.path());
     EXPECT_EQ(found.status, 0) << found.err;
     EXPECT_EQ(found.out, "0/0\n");
 }
@@ -546,8 +573,12 @@ TEST(Run, TheROMNumberFixtureTypedAgain) {
         std::size_t digits = 0;
         for (const char c : literal.substr(0, e)) digits += c >= '0' && c <= '9';
         const std::string kind = std::string(literal.find('.') != std::string::npos ? "point" : "whole") +
-                                 (e == std::string::npos ? "" : literal.find('-', e) != std::string::npos ? " e-" : " e+") +
-                                 (digits <= 3 ? " short" : digits <= 8 ? " mid" : " long");
+                                 (e == std::string::npos                      ? ""
+                                  : literal.find('-', e) != std::string::npos ? " e-"
+                                                                              : " e+") +
+                                 (digits <= 3   ? " short"
+                                  : digits <= 8 ? " mid"
+                                                : " long");
         if (per_class[kind]++ < 12) numbers.emplace_back(literal, line.substr(tab + 1));
     }
     ASSERT_GE(per_class.size(), 8u);
@@ -604,7 +635,8 @@ TEST(Run, KeysAndScreensWithCrLfLineEnds) {
     for (const char c : plain.out) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
     WriteFile(dir / "screen.txt", crlf);
     WriteFile(dir / "keys.txt", "PRINT 7\r\n");
-    const RunResult r = RunTool(kRun, {"--rom", kRom, "--no-load", "--keys-file", "keys.txt", "--expect", "screen.txt"}, dir.path());
+    const RunResult r =
+        RunTool(kRun, {"--rom", kRom, "--no-load", "--keys-file", "keys.txt", "--expect", "screen.txt"}, dir.path());
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, plain.out);
 }

@@ -70,19 +70,19 @@ std::wstring Quoted(const std::wstring& arg) {
 
 HANDLE Inherited(const std::wstring& path, bool write) {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    return CreateFileW(path.c_str(), write ? GENERIC_WRITE : GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                       &inherit, write ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return CreateFileW(path.c_str(), write ? GENERIC_WRITE : GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                       write ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-RunResult Spawn(const std::vector<std::string>& argv_strings, const std::string& dir,
-                const std::string& stdin_path) {
+RunResult Spawn(const std::vector<std::string>& argv_strings, const std::string& dir, const std::string& stdin_path) {
     // The output captured outside the run's folder, in files of their own
     // for each run: the last run's files may still be held open for a
     // moment after it has ended, and a removed file is only gone (from a
     // folder's listing too) once nothing holds it.
     static unsigned runs = 0;
     const std::string capture = (fs::temp_directory_path() / ("basforge-run-" + std::to_string(GetCurrentProcessId()) +
-                                                              "-" + std::to_string(++runs))).u8string();
+                                                              "-" + std::to_string(++runs)))
+                                    .u8string();
     const std::string out_path = capture + ".out";
     const std::string err_path = capture + ".err";
     std::wstring line;
@@ -107,8 +107,8 @@ RunResult Spawn(const std::vector<std::string>& argv_strings, const std::string&
     DWORD error = 0;
     for (int attempt = 0; attempt < 5 && !started; ++attempt) {
         if (attempt) Sleep(200);
-        started = CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr, folder.c_str(), &startup,
-                                 &process);
+        started =
+            CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr, folder.c_str(), &startup, &process);
         error = started ? 0 : GetLastError();
         if (error != ERROR_INTERNAL_ERROR) break;
     }
@@ -143,14 +143,12 @@ TempDir::TempDir() {
 
 namespace {
 
-RunResult Spawn(const std::vector<std::string>& argv_strings, const std::string& dir,
-                const std::string& stdin_path) {
+RunResult Spawn(const std::vector<std::string>& argv_strings, const std::string& dir, const std::string& stdin_path) {
     const std::string out_path = dir + "/.stdout";
     const std::string err_path = dir + "/.stderr";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, stdin_path.empty() ? "/dev/null" : stdin_path.c_str(),
-                                     O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 0, stdin_path.empty() ? "/dev/null" : stdin_path.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
 
@@ -185,7 +183,7 @@ RunResult Spawn(const std::vector<std::string>& argv_strings, const std::string&
 #endif
 
 RunResult RunTool(const std::string& exe, const std::vector<std::string>& args, const std::string& dir,
-              const std::string& stdin_path) {
+                  const std::string& stdin_path) {
     std::vector<std::string> argv{exe};
     argv.insert(argv.end(), args.begin(), args.end());
     return Spawn(argv, dir, stdin_path);
@@ -305,7 +303,8 @@ std::string GoldenDifference(const std::string& expected_file, const std::string
     }
     const std::size_t line_start = expected.rfind('\n', at == 0 ? 0 : at - 1);
     const std::size_t from = line_start == std::string::npos || at == 0 ? 0 : line_start + 1;
-    const int line = 1 + static_cast<int>(std::count(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(from), '\n'));
+    const int line =
+        1 + static_cast<int>(std::count(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(from), '\n'));
     auto line_of = [&](const std::string& s) {
         if (from >= s.size()) return std::string("(ends)");
         const std::size_t end = s.find('\n', from);

@@ -30,7 +30,7 @@ constexpr const char* kFolderImage = "cannot read: Is a directory\n";
 
 // A fresh folder under /tmp, removed with everything in it on destruction.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -38,12 +38,12 @@ public:
     const std::string& path() const { return path_; }
     std::string operator/(const std::string& name) const { return path_ + "/" + name; }
 
-private:
+  private:
     std::string path_;
 };
 
 struct RunResult {
-    int status = -1;   // exit status, or 128 + signal
+    int status = -1;  // exit status, or 128 + signal
     std::string out;
     std::string err;
     long peak_kb = 0;  // the most memory it held at once, in KiB (0 where the system does not say)
@@ -52,7 +52,7 @@ struct RunResult {
 // Runs exe with args in folder dir; standard input comes from the file
 // stdin_path ("" for /dev/null).  Standard output and error are captured.
 RunResult RunTool(const std::string& exe, const std::vector<std::string>& args, const std::string& dir,
-              const std::string& stdin_path = "");
+                  const std::string& stdin_path = "");
 
 // Runs a shell command line in dir (for pipes); output captured as above.
 // POSIX systems only: a test that needs it starts with NEEDS_POSIX.

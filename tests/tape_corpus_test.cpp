@@ -52,7 +52,7 @@ Signal Record(const Bytes& bytes, int rate, double speed, double wow, std::mt199
     s.rate = rate;
     std::uniform_real_distribution<double> phase(0, 6.283);
     const double wow_phase = phase(*random), flutter_phase = phase(*random);
-    double t = 1.0;  // seconds of tape
+    double t = 1.0;                                // seconds of tape
     std::vector<std::pair<double, double>> edges;  // tape time, level from then on
     for (const std::uint8_t byte : bytes)
         for (int bit = 7; bit >= 0; --bit) {
@@ -250,7 +250,8 @@ Sources CorpusSources() {
             s.name = file.stem().string();
             s.image = TapeData(image.data(), layout);
             std::string error;
-            if (std::any_of(sources.all.begin(), sources.all.end(), [&s](const Source& o) { return o.image == s.image; }) ||
+            if (std::any_of(sources.all.begin(), sources.all.end(),
+                            [&s](const Source& o) { return o.image == s.image; }) ||
                 !TapeName("P" + std::to_string(sources.all.size()), &s.name_codes, &error))
                 continue;
             sources.all.push_back(s);
@@ -277,7 +278,8 @@ TEST(TapeCorpus, WornRecordingsComeBackByteForByte) {
     const Sources corpus = CorpusSources();
     const std::vector<Source>& sources = corpus.all;
     ASSERT_GE(corpus.own, 10u);
-    std::printf("%zu programs of the project's own, %zu more from beside it\n", corpus.own, sources.size() - corpus.own);
+    std::printf("%zu programs of the project's own, %zu more from beside it\n", corpus.own,
+                sources.size() - corpus.own);
     const std::string rom_path = RomFile();
     const std::string rom_text = rom_path.empty() ? "" : ReadFile(rom_path);
     const std::vector<std::uint8_t> rom(rom_text.begin(), rom_text.end());
@@ -285,7 +287,8 @@ TEST(TapeCorpus, WornRecordingsComeBackByteForByte) {
     // Each program once at each strength; TAPE_CORPUS_ROUNDS=4 records each
     // four times over (other seeds, sample rates and speed errors).
     const char* rounds_text = std::getenv("TAPE_CORPUS_ROUNDS");
-    const std::size_t rounds = static_cast<std::size_t>(rounds_text ? std::max(1, std::min(100, std::atoi(rounds_text))) : 1);
+    const std::size_t rounds =
+        static_cast<std::size_t>(rounds_text ? std::max(1, std::min(100, std::atoi(rounds_text))) : 1);
     const std::size_t recordings = rounds * sources.size();
     int read_back[kLevels] = {}, rom_back[kLevels] = {}, rom_only[kLevels] = {};
     const int rates[] = {44100, 22050, 48000, 96000};
@@ -309,7 +312,8 @@ TEST(TapeCorpus, WornRecordingsComeBackByteForByte) {
             std::string problem;
             ASSERT_TRUE(ReadWavFile(wav.data(), wav.size(), &sound, &problem)) << problem;
             const std::vector<TapeProgram> programs = ReadPrograms(sound);
-            const bool ours = programs.size() == 1 && programs[0].image == src.image && programs[0].name == src.name_codes;
+            const bool ours =
+                programs.size() == 1 && programs[0].image == src.image && programs[0].name == src.name_codes;
             read_back[level] += ours;
             if (!ours) std::printf("%s at strength %d (%d Hz): not read back\n", src.name.c_str(), level, sound.rate);
             if (!rom.empty()) {
@@ -327,7 +331,8 @@ TEST(TapeCorpus, WornRecordingsComeBackByteForByte) {
             // called sound only when it is.
             for (const TapeProgram& p : programs) {
                 if (p.sound && p.unsure.empty() && p.image.size() == p.expected && p.name == src.name_codes) {
-                    EXPECT_EQ(p.image, src.image) << src.name << " at strength " << level << ": read as sure and sound, but wrong";
+                    EXPECT_EQ(p.image, src.image)
+                        << src.name << " at strength " << level << ": read as sure and sound, but wrong";
                 }
             }
         }

@@ -126,12 +126,12 @@ TEST(Patch, DescribeSaysWhatTheImageHolds) {
     std::vector<std::uint8_t> image = Load(kExamples + "/guess.p");
     SetAutorun(&image, 10);
     const std::string info = DescribeImage(image.data(), image.size(), LayoutOf(image));
-    for (const char* part : {"  E_PPC    0x000A  10\n", "  D_FILE   0x4188  16776\n", "  CDFLAG   0x40  64\n",
-                             "program: 12 lines, 267 bytes, lines 10 to 120\n",
-                             "display file: 793 bytes at 0x4188, expanded\n", "variables: none\n",
-                             "auto-run: from line 10 (NXTLIN 0x407D)\n", "mode after LOAD: SLOW\n",
-                             "file: 1178 bytes, with the edit line\n",
-                             "memory: up to 0x44A3, needs 2K; collapsed (--collapse) it fits 1K\n"})
+    for (const char* part :
+         {"  E_PPC    0x000A  10\n", "  D_FILE   0x4188  16776\n", "  CDFLAG   0x40  64\n",
+          "program: 12 lines, 267 bytes, lines 10 to 120\n", "display file: 793 bytes at 0x4188, expanded\n",
+          "variables: none\n", "auto-run: from line 10 (NXTLIN 0x407D)\n", "mode after LOAD: SLOW\n",
+          "file: 1178 bytes, with the edit line\n",
+          "memory: up to 0x44A3, needs 2K; collapsed (--collapse) it fits 1K\n"})
         EXPECT_NE(info.find(part), std::string::npos) << part << "\n" << info;
     EXPECT_EQ(info.find("warning"), std::string::npos);
 
@@ -176,12 +176,12 @@ TEST(Tape, P81AndTzxLayouts) {
     const Bytes data = {0x00, 0xFF, 0x76};
     EXPECT_EQ(P81File(name, data), (Bytes{0x26, 0xA7, 0x00, 0xFF, 0x76}));
 
-    Bytes expected = {'Z', 'X', 'T', 'a', 'p', 'e', '!', 0x1A, 1, 20,  // header, version 1.20
-                      0x20, 100, 0,                                   // a pause of 100 ms: the level low
-                      0x19, 88 + 5, 0, 0, 0,                          // generalized data block and its length
-                      0xE8, 0x03,                                     // pause 1000 ms
-                      0, 0, 0, 0, 0, 0,                               // no pilot or sync
-                      40, 0, 0, 0, 18, 2};                            // 40 one-bit symbols, 18 pulses, 2 symbols
+    Bytes expected = {'Z',  'X',    'T', 'a', 'p', 'e', '!', 0x1A, 1, 20,  // header, version 1.20
+                      0x20, 100,    0,                                     // a pause of 100 ms: the level low
+                      0x19, 88 + 5, 0,   0,   0,                           // generalized data block and its length
+                      0xE8, 0x03,                                          // pause 1000 ms
+                      0,    0,      0,   0,   0,   0,                      // no pilot or sync
+                      40,   0,      0,   0,   18,  2};                     // 40 one-bit symbols, 18 pulses, 2 symbols
     auto symbol = [&](int pulses) {
         expected.push_back(3);  // each bit's first pulse high, whatever the level before it
         for (int p = 0; p < 18; ++p) {
@@ -221,14 +221,30 @@ TEST(Tape, P81AndTzxLayouts) {
         {Bytes(tzx.begin(), tzx.begin() + 20), true, "it holds no ZX81 data block, or one that is cut short"},
         {p81, true, "it is not a TZX file (no ZXTape! header)"},
         // block lengths that would wrap a 32-bit size (as on Windows and in the page)
-        {[&] { Bytes b = tzx; b[14] = b[15] = b[16] = b[17] = 0xFF; return b; }(), true,
-         "it holds no ZX81 data block, or one that is cut short"},
-        {[&] { Bytes b = tzx; for (std::size_t k = 0; k < 4; ++k) b[18 + 8 + k] = 0xFF; return b; }(), true,
-         "it holds no ZX81 data block, or one that is cut short"},
-        {[&] { Bytes b = tzx; for (std::size_t k = 0; k < 4; ++k) b[18 + 2 + k] = 0xFF; return b; }(), true,
-         "it holds no ZX81 data block, or one that is cut short"},
-        {[&] { Bytes b = tzx; b[18 + 13] = 4; return b; }(), true,
-         "its data block does not hold one bit per symbol, as a ZX81 tape does"},
+        {[&] {
+             Bytes b = tzx;
+             b[14] = b[15] = b[16] = b[17] = 0xFF;
+             return b;
+         }(),
+         true, "it holds no ZX81 data block, or one that is cut short"},
+        {[&] {
+             Bytes b = tzx;
+             for (std::size_t k = 0; k < 4; ++k) b[18 + 8 + k] = 0xFF;
+             return b;
+         }(),
+         true, "it holds no ZX81 data block, or one that is cut short"},
+        {[&] {
+             Bytes b = tzx;
+             for (std::size_t k = 0; k < 4; ++k) b[18 + 2 + k] = 0xFF;
+             return b;
+         }(),
+         true, "it holds no ZX81 data block, or one that is cut short"},
+        {[&] {
+             Bytes b = tzx;
+             b[18 + 13] = 4;
+             return b;
+         }(),
+         true, "its data block does not hold one bit per symbol, as a ZX81 tape does"},
         {{0x26, 0x27, 0x00}, false, "its name does not end (no character of it is inverted)"},
         {{0x26, 0xA7}, false, "it holds a name and no program"},
     };
@@ -353,16 +369,20 @@ TEST(Tape, ReadBack) {
     EXPECT_EQ(r.status, 0) << r.err;
     const std::string e_line_guess = ReadFile(guess), e_line_dice = ReadFile(dice);
     auto tape_part = [](const std::string& p) {
-        return p.substr(0, static_cast<std::size_t>((static_cast<unsigned char>(p[11]) | static_cast<unsigned char>(p[12]) << 8) - 0x4009));
+        return p.substr(0, static_cast<std::size_t>(
+                               (static_cast<unsigned char>(p[11]) | static_cast<unsigned char>(p[12]) << 8) - 0x4009));
     };
     EXPECT_EQ(ReadFile(dir / "guess_it.p"), tape_part(e_line_guess));
     EXPECT_EQ(ReadFile(dir / "dice.p"), tape_part(e_line_dice));
-    EXPECT_EQ(r.out,
-              "both.wav: \"GUESS IT\": 0:01.0 to 0:25.2, 1177 bytes; every bit read surely; a sound image -> guess_it.p\n"
-              "both.wav: \"DICE\": 0:26.7 to 0:50.5, 1169 bytes; every bit read surely; a sound image -> dice.p\n");
+    EXPECT_EQ(
+        r.out,
+        "both.wav: \"GUESS IT\": 0:01.0 to 0:25.2, 1177 bytes; every bit read surely; a sound image -> guess_it.p\n"
+        "both.wav: \"DICE\": 0:26.7 to 0:50.5, 1169 bytes; every bit read surely; a sound image -> dice.p\n");
     const RunResult one = RunTool(BASFORGE_TAPE_EXE, {"--read", "-o", "x.p", "both.wav"}, dir.path());
     EXPECT_EQ(one.status, 1);
-    EXPECT_EQ(one.err, "basforge-tape: both.wav holds 2 programs (\"GUESS IT\", \"DICE\"): leave out -o to write each under its tape name\n");
+    EXPECT_EQ(
+        one.err,
+        "basforge-tape: both.wav holds 2 programs (\"GUESS IT\", \"DICE\"): leave out -o to write each under its tape name\n");
     const RunResult p81 = RunTool(BASFORGE_TAPE_EXE, {"--read", "-o", "from-p81.p", "b.p81"}, dir.path());
     EXPECT_EQ(p81.status, 0) << p81.err;
     EXPECT_EQ(ReadFile(dir / "from-p81.p"), tape_part(e_line_dice));
@@ -446,19 +466,27 @@ Bytes JoinedWav(const std::vector<Bytes>& wavs) {
 // speech or a motor's switching before a tape gives a reader.
 Bytes ClicksWav(double seconds, std::uint32_t seed) {
     std::mt19937 random(seed);
-    auto between = [&random](int low, int high) { return low + static_cast<int>(random() % static_cast<unsigned>(high - low + 1)); };
+    auto between = [&random](int low, int high) {
+        return low + static_cast<int>(random() % static_cast<unsigned>(high - low + 1));
+    };
     Bytes samples(44100, 128);
     while (samples.size() < static_cast<std::size_t>(seconds * 44100)) {
         for (int k = between(1, 12); k > 0; --k) {
             const int width = between(4, 9);
-            samples.insert(samples.end(), static_cast<std::size_t>(width), static_cast<std::uint8_t>(128 + between(40, 96)));
-            samples.insert(samples.end(), static_cast<std::size_t>(width), static_cast<std::uint8_t>(128 - between(40, 96)));
+            samples.insert(samples.end(), static_cast<std::size_t>(width),
+                           static_cast<std::uint8_t>(128 + between(40, 96)));
+            samples.insert(samples.end(), static_cast<std::size_t>(width),
+                           static_cast<std::uint8_t>(128 - between(40, 96)));
         }
         samples.insert(samples.end(), static_cast<std::size_t>(between(10, 90)), 128);
     }
     Bytes header = WavFile({0xA6}, {});
     header.resize(44);
-    return JoinedWav({header, [&] { Bytes w(44, 0); w.insert(w.end(), samples.begin(), samples.end()); return w; }()});
+    return JoinedWav({header, [&] {
+                          Bytes w(44, 0);
+                          w.insert(w.end(), samples.begin(), samples.end());
+                          return w;
+                      }()});
 }
 
 std::string Text(const Bytes& b) { return std::string(b.begin(), b.end()); }
@@ -470,7 +498,8 @@ TEST(TapeRead, SeveralRecordingsOfOneTape) {
     const Taped a = TapedProgram("A", "10 PRINT \"A\"\n"), z = TapedProgram("A", "10 PRINT \"Z\"\n"),
                 b = TapedProgram("B", "10 PRINT \"B\"\n");
     WriteFile(dir / "two.wav", Text(JoinedWav({WavFile(a.name, a.data), WavFile(z.name, z.data)})));
-    WriteFile(dir / "three.wav", Text(JoinedWav({WavFile(a.name, a.data), WavFile(z.name, z.data), WavFile(b.name, b.data)})));
+    WriteFile(dir / "three.wav",
+              Text(JoinedWav({WavFile(a.name, a.data), WavFile(z.name, z.data), WavFile(b.name, b.data)})));
     const RunResult twice = RunTool(BASFORGE_TAPE_EXE, {"--read", "two.wav", "two.wav"}, dir.path());
     EXPECT_EQ(twice.status, 0) << twice.err;
     EXPECT_EQ(ReadFile(dir / "a.p"), Text(a.data));
@@ -541,13 +570,13 @@ TEST(TapeRead, EveryProgramOfATapeFile) {
     p81.insert(p81.end(), p81_b.begin(), p81_b.end());
     // Blocks of every kind that carries no ZX81 data, before the data.
     const Bytes others[] = {
-        {0x2B, 1, 0, 0, 0, 0},                                          // signal level
-        {0x31, 5, 3, 'h', 'e', 'y'},                                    // message
-        {0x33, 1, 0, 1, 0},                                             // hardware type
+        {0x2B, 1, 0, 0, 0, 0},                                                    // signal level
+        {0x31, 5, 3, 'h', 'e', 'y'},                                              // message
+        {0x33, 1, 0, 1, 0},                                                       // hardware type
         {0x35, 'b', 'a', 's', 'f', 'o', 'r', 'g', 'e', ' ', ' ', 1, 0, 0, 0, 9},  // custom info
-        {0x10, 0xE8, 0x03, 2, 0, 0xFF, 0x00},                           // a Spectrum's standard block
-        {0x12, 0x78, 0x08, 0x10, 0x00},                                 // pure tone
-        {0x7F, 2, 0, 0, 0, 1, 2},                                       // a block of a later version
+        {0x10, 0xE8, 0x03, 2, 0, 0xFF, 0x00},                                     // a Spectrum's standard block
+        {0x12, 0x78, 0x08, 0x10, 0x00},                                           // pure tone
+        {0x7F, 2, 0, 0, 0, 1, 2},                                                 // a block of a later version
     };
     Bytes mixed(tzx_a.begin(), tzx_a.begin() + 10);
     for (const Bytes& block : others) mixed.insert(mixed.end(), block.begin(), block.end());
@@ -679,7 +708,8 @@ TEST(TapeRead, OutputsThatLoseNothing) {
     const RunResult none = RunTool(BASFORGE_TAPE_EXE, {"--read", "clicks.wav"}, dir.path());
     EXPECT_EQ(none.status, 3);
     EXPECT_EQ(none.err, "basforge-tape: clicks.wav: no ZX81 program found on it\n");
-    const RunResult unsure = RunTool(BASFORGE_TAPE_EXE, {"--read", "--unsure", "-o", "noise.p", "clicks.wav"}, dir.path());
+    const RunResult unsure =
+        RunTool(BASFORGE_TAPE_EXE, {"--read", "--unsure", "-o", "noise.p", "clicks.wav"}, dir.path());
     EXPECT_EQ(unsure.status, 2);
     EXPECT_TRUE(FileExists(dir / "noise.p"));
 }
@@ -732,14 +762,17 @@ TEST(PatchCommand, CommandLines) {
         {{guess}, "basforge-patch: -o is required (-o - for standard output)\n"},
         {{"-o", "x.p"}, "basforge-patch: no input image given (-h for help)\n"},
         {{"--fast", "--slow", "-o", "x.p", guess}, "basforge-patch: --fast and --slow contradict each other\n"},
-        {{"--autorun", "ten", "-o", "x.p", guess}, "basforge-patch: --autorun takes a line number from 0 to 9999, not `ten'\n"},
+        {{"--autorun", "ten", "-o", "x.p", guess},
+         "basforge-patch: --autorun takes a line number from 0 to 9999, not `ten'\n"},
         {{"--autorun", "121", "-o", "x.p", guess}, "basforge-patch: no line is numbered 121 or above\n"},
-        {{"--autorun", "1e1", "-o", "x.p", guess}, "basforge-patch: --autorun takes a line number from 0 to 9999, not `1e1'\n"},
+        {{"--autorun", "1e1", "-o", "x.p", guess},
+         "basforge-patch: --autorun takes a line number from 0 to 9999, not `1e1'\n"},
         {{"--collapse", "-o", "x.p", "top.p"},
          "basforge-patch: cannot collapse the display: an address behind it would move past 0xFFFF\n"},
         {{"--autorun"}, "basforge-patch: --autorun takes an argument\n"},
         {{"--bogus", guess}, "basforge-patch: option `--bogus' not recognised (-h lists them)\n"},
-        {{"-o", "x.p", "cut.p"}, "basforge-patch: cut.p: damaged image: the system variables point past the end of the file (300 bytes): D_FILE 0x4188, VARS 0x44A1, E_LINE 0x44A2\n"},
+        {{"-o", "x.p", "cut.p"},
+         "basforge-patch: cut.p: damaged image: the system variables point past the end of the file (300 bytes): D_FILE 0x4188, VARS 0x44A1, E_LINE 0x44A2\n"},
     };
     for (const auto& c : cases) {
         const RunResult r = RunTool(BASFORGE_PATCH_EXE, c.args, dir.path());
@@ -757,9 +790,11 @@ TEST(PatchCommand, WrittenImagesCheckAndListTheSame) {
     for (const char* example : {"guess", "dice", "graphics", "numbers", "listed/squares"}) {
         const std::string input = kExamples + "/" + example + ".p";
         const RunResult original = RunTool(BASFORGE_LIST_EXE, {input}, dir.path());
-        for (const std::vector<std::string>& options :
-             {std::vector<std::string>{"--collapse"}, {"--autorun", "0"}, {"--fast"}, {"--trim"},
-              {"--collapse", "--autorun", "1", "--slow", "--trim"}}) {
+        for (const std::vector<std::string>& options : {std::vector<std::string>{"--collapse"},
+                                                        {"--autorun", "0"},
+                                                        {"--fast"},
+                                                        {"--trim"},
+                                                        {"--collapse", "--autorun", "1", "--slow", "--trim"}}) {
             std::vector<std::string> args = options;
             args.insert(args.end(), {"-o", "out.p", input});
             const RunResult r = RunTool(BASFORGE_PATCH_EXE, args, dir.path());
@@ -825,11 +860,14 @@ TEST(TapeCommand, FilesAndMessages) {
     } cases[] = {
         {{"-o", "keep.p81", "___.p"}, "basforge-tape: cannot make a tape name from `___.p': give one with -n NAME\n"},
         {{guess, "-o", "keep.p81"}, "basforge-tape: -o after the file name: options come first\n"},
-        {{"-o", "g.mp3", guess}, "basforge-tape: cannot tell the tape format from `g.mp3': name it .wav, .p81 or .tzx, or give -f\n"},
+        {{"-o", "g.mp3", guess},
+         "basforge-tape: cannot tell the tape format from `g.mp3': name it .wav, .p81 or .tzx, or give -f\n"},
         {{"-f", "ogg", "-o", "keep.p81", guess}, "basforge-tape: unknown format `ogg': wav, p81 or tzx\n"},
         {{guess}, "basforge-tape: -o is required\n"},
-        {{"-n", "A@B", "-o", "keep.p81", guess}, "basforge-tape: the tape name holds `@', which the ZX81 has no character for\n"},
-        {{"-n", std::string(128, 'N'), "-o", "keep.p81", guess}, "basforge-tape: the tape name has 128 characters, at most 127 fit\n"},
+        {{"-n", "A@B", "-o", "keep.p81", guess},
+         "basforge-tape: the tape name holds `@', which the ZX81 has no character for\n"},
+        {{"-n", std::string(128, 'N'), "-o", "keep.p81", guess},
+         "basforge-tape: the tape name has 128 characters, at most 127 fit\n"},
         {{"-o", "keep.p81", "-"}, "basforge-tape: an image from standard input needs a name: give -n\n"},
         {{"-o", "keep.p81", "missing.p"}, "basforge-tape: missing.p: No such file or directory\n"},
         {{"-x", "-o", "keep.p81", guess}, "basforge-tape: option `x' not recognised\n"},

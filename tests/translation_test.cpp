@@ -15,7 +15,7 @@ using testing_support::Hex;
 namespace {
 
 class Translation : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { run_.iInputLineNum = 7; }
 
     basforge::Run run_{basforge::Settings()};
@@ -110,7 +110,8 @@ TEST_F(Translation, StatementsEncodeToZX81Bytes) {
         {"REM \\.", "EA 5C 1B 76"},
         // a rem inside a name is no REM: the REM keyword after it still shields its text
         {"PRINT PREMIUM REM  PRINT", "F5 35 37 2A 32 2E 3A 32 EA 00 35 37 2E 33 39 76"},
-        {"IF REMAIN=0 THEN REM PRINT 12", "FA 37 2A 32 26 2E 33 14 1C 7E 00 00 00 00 00 DE EA 35 37 2E 33 39 00 1D 1E 76"},
+        {"IF REMAIN=0 THEN REM PRINT 12",
+         "FA 37 2A 32 26 2E 33 14 1C 7E 00 00 00 00 00 DE EA 35 37 2E 33 39 00 1D 1E 76"},
         {"PRINT \"REM\"", "F5 0B 37 2A 32 0B 76"},
         // a point with no digits is the number 0, with its exponent part
         {"PRINT .", "F5 1B 7E 00 00 00 00 00 76"},
@@ -131,7 +132,7 @@ TEST_F(Translation, StatementsEncodeToZX81Bytes) {
         {"PRINT \"A\tB\"", "F5 0B 26 27 0B 76"},
         {"PRINT %\t", "F5 89 76"},
         {"PRINT [", "F5 5B 76"},
-        {"REM ~~", "EA 7E 7E 76"},  // in REM text ~ is the byte 0x7E
+        {"REM ~~", "EA 7E 7E 76"},                 // in REM text ~ is the byte 0x7E
         {"%REM 1", "EA 1D 7E 81 00 00 00 00 76"},  // % takes the token: no REM mode
         // number literals: start, extent, hidden value
         {"PRINT -5", "F5 16 21 7E 83 20 00 00 00 76"},
@@ -173,11 +174,11 @@ TEST_F(Translation, RejectedInputStopsWithItsMessage) {
         {"PRINT @", nonmappable.c_str()},
         {"REM 100%", nonmappable.c_str()},
         {"REM @", nonmappable.c_str()},
-        {"PRINT %", nonmappable.c_str()},   // nothing after the inverse prefix
+        {"PRINT %", nonmappable.c_str()},              // nothing after the inverse prefix
         {"PRINT \"A~BCDEFGH\"", nonmappable.c_str()},  // 0x7E would be a number marker
         {"PRINT ~", nonmappable.c_str()},
         {"PRINT %~", nonmappable.c_str()},
-        {"PRINT \"\\~~\"", ""},          // the grey escape is unchanged
+        {"PRINT \"\\~~\"", ""},  // the grey escape is unchanged
         {"PRINT \\.", block.c_str()},
         {"PRINT \"\\.x\"", block.c_str()},
         {"PRINT 1.8E38", range.c_str()},
@@ -237,18 +238,18 @@ TEST(Numbers, FiveByteForm) {
         {100, "87 48 00 00 00"},
         {0.1, "7D 4C CC CC CD"},
         {65535, "90 7F FF 00 00"},
-        {-5, "83 20 00 00 00"},            // the hidden value is always positive
+        {-5, "83 20 00 00 00"},  // the hidden value is always positive
         {0.75, "80 40 00 00 00"},
         {3.14, "82 48 F5 C2 8F"},
         {0.9999999999, "81 00 00 00 00"},  // rounds up to 1, not down to 0.5
         {1.9999999999, "82 00 00 00 00"},
         {1.7e38, "FF 7F C9 9E 3C"},
-        {0x1p-129, "00 00 00 00 00"},      // the smallest accepted value: exponent byte 0
+        {0x1p-129, "00 00 00 00 00"},  // the smallest accepted value: exponent byte 0
         {0x1.8p-129, "00 40 00 00 00"},
         {0x1p-128, "01 00 00 00 00"},
         {0x1p127, ""},
         {1.8e38, ""},
-        {0x1.ffffffffp126, ""},            // would carry into 2^127
+        {0x1.ffffffffp126, ""},  // would carry into 2^127
         {0x1.fffffffep126, "FF 7F FF FF FF"},
         {1e-39, ""},
         {4.9e-324, ""},
@@ -262,10 +263,10 @@ TEST(Numbers, StartRuleAndExtent) {
         bool starts;
         int extent;
     } cases[] = {
-        {"5", true, 1},      {"-5", true, 2},      {"+5", true, 2},     {".5", true, 2},
-        {"-.5", true, 3},    {"+.5x", true, 3},    {"-x", false, 0},    {".x", true, 1},
-        {"-.", false, 0},    {".E-3", true, 4},    {"1.2.3", true, 3},   {"1.5E3", true, 5},  {"1e-5", true, 4},
-        {"1EX", true, 2},    {"1E+X", true, 3},    {"12.", true, 3},    {"0X10", true, 1},
+        {"5", true, 1},     {"-5", true, 2},    {"+5", true, 2},   {".5", true, 2},  {"-.5", true, 3},
+        {"+.5x", true, 3},  {"-x", false, 0},   {".x", true, 1},   {"-.", false, 0}, {".E-3", true, 4},
+        {"1.2.3", true, 3}, {"1.5E3", true, 5}, {"1e-5", true, 4}, {"1EX", true, 2}, {"1E+X", true, 3},
+        {"12.", true, 3},   {"0X10", true, 1},
     };
     for (const auto& c : cases) {
         const auto* p = reinterpret_cast<const std::uint8_t*>(c.text);
@@ -278,9 +279,7 @@ TEST(Numbers, StartRuleAndExtent) {
 
 // The literal's hidden bytes as the plain rule reads: the nearest double
 // (strtod), then the five-byte form.
-std::string PlainHidden(const std::string& text) {
-    return Five(std::strtod(text.c_str(), nullptr));
-}
+std::string PlainHidden(const std::string& text) { return Five(std::strtod(text.c_str(), nullptr)); }
 
 TEST(Numbers, HiddenValueIsTheNearestDoubleRounded) {
     // Literals of every shape: digit counts about the fast path's 15-digit
@@ -301,7 +300,8 @@ TEST(Numbers, HiddenValueIsTheNearestDoubleRounded) {
         std::uint8_t five[5];
         const std::string expected = PlainHidden(text);
         if (expected.empty()) {
-            EXPECT_FALSE(basforge::HiddenNumber(p, static_cast<int>(text.size()), five, basforge::kNearestRule)) << text;
+            EXPECT_FALSE(basforge::HiddenNumber(p, static_cast<int>(text.size()), five, basforge::kNearestRule))
+                << text;
         } else {
             ASSERT_TRUE(basforge::HiddenNumber(p, static_cast<int>(text.size()), five, basforge::kNearestRule)) << text;
             ASSERT_EQ(Hex(five, 5), expected) << text;
@@ -360,11 +360,14 @@ std::string Tokenize(const std::string& statement) {
         if (c == '"') in_quotes = !in_quotes;
         shadow += (in_quotes && c != '"') ? ' ' : lower(c);
     }
-    auto at = [&](std::size_t i) -> std::uint8_t { return i < shadow.size() ? static_cast<std::uint8_t>(shadow[i]) : 0; };
+    auto at = [&](std::size_t i) -> std::uint8_t {
+        return i < shadow.size() ? static_cast<std::uint8_t>(shadow[i]) : 0;
+    };
     auto before = [&](std::size_t i) -> std::uint8_t { return i > 0 ? static_cast<std::uint8_t>(shadow[i - 1]) : ' '; };
     std::size_t end = shadow.size();  // the REM cut ends the searched statement
     std::size_t rem = shadow.find("rem");
-    while (rem != std::string::npos && (IsLetter(before(rem)) || IsLetter(at(rem + 3)))) rem = shadow.find("rem", rem + 1);
+    while (rem != std::string::npos && (IsLetter(before(rem)) || IsLetter(at(rem + 3))))
+        rem = shadow.find("rem", rem + 1);
     if (rem != std::string::npos) {
         const std::size_t marked = at(rem + 3) == ' ' ? 3 : 2;
         shadow[rem] = work[start + rem] = 0;
@@ -394,8 +397,8 @@ std::string Tokenize(const std::string& statement) {
 TEST(Tokens, IndexedSearchEqualsThePlainTableWalk) {
     // Statements built from spellings in mixed case, their overlaps, signs,
     // strings, REM and letters, so that keywords touch, overlap and hide.
-    std::vector<std::string> pieces = {" ",  "  ", "\"", "<",  ">",  "=",  "*",  "$",  "a", "x", "e", "m",
-                                       "1",  "(",  ":",  "%",  "\\", "\\\"", "rem", "REM ", "o", "t", "n"};
+    std::vector<std::string> pieces = {" ", "  ", "\"", "<", ">",  "=",    "*",   "$",    "a", "x", "e", "m",
+                                       "1", "(",  ":",  "%", "\\", "\\\"", "rem", "REM ", "o", "t", "n"};
     for (int n = 0; n < basforge::kTokenPairs; ++n)
         for (const char* spelling : {basforge::tokens[n].main, basforge::tokens[n].alt})
             if (spelling[0]) pieces.push_back(spelling);
@@ -446,8 +449,10 @@ TEST(Directives, NumbersAreDecimalOrHexadecimal) {
         // NXTLIN names the second record, or the first for line 9.
         const int nxtlin = converted.image[basforge::sv::NXTLIN - basforge::kSysVarsAddr] |
                            converted.image[basforge::sv::NXTLIN - basforge::kSysVarsAddr + 1] << 8;
-        const int first_record_size = 4 + (converted.image[basforge::kSysVarsSize + 2] | converted.image[basforge::kSysVarsSize + 3] << 8);
-        EXPECT_EQ(nxtlin, basforge::kProgramAddr + (text.find("9 STOP") != std::string::npos ? 0 : first_record_size)) << c.text;
+        const int first_record_size =
+            4 + (converted.image[basforge::kSysVarsSize + 2] | converted.image[basforge::kSysVarsSize + 3] << 8);
+        EXPECT_EQ(nxtlin, basforge::kProgramAddr + (text.find("9 STOP") != std::string::npos ? 0 : first_record_size))
+            << c.text;
     }
 }
 

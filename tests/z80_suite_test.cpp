@@ -49,8 +49,7 @@ bool ReadFuseState(std::istream& in, FuseState* state) {
     while (line.empty());
     state->name = line;
     // The expected file lists the events first, each line indented.
-    while (std::getline(in, line) && !line.empty() && line[0] == ' ') {
-    }
+    while (std::getline(in, line) && !line.empty() && line[0] == ' ') {}
     std::istringstream regs(line);
     unsigned af, bc, de, hl, af_, bc_, de_, hl_, ix, iy, sp, pc, memptr;
     regs >> std::hex >> af >> bc >> de >> hl >> af_ >> bc_ >> de_ >> hl_ >> ix >> iy >> sp >> pc >> memptr;
@@ -78,7 +77,8 @@ bool ReadFuseState(std::istream& in, FuseState* state) {
         unsigned address;
         block >> std::hex >> address;
         std::vector<unsigned> bytes;
-        for (std::string b; block >> b && b != "-1";) bytes.push_back(static_cast<unsigned>(std::stoul(b, nullptr, 16)));
+        for (std::string b; block >> b && b != "-1";)
+            bytes.push_back(static_cast<unsigned>(std::stoul(b, nullptr, 16)));
         state->memory.emplace_back(address, bytes);
     }
     return true;

@@ -219,7 +219,8 @@ TEST(Z80, EveryOpcodeOfEveryPrefixAsLibz80ex) {
                                                static_cast<std::uint8_t>(rng()), static_cast<std::uint8_t>(rng())};
             std::snprintf(name, sizeof name, "%02X", op);
             Compare(bytes, rng, name);
-            for (const std::uint8_t prefix : {std::uint8_t{0xCB}, std::uint8_t{0xED}, std::uint8_t{0xDD}, std::uint8_t{0xFD}}) {
+            for (const std::uint8_t prefix :
+                 {std::uint8_t{0xCB}, std::uint8_t{0xED}, std::uint8_t{0xDD}, std::uint8_t{0xFD}}) {
                 std::vector<std::uint8_t> prefixed = {prefix};
                 prefixed.insert(prefixed.end(), bytes.begin(), bytes.end());
                 std::snprintf(name, sizeof name, "%02X %02X", prefix, op);
@@ -250,7 +251,8 @@ TEST(Z80, InterruptsAsLibz80ex) {
         const bool halted = rng() % 2;
         // A HALT (or a NOP) to take it after; in mode 0 an RST on the bus.
         bus.memory[s.pc] = halted ? 0x76 : 0x00;
-        bus.data = ref.data = s.im == 0 ? static_cast<std::uint8_t>(0xC7 | (rng() % 8) << 3) : static_cast<std::uint8_t>(rng());
+        bus.data = ref.data =
+            s.im == 0 ? static_cast<std::uint8_t>(0xC7 | (rng() % 8) << 3) : static_cast<std::uint8_t>(rng());
         ref.memory = bus.memory;
         Load(s, &ours, &ref);
         ASSERT_EQ(ours.Step(), ref.Step());

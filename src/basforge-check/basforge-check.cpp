@@ -17,16 +17,17 @@ using namespace basforge;
 const char kTool[] = "basforge-check";
 
 void ShowCheckUsage(std::FILE* to) {
-    std::fputs("usage: basforge-check [-h] [-l] [-s line] [-i incr] [-e] [-u] [file ...]\n\n"
-               "        -h      show this help information.\n"
-               "        -l      labels mode, as basforge -l.\n"
-               "        -s      in labels mode, the starting line number (default = 10).\n"
-               "        -i      in labels mode, the line number increment (default = 2).\n"
-               "        -e      the extended text form, as basforge -e.\n"
-               "        -u      UTF-8 input, as basforge -u.\n"
-               "Every problem is one line, FILE:LINE:COLUMN: error|warning: MESSAGE; status 0\n"
-               "when nothing is found, 1 after an error, 2 after warnings only.\n",
-               to);
+    std::fputs(
+        "usage: basforge-check [-h] [-l] [-s line] [-i incr] [-e] [-u] [file ...]\n\n"
+        "        -h      show this help information.\n"
+        "        -l      labels mode, as basforge -l.\n"
+        "        -s      in labels mode, the starting line number (default = 10).\n"
+        "        -i      in labels mode, the line number increment (default = 2).\n"
+        "        -e      the extended text form, as basforge -e.\n"
+        "        -u      UTF-8 input, as basforge -u.\n"
+        "Every problem is one line, FILE:LINE:COLUMN: error|warning: MESSAGE; status 0\n"
+        "when nothing is found, 1 after an error, 2 after warnings only.\n",
+        to);
 }
 
 // The value of a numeric option, or the run stops with basforge's message.
@@ -49,9 +50,7 @@ int Main(int argc, char* argv[]) {
     int c;
     while ((c = scan.Next(argc, argv, "ehi:ls:u")) != -1) {
         switch (c) {
-        case 'h':
-            ShowCheckUsage(stdout);
-            return StatusAfterOutput(kTool, 0);
+        case 'h': ShowCheckUsage(stdout); return StatusAfterOutput(kTool, 0);
         case 'l': settings.UseLabels = 1; break;
         case 'e': settings.UseExtended = 1; break;
         case 'u': settings.UseUtf8 = 1; break;
@@ -60,11 +59,13 @@ int Main(int argc, char* argv[]) {
             given_step = true;
             break;
         case 's':
-            settings.iStartLineNum = NumberOption(scan.optarg, 0, 9999, "Label start line must be in the range 0 to 9999.");
+            settings.iStartLineNum =
+                NumberOption(scan.optarg, 0, 9999, "Label start line must be in the range 0 to 9999.");
             given_start = true;
             break;
         default:
-            if (scan.optopt == 'i' || scan.optopt == 's') Fail("%s: the `%c' option takes a number.\n", kTool, scan.optopt);
+            if (scan.optopt == 'i' || scan.optopt == 's')
+                Fail("%s: the `%c' option takes a number.\n", kTool, scan.optopt);
             Fail("%s: option `%c' not recognised (-h lists them)\n", kTool, scan.optopt);
         }
     }
@@ -87,10 +88,11 @@ int Main(int argc, char* argv[]) {
         if (in && !from_stdin) std::fclose(in);
         if (!read) {
             std::printf("%s: error: %s\n", name.c_str(),
-                        too_big ? (from_stdin ? "standard input holds more than 64 MiB, more than any ZX81 program's text"
-                                              : "more than 64 MiB, more than any ZX81 program's text")
-                        : in    ? "Could not read input file."
-                                : "Could not open input file.");
+                        too_big
+                            ? (from_stdin ? "standard input holds more than 64 MiB, more than any ZX81 program's text"
+                                          : "more than 64 MiB, more than any ZX81 program's text")
+                        : in ? "Could not read input file."
+                             : "Could not open input file.");
             errors = true;
             continue;
         }

@@ -16,11 +16,12 @@ int Main(int argc, char* argv[]) {
     // (--stdio, which clients pass, is the way it always speaks).
     if (argc > 1 && !(argc == 2 && std::string(argv[1]) == "--stdio")) {
         const bool help = std::string(argv[1]) == "-h" || std::string(argv[1]) == "--help";
-        std::fputs("usage: basforge-dap [-h] [--stdio]\n\n"
-                   "        -h      show this help information.\n"
-                   "        --stdio the protocol on standard input and output (as always).\n"
-                   "A Debug Adapter Protocol adapter on standard input and output (see basforge-dap(1)).\n",
-                   help ? stdout : stderr);
+        std::fputs(
+            "usage: basforge-dap [-h] [--stdio]\n\n"
+            "        -h      show this help information.\n"
+            "        --stdio the protocol on standard input and output (as always).\n"
+            "A Debug Adapter Protocol adapter on standard input and output (see basforge-dap(1)).\n",
+            help ? stdout : stderr);
         return help ? basforge::StatusAfterOutput("basforge-dap", 0) : 1;
     }
     // The protocol on standard input and output, until disconnect.

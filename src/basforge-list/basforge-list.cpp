@@ -22,13 +22,14 @@ struct ListSettings {
 };
 
 void ShowListUsage(std::FILE* to) {
-    std::fputs("usage: basforge-list [-h] [-e] [-u | -U] [-o output-file] [input-file]\n\n"
-               "        -h      show this help information.\n"
-               "        -e      the extended text form: the whole image, byte for byte.\n"
-               "        -u      preview for a UTF-8 terminal instead of source text.\n"
-               "        -U      source text in UTF-8, for basforge -u: graphics and pound sign as themselves.\n"
-               "        -o      specify output file (default: standard output).\n",
-               to);
+    std::fputs(
+        "usage: basforge-list [-h] [-e] [-u | -U] [-o output-file] [input-file]\n\n"
+        "        -h      show this help information.\n"
+        "        -e      the extended text form: the whole image, byte for byte.\n"
+        "        -u      preview for a UTF-8 terminal instead of source text.\n"
+        "        -U      source text in UTF-8, for basforge -u: graphics and pound sign as themselves.\n"
+        "        -o      specify output file (default: standard output).\n",
+        to);
 }
 
 ListSettings ParseListOptions(int argc, char* argv[]) {
@@ -37,21 +38,11 @@ ListSettings ParseListOptions(int argc, char* argv[]) {
     int c;
     while ((c = scan.Next(argc, argv, "eho:uU")) != -1) {
         switch (c) {
-        case 'h':
-            ShowListUsage(stdout);
-            std::exit(StatusAfterOutput("basforge-list", 0));
-        case 'o':
-            settings.output = scan.optarg;
-            break;
-        case 'u':
-            settings.preview = true;
-            break;
-        case 'e':
-            settings.extended = true;
-            break;
-        case 'U':
-            settings.utf8 = true;
-            break;
+        case 'h': ShowListUsage(stdout); std::exit(StatusAfterOutput("basforge-list", 0));
+        case 'o': settings.output = scan.optarg; break;
+        case 'u': settings.preview = true; break;
+        case 'e': settings.extended = true; break;
+        case 'U': settings.utf8 = true; break;
         default:
             if (scan.optopt == 'o') Fail("basforge-list: the `o' option takes a filename argument.\n");
             Fail("basforge-list: option `%c' not recognised.\n", scan.optopt);

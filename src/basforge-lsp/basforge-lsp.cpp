@@ -15,10 +15,11 @@ int Main(int argc, char* argv[]) {
     // The usage text, asked for or after an argument it does not take.
     if (argc > 1) {
         const bool help = std::string(argv[1]) == "-h" || std::string(argv[1]) == "--help";
-        std::fputs("usage: basforge-lsp [-h]\n\n"
-                   "        -h      show this help information.\n"
-                   "A Language Server Protocol server on standard input and output (see basforge-lsp(1)).\n",
-                   help ? stdout : stderr);
+        std::fputs(
+            "usage: basforge-lsp [-h]\n\n"
+            "        -h      show this help information.\n"
+            "A Language Server Protocol server on standard input and output (see basforge-lsp(1)).\n",
+            help ? stdout : stderr);
         return help ? basforge::StatusAfterOutput("basforge-lsp", 0) : 1;
     }
     // The protocol on standard input and output, until exit.

@@ -24,17 +24,18 @@ struct ToolSettings : PatchSettings {
 };
 
 void ShowPatchUsage(std::FILE* to) {
-    std::fputs("usage: basforge-patch [-h] [--autorun LINE] [--collapse] [--fast | --slow] [--trim] [--info]\n"
-               "                      [-o output.p] input.p\n\n"
-               "        --autorun LINE  after LOAD, run from the first line numbered LINE or above.\n"
-               "        --collapse      collapse the display file, so that the program fits 1K or 2K.\n"
-               "        --fast          be in FAST mode after LOAD.\n"
-               "        --slow          be in SLOW mode after LOAD.\n"
-               "        --trim          end the image at E_LINE, as a ZX81 saves it.\n"
-               "        --info          print what the image holds instead of writing one.\n"
-               "        -o              output file (`-' for standard output); required but with --info.\n"
-               "        -h              show this help information.\n",
-               to);
+    std::fputs(
+        "usage: basforge-patch [-h] [--autorun LINE] [--collapse] [--fast | --slow] [--trim] [--info]\n"
+        "                      [-o output.p] input.p\n\n"
+        "        --autorun LINE  after LOAD, run from the first line numbered LINE or above.\n"
+        "        --collapse      collapse the display file, so that the program fits 1K or 2K.\n"
+        "        --fast          be in FAST mode after LOAD.\n"
+        "        --slow          be in SLOW mode after LOAD.\n"
+        "        --trim          end the image at E_LINE, as a ZX81 saves it.\n"
+        "        --info          print what the image holds instead of writing one.\n"
+        "        -o              output file (`-' for standard output); required but with --info.\n"
+        "        -h              show this help information.\n",
+        to);
 }
 
 // A line number argument: digits only, 0 to 9999.

@@ -17,16 +17,17 @@ using namespace basforge;
 const char kTool[] = "basforge-renumber";
 
 void ShowRenumberUsage(std::FILE* to) {
-    std::fputs("usage: basforge-renumber [-h] [-s start] [-i step] [--labels | --numbers] [-o output] [input]\n\n"
-               "        -s         the first line number (default 10).\n"
-               "        -i         the step (default 10; with --numbers 2, as basforge -l).\n"
-               "        --labels   write the program in labels form: a label for each line a target names.\n"
-               "        --numbers  read labels form (as basforge -l -s -i) and write it numbered.\n"
-               "        -o         output file (default: standard output).\n"
-               "        -h         show this help information.\n"
-               "Every constant GOTO, GOSUB, RUN, LIST and LLIST target and #!autorun line moves with its line;\n"
-               "each computed target is a warning, FILE:LINE:COLUMN: warning: MESSAGE, and status 2.\n",
-               to);
+    std::fputs(
+        "usage: basforge-renumber [-h] [-s start] [-i step] [--labels | --numbers] [-o output] [input]\n\n"
+        "        -s         the first line number (default 10).\n"
+        "        -i         the step (default 10; with --numbers 2, as basforge -l).\n"
+        "        --labels   write the program in labels form: a label for each line a target names.\n"
+        "        --numbers  read labels form (as basforge -l -s -i) and write it numbered.\n"
+        "        -o         output file (default: standard output).\n"
+        "        -h         show this help information.\n"
+        "Every constant GOTO, GOSUB, RUN, LIST and LLIST target and #!autorun line moves with its line;\n"
+        "each computed target is a warning, FILE:LINE:COLUMN: warning: MESSAGE, and status 2.\n",
+        to);
 }
 
 int Number(const char* text, int low, int high, const char* what) {
@@ -93,7 +94,8 @@ int Main(int argc, char* argv[]) {
     // numbered as basforge numbers it, unless the command line says more.
     const FileHeader file_header = ReadFileHeader(text.data(), text.size());
     if (file_header.present && file_header.options.failure)
-        Fail("%s: %s: line 1: the file header: %s\n", kTool, input ? input : "<stdin>", file_header.options.failure->message.c_str());
+        Fail("%s: %s: line 1: the file header: %s\n", kTool, input ? input : "<stdin>",
+             file_header.options.failure->message.c_str());
     const Settings header = WithHeader(Settings(), file_header, start_given, step_given);
     if (header.UseLabels && !labels) {
         numbers = true;
@@ -112,7 +114,8 @@ int Main(int argc, char* argv[]) {
     if (!done) Fail("%s: %s: %s\n", kTool, input ? input : "<stdin>", error.c_str());
     // (for labels form, the -s and -i given are the numbering its header asks for)
     if (labels || numbers)
-        result.text = WithFormHeader(result.text, labels, labels && start_given ? start : -1, labels && step_given ? step : -1);
+        result.text =
+            WithFormHeader(result.text, labels, labels && start_given ? start : -1, labels && step_given ? step : -1);
     for (const RenumberWarning& w : result.warnings)
         std::fprintf(stderr, "%s:%d:%d: warning: %s\n", input ? input : "<stdin>", w.line, w.column, w.message.c_str());
 

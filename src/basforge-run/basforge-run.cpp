@@ -33,12 +33,12 @@ const char kTool[] = "basforge-run";
 
 // Exit statuses: how the run ended.
 enum Status {
-    kReportOk = 0,      // report 0 or 9 (STOP)
-    kReportError = 1,   // another report, or the screen is not the one --expect gave
-    kOutOfFrames = 2,   // still running, or waiting in INPUT or PAUSE
-    kHung = 3,          // the processor stopped for good (HALT with interrupts off)
-    kCannotRun = 4,     // bad options, no ROM, an image that cannot be loaded
-    kBreakpoint = 5,    // stopped at a breakpoint (--break)
+    kReportOk = 0,     // report 0 or 9 (STOP)
+    kReportError = 1,  // another report, or the screen is not the one --expect gave
+    kOutOfFrames = 2,  // still running, or waiting in INPUT or PAUSE
+    kHung = 3,         // the processor stopped for good (HALT with interrupts off)
+    kCannotRun = 4,    // bad options, no ROM, an image that cannot be loaded
+    kBreakpoint = 5,   // stopped at a breakpoint (--break)
 };
 
 struct RunSettings {
@@ -58,32 +58,33 @@ struct RunSettings {
 };
 
 void ShowRunUsage(std::FILE* to) {
-    std::fputs("usage: basforge-run [-h] [--rom FILE] [--ram K] [--keys TEXT]... [--keys-file FILE] [--frames N]\n"
-               "                    [-u] [--report] [--expect FILE] [--dump FILE] [--png FILE] [--expect-png FILE]\n"
-               "                    [--trace] [--break LINE]... [--vars] [--profile]\n"
-               "                    (image.p | image.p81 | image.tzx | tape.wav | --no-load)\n\n"
-               "        --rom        the ZX81 ROM (default: $BASFORGE_ROM, ~/.local/share/basforge/zx81.rom,\n"
-               "                     /usr/local/share/basforge/zx81.rom, /usr/share/basforge/zx81.rom).\n"
-               "        --ram        the RAM in K: 1, 2, 4, 8 or 16 (default 16).\n"
-               "        --keys       keys to type after LOAD, as basforge text; \\n or a line end is NEWLINE\n"
-               "                     (default: RUN, or nothing for a program that runs by itself).\n"
-               "        --keys-file  the keys from a file.\n"
-               "        --frames     the most 50ths of a second the ZX81 may run (default 3000).\n"
-               "        -u           the screen in UTF-8, block graphics as themselves.\n"
-               "        --report     print only the report (0/20, C/10).\n"
-               "        --expect     compare the screen with FILE; show the difference and exit 1 if it differs.\n"
-               "        --dump       write what the ZX81's SAVE writes to FILE (a .P image).\n"
-               "        --png        draw the picture the ZX81 shows on a TV to FILE, a PNG picture.\n"
-               "        --expect-png compare that picture with FILE's; show where it differs and exit 1 if it does.\n"
-               "        --trace      each line of the program as the ZX81 starts it, and its frame (on standard error).\n"
-               "        --break      stop before the ZX81 runs that line (several may be given).\n"
-               "        --vars       the variables as the ZX81 holds them, and the GOSUB stack, after the run.\n"
-               "        --profile    the time each line took and how often it ran, the slowest first.\n"
-               "        --no-load    start a fresh ZX81 without loading.\n"
-               "        -h           show this help information.\n"
-               "Status: 0 report 0 or 9, 1 another report (or the screen differs), 2 out of frames,\n"
-               "3 the machine hung, 4 it could not run, 5 stopped at a breakpoint.\n",
-               to);
+    std::fputs(
+        "usage: basforge-run [-h] [--rom FILE] [--ram K] [--keys TEXT]... [--keys-file FILE] [--frames N]\n"
+        "                    [-u] [--report] [--expect FILE] [--dump FILE] [--png FILE] [--expect-png FILE]\n"
+        "                    [--trace] [--break LINE]... [--vars] [--profile]\n"
+        "                    (image.p | image.p81 | image.tzx | tape.wav | --no-load)\n\n"
+        "        --rom        the ZX81 ROM (default: $BASFORGE_ROM, ~/.local/share/basforge/zx81.rom,\n"
+        "                     /usr/local/share/basforge/zx81.rom, /usr/share/basforge/zx81.rom).\n"
+        "        --ram        the RAM in K: 1, 2, 4, 8 or 16 (default 16).\n"
+        "        --keys       keys to type after LOAD, as basforge text; \\n or a line end is NEWLINE\n"
+        "                     (default: RUN, or nothing for a program that runs by itself).\n"
+        "        --keys-file  the keys from a file.\n"
+        "        --frames     the most 50ths of a second the ZX81 may run (default 3000).\n"
+        "        -u           the screen in UTF-8, block graphics as themselves.\n"
+        "        --report     print only the report (0/20, C/10).\n"
+        "        --expect     compare the screen with FILE; show the difference and exit 1 if it differs.\n"
+        "        --dump       write what the ZX81's SAVE writes to FILE (a .P image).\n"
+        "        --png        draw the picture the ZX81 shows on a TV to FILE, a PNG picture.\n"
+        "        --expect-png compare that picture with FILE's; show where it differs and exit 1 if it does.\n"
+        "        --trace      each line of the program as the ZX81 starts it, and its frame (on standard error).\n"
+        "        --break      stop before the ZX81 runs that line (several may be given).\n"
+        "        --vars       the variables as the ZX81 holds them, and the GOSUB stack, after the run.\n"
+        "        --profile    the time each line took and how often it ran, the slowest first.\n"
+        "        --no-load    start a fresh ZX81 without loading.\n"
+        "        -h           show this help information.\n"
+        "Status: 0 report 0 or 9, 1 another report (or the screen differs), 2 out of frames,\n"
+        "3 the machine hung, 4 it could not run, 5 stopped at a breakpoint.\n",
+        to);
 }
 
 [[noreturn]] void CannotRun(const std::string& why) {
@@ -141,7 +142,8 @@ RunSettings ParseRunOptions(int argc, char* argv[]) {
             if (!ReadWhole(name, &text, kMostTextFile, "a keys file")) CannotRun(std::string(name) + ": cannot read");
             // A line end written CR LF is a NEWLINE, not $ and a NEWLINE.
             for (std::size_t k = 0; k < text.size(); ++k)
-                if (!(text[k] == '\r' && k + 1 < text.size() && text[k + 1] == '\n')) s.keys += static_cast<char>(text[k]);
+                if (!(text[k] == '\r' && k + 1 < text.size() && text[k + 1] == '\n'))
+                    s.keys += static_cast<char>(text[k]);
             s.keys_given = true;
         } else if (arg == "--frames") {
             s.frames = Number(value(), 1, 100000000, "--frames");
@@ -198,7 +200,8 @@ std::vector<std::uint8_t> FindRom(const char* given) {
         if (!IsZX81Rom(rom, &problem)) CannotRun(place + ": not a ZX81 ROM: " + problem);
         return rom;
     }
-    CannotRun(std::string("no ZX81 ROM found: put your zx81.rom (8 KB) in ") + kPersonalRomPlace + ", or give --rom FILE");
+    CannotRun(std::string("no ZX81 ROM found: put your zx81.rom (8 KB) in ") + kPersonalRomPlace +
+              ", or give --rom FILE");
 }
 
 // The bytes a tape of the image holds: its name, then the memory from
@@ -245,7 +248,8 @@ std::vector<std::uint8_t> PicturePng(const std::vector<std::uint8_t>& picture) {
     for (int y = 0; y < kHeight; ++y)
         for (int x = 0; x < kWidth; ++x)
             pixels[static_cast<std::size_t>(y) * kWidth + static_cast<std::size_t>(x)] =
-                picture[static_cast<std::size_t>(y / kScale) * ZX81::kPictureWidth + static_cast<std::size_t>(x / kScale)];
+                picture[static_cast<std::size_t>(y / kScale) * ZX81::kPictureWidth +
+                        static_cast<std::size_t>(x / kScale)];
 #ifdef BASFORGE_PNG
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
@@ -253,9 +257,11 @@ std::vector<std::uint8_t> PicturePng(const std::vector<std::uint8_t>& picture) {
     image.height = kHeight;
     image.format = PNG_FORMAT_GRAY;
     png_alloc_size_t size = 0;
-    if (!png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, nullptr)) CannotRun("cannot make the PNG");
+    if (!png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, nullptr))
+        CannotRun("cannot make the PNG");
     std::vector<std::uint8_t> png(size);
-    if (!png_image_write_to_memory(&image, png.data(), &size, 0, pixels.data(), 0, nullptr)) CannotRun("cannot make the PNG");
+    if (!png_image_write_to_memory(&image, png.data(), &size, 0, pixels.data(), 0, nullptr))
+        CannotRun("cannot make the PNG");
     png.resize(size);
     return png;
 #else
@@ -362,8 +368,8 @@ void PrintVariables(const ZX81& m) {
     if (!whole)
         std::printf("--- the variables area holds bytes that are no variable from %s\n",
                     Hex16(static_cast<unsigned>(kSysVarsAddr + vars + end)).c_str());
-    const std::vector<int> gosubs = GosubLines([&m](unsigned a) { return m.Peek(static_cast<std::uint16_t>(a)); },
-                                               m.Peek16(sv::ERR_SP));
+    const std::vector<int> gosubs =
+        GosubLines([&m](unsigned a) { return m.Peek(static_cast<std::uint16_t>(a)); }, m.Peek16(sv::ERR_SP));
     std::printf("--- GOSUB stack:");
     for (const int line : gosubs) std::printf(" %d (from line %d)", line, line - 1);
     std::printf("%s\n", gosubs.empty() ? " empty" : "");
@@ -454,8 +460,9 @@ int Main(int argc, char* argv[]) {
             if (loaded == 0) CannotRun(std::string(s.image) + ": the ZX81 found no program on the recording");
             const unsigned e_line = machine.RecordingELine();
             const std::size_t asked = e_line > sv::E_LINE ? e_line - unsigned{kSysVarsAddr} : 0;
-            CannotRun(std::string(s.image) + ": the recording ended, or the ZX81 lost it, after " + std::to_string(loaded) +
-                      " bytes had loaded" + (asked ? " of the " + std::to_string(asked) + " its system variables ask for" : "") +
+            CannotRun(std::string(s.image) + ": the recording ended, or the ZX81 lost it, after " +
+                      std::to_string(loaded) + " bytes had loaded" +
+                      (asked ? " of the " + std::to_string(asked) + " its system variables ask for" : "") +
                       " (basforge-tape --read reads what the ZX81 cannot)");
         }
         if (!problem.empty()) CannotRun(std::string(s.image) + ": " + problem);
@@ -495,13 +502,15 @@ int Main(int argc, char* argv[]) {
         std::string line;
         for (std::size_t r = rows.size() > 2 ? rows.size() - 2 : 0; r < rows.size(); ++r) line += rows[r];
         while (!line.empty() && line.back() == ' ') line.pop_back();
-        CannotRun("the ZX81 refused the typed line `" + line + "' (its error marker, %S, is where the ROM stopped reading)");
+        CannotRun("the ZX81 refused the typed line `" + line +
+                  "' (its error marker, %S, is where the ROM stopped reading)");
     }
     if (status == kOutOfFrames && Hung(machine)) status = kHung;
     if (machine.Stopped()) status = kBreakpoint;
     if (status == kOutOfFrames && !in_input)
-        std::fprintf(stderr, "%s: the frames ran out: the program still ran after %d frames (give more with --frames)\n",
-                     kTool, s.frames);
+        std::fprintf(stderr,
+                     "%s: the frames ran out: the program still ran after %d frames (give more with --frames)\n", kTool,
+                     s.frames);
 
     // What the run leaves: the screen (or its report), where the program
     // stopped, its variables and its time, its memory.
@@ -526,8 +535,8 @@ int Main(int argc, char* argv[]) {
     std::vector<std::uint8_t> saved, png;
     if (s.png || s.expect_png) {
         const std::uint64_t made = machine.Pictures(), end = machine.TStates() + 3u * ZX81::kFrameTStates;
-        while (machine.Waiting() != ZX81::KeyWait::kNone && (machine.Pictures() < made + 2 || !machine.PictureWhole()) &&
-               machine.TStates() < end)
+        while (machine.Waiting() != ZX81::KeyWait::kNone &&
+               (machine.Pictures() < made + 2 || !machine.PictureWhole()) && machine.TStates() < end)
             machine.Step();
         png = PicturePng(machine.Picture());
         if (s.expect_png && !SamePicture(png, s.expect_png)) status = kReportError;
@@ -542,8 +551,8 @@ int Main(int argc, char* argv[]) {
         if (!editor) {
             const std::uint16_t e_line = machine.Peek16(sv::E_LINE);
             if (e_line < kProgramAddr || e_line > 0xFFFF - 1)
-                CannotRun(std::string(s.dump) + ": the ZX81's memory holds no program to write (E_LINE " + Hex16(e_line) +
-                          ")");
+                CannotRun(std::string(s.dump) + ": the ZX81's memory holds no program to write (E_LINE " +
+                          Hex16(e_line) + ")");
             saved = SavedMemory(machine);
             saved[sv::CDFLAG - kSysVarsAddr] &= 0x7F;
         }

@@ -29,23 +29,24 @@ using Format = TapeFormat;
 struct ToolSettings {
     const char* input = nullptr;  // nullptr: standard input
     const char* output = nullptr;
-    std::string name;             // empty: from the input file's name
+    std::string name;  // empty: from the input file's name
     Format format = Format::kUnknown;
 };
 
 void ShowTapeUsage(std::FILE* to) {
-    std::fputs("usage: basforge-tape [-h] [-n NAME] [-f wav|p81|tzx] -o output input.p\n"
-               "       basforge-tape --read [-o output.p] [--unsure] [--replace] tape...\n\n"
-               "        -h      show this help information.\n"
-               "        -n      the name to LOAD it by (default: the input file's name).\n"
-               "        -f      the tape format (default: from the output file's extension).\n"
-               "        -o      output file (`-' for standard output, with -f).\n"
-               "        --read  read every program on a tape (.wav, .p81, .tzx) into a .P file named\n"
-               "                from its tape name (or -o for one), with a report of each; several\n"
-               "                recordings of one tape are read together.\n"
-               "        --unsure  with --read, write readings that look like noise too.\n"
-               "        --replace with --read, replace a file of a tape's name (else a new name is chosen).\n",
-               to);
+    std::fputs(
+        "usage: basforge-tape [-h] [-n NAME] [-f wav|p81|tzx] -o output input.p\n"
+        "       basforge-tape --read [-o output.p] [--unsure] [--replace] tape...\n\n"
+        "        -h      show this help information.\n"
+        "        -n      the name to LOAD it by (default: the input file's name).\n"
+        "        -f      the tape format (default: from the output file's extension).\n"
+        "        -o      output file (`-' for standard output, with -f).\n"
+        "        --read  read every program on a tape (.wav, .p81, .tzx) into a .P file named\n"
+        "                from its tape name (or -o for one), with a report of each; several\n"
+        "                recordings of one tape are read together.\n"
+        "        --unsure  with --read, write readings that look like noise too.\n"
+        "        --replace with --read, replace a file of a tape's name (else a new name is chosen).\n",
+        to);
 }
 
 // The part of a path after its folders and before its last dot.
@@ -62,8 +63,11 @@ std::string LoadableName(const std::string& stem) {
     std::string name;
     for (const char c : stem) {
         const char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        if (c == '_') name += ' ';
-        else if (static_cast<unsigned char>(c) < 0x80 && ZXCodeOf(static_cast<std::uint8_t>(upper)) >= 0 && upper != '~') name += upper;
+        if (c == '_')
+            name += ' ';
+        else if (static_cast<unsigned char>(c) < 0x80 && ZXCodeOf(static_cast<std::uint8_t>(upper)) >= 0 &&
+                 upper != '~')
+            name += upper;
     }
     while (!name.empty() && name.back() == ' ') name.pop_back();
     while (!name.empty() && name.front() == ' ') name.erase(0, 1);
@@ -84,9 +88,7 @@ ToolSettings ParseTapeOptions(int argc, char* argv[]) {
     int c;
     while ((c = scan.Next(argc, argv, "hn:f:o:")) != -1) {
         switch (c) {
-        case 'h':
-            ShowTapeUsage(stdout);
-            std::exit(StatusAfterOutput(kTool, 0));
+        case 'h': ShowTapeUsage(stdout); std::exit(StatusAfterOutput(kTool, 0));
         case 'n':
             s.name = scan.optarg;
             if (s.name.empty()) Fail("%s: the tape name is empty\n", kTool);
@@ -95,9 +97,7 @@ ToolSettings ParseTapeOptions(int argc, char* argv[]) {
             s.format = TapeFormatNamed(scan.optarg);
             if (s.format == Format::kUnknown) Fail("%s: unknown format `%s': wav, p81 or tzx\n", kTool, scan.optarg);
             break;
-        case 'o':
-            s.output = scan.optarg;
-            break;
+        case 'o': s.output = scan.optarg; break;
         default:
             if (std::strchr("nfo", scan.optopt)) Fail("%s: the `%c' option takes an argument\n", kTool, scan.optopt);
             Fail("%s: option `%c' not recognised\n", kTool, scan.optopt);
@@ -119,8 +119,7 @@ ToolSettings ParseTapeOptions(int argc, char* argv[]) {
     if (s.name.empty()) {
         if (!s.input) Fail("%s: an image from standard input needs a name: give -n\n", kTool);
         s.name = LoadableName(Stem(s.input));
-        if (s.name.empty())
-            Fail("%s: cannot make a tape name from `%s': give one with -n NAME\n", kTool, s.input);
+        if (s.name.empty()) Fail("%s: cannot make a tape name from `%s': give one with -n NAME\n", kTool, s.input);
     }
     return s;
 }
@@ -138,12 +137,15 @@ constexpr std::size_t kMostTapeFile = std::size_t{1} << 30;
 std::string FileNameOf(const std::string& text) {
     std::string file;
     for (const char c : text) {
-        if (std::isalnum(static_cast<unsigned char>(c))) file += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        else if (c == ' ' || c == '-' || c == '.') file += '_';
+        if (std::isalnum(static_cast<unsigned char>(c)))
+            file += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        else if (c == ' ' || c == '-' || c == '.')
+            file += '_';
     }
     if (file.empty()) return "program";
     static const char* const kDevices[] = {"con", "prn", "aux", "nul"};
-    const bool numbered_device = file.size() == 4 && (file.compare(0, 3, "com") == 0 || file.compare(0, 3, "lpt") == 0) &&
+    const bool numbered_device = file.size() == 4 &&
+                                 (file.compare(0, 3, "com") == 0 || file.compare(0, 3, "lpt") == 0) &&
                                  std::isdigit(static_cast<unsigned char>(file[3]));
     if (numbered_device || std::find(std::begin(kDevices), std::end(kDevices), file) != std::end(kDevices)) file += '_';
     return file;
@@ -181,7 +183,8 @@ TapeContents ContentsOf(const char* path) {
     TapeContents c;
     c.recording = true;
     if (!ReadWavFile(file.data(), file.size(), &c.sound, &problem))
-        Fail("%s: %s: not a recording this reads (a .wav of PCM), nor a .p81 or .tzx: %s\n", kTool, path, problem.c_str());
+        Fail("%s: %s: not a recording this reads (a .wav of PCM), nor a .p81 or .tzx: %s\n", kTool, path,
+             problem.c_str());
     return c;
 }
 
@@ -267,8 +270,8 @@ int ReadTapes(int argc, char* argv[]) {
         }
         used.push_back(name);
         WriteToolOutput(kTool, name.c_str(), p.image.data(), p.image.size());
-        std::fprintf(report, "%s: %s -> %s%s\n", source.c_str(), ReadingReport(p).c_str(), to_stdout ? "standard output" : name.c_str(),
-                     note.c_str());
+        std::fprintf(report, "%s: %s -> %s%s\n", source.c_str(), ReadingReport(p).c_str(),
+                     to_stdout ? "standard output" : name.c_str(), note.c_str());
         all_sure &= ReadSurely(p);
     }
     if (report == stdout) std::fflush(stdout);

@@ -95,8 +95,10 @@ int main(int argc, char* argv[]) {
     Run run(settings);
 
     // Every line of the input through the stages: one pass, or two with labels.
-    if (use_header) run.OpenInputText(text.data(), text.size());
-    else run.OpenInputFile(input);
+    if (use_header)
+        run.OpenInputText(text.data(), text.size());
+    else
+        run.OpenInputFile(input);
     PrintWarnings warnings;
     if (auto failure = run.ConvertAll(&warnings)) return Failed(*failure);
     run.CloseInput();

@@ -17,7 +17,7 @@ struct Problem {
     int column = 0;  // 1-based, in characters; 0 with line 0
     enum Kind { kError, kWarning, kNote } kind = kError;
     std::string message;
-    bool as_typed = false;  // an error of the ZX81's own check of a typed line, not one basforge stops on
+    bool as_typed = false;          // an error of the ZX81's own check of a typed line, not one basforge stops on
     What what = What::kOther;       // for a caller with words of its own (basforge.h)
     std::vector<std::string> args;  //   and the arguments of the message
 };

@@ -78,7 +78,6 @@ constexpr const char* kPersonalRomPlace = "%APPDATA%\\basforge\\";
 constexpr const char* kPersonalRomPlace = "~/.local/share/basforge/";
 #endif
 
-
 // ---------------------------------------------------- the tools' files
 // Reads a whole image file (nullptr: standard input) into buf, which holds
 // kMaxImageSize + 1 bytes; returns its size.  Stops the run with

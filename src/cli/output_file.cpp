@@ -16,7 +16,7 @@ WriteResult WriteFileSafely(const char* name, const std::uint8_t* data, std::siz
     if (std::strcmp(name, "-") == 0) {
         const bool ok = std::fwrite(data, 1, size, stdout) == size;
         return std::fflush(stdout) == 0 && ok && !std::ferror(stdout) ? WriteResult::kWritten
-                                                                       : WriteResult::kWriteFailed;
+                                                                      : WriteResult::kWriteFailed;
     }
     if (name[0] == '\0') return WriteResult::kOpenFailed;
     return WriteNamedFile(name, data, size);

@@ -87,7 +87,8 @@ bool SyncToDisk(int fd) { return fsync(fd) == 0 || errno == EINVAL || errno == E
 // output's own name can be, whatever that is, and unlikely to exist.
 std::string TemporaryName(const std::string& base, unsigned attempt) {
     const auto now = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
-    unsigned long long mix = now ^ (static_cast<unsigned long long>(getpid()) << 32) ^ ((attempt + 1) * 0x9E3779B97F4A7C15ull);
+    unsigned long long mix =
+        now ^ (static_cast<unsigned long long>(getpid()) << 32) ^ ((attempt + 1) * 0x9E3779B97F4A7C15ull);
     mix ^= mix >> 29;
     mix *= 0xBF58476D1CE4E5B9ull;
     mix ^= mix >> 32;
@@ -173,8 +174,8 @@ bool Fill(int fd, const struct stat* old, const std::uint8_t* data, std::size_t 
 }
 
 // Replaces the regular file (or none yet) base in folder by data.
-WriteResult ReplaceFile(int folder, const std::string& base, const struct stat* old,
-                        const std::uint8_t* data, std::size_t size) {
+WriteResult ReplaceFile(int folder, const std::string& base, const struct stat* old, const std::uint8_t* data,
+                        std::size_t size) {
     std::string name;
     int fd = OpenTemporary(folder, base, &name);
     if (fd < 0) return WriteResult::kOpenFailed;

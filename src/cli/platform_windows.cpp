@@ -144,8 +144,8 @@ WriteResult WriteNamedFile(const char* name, const std::uint8_t* data, std::size
     for (unsigned attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
         temp = TemporaryPath(folder, base, attempt);
         ArmCleanup(temp);
-        file = CreateFileW(temp.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+        file = CreateFileW(temp.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
         if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) {
             DisarmCleanup();
             return WriteResult::kOpenFailed;
@@ -166,7 +166,8 @@ WriteResult WriteNamedFile(const char* name, const std::uint8_t* data, std::size
     const DWORD old_attributes = GetFileAttributesW(target.c_str());
     const bool read_only = old_attributes != INVALID_FILE_ATTRIBUTES && (old_attributes & FILE_ATTRIBUTE_READONLY);
     if (ok && read_only) ok = SetFileAttributesW(target.c_str(), old_attributes & ~FILE_ATTRIBUTE_READONLY) != 0;
-    const bool moved = ok && MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    const bool moved =
+        ok && MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
     if (read_only) SetFileAttributesW(target.c_str(), GetFileAttributesW(target.c_str()) | FILE_ATTRIBUTE_READONLY);
     ok = moved;
     if (!ok) DeleteFileW(temp.c_str());

@@ -60,12 +60,12 @@ struct Failure {
     What what = What::kOther;
     std::vector<std::string> args;
     bool warning = false;
-    int input_line = 0;    // the physical line its "line N: " names; 0: it belongs to no line
-    int line = 0;          // the physical line and 1-based column of the place it
-    int column = 0;        //   concerns (0 with input_line 0)
-    int basic_line = -1;   // the BASIC line's number, -1 before the line has one
+    int input_line = 0;        // the physical line its "line N: " names; 0: it belongs to no line
+    int line = 0;              // the physical line and 1-based column of the place it
+    int column = 0;            //   concerns (0 with input_line 0)
+    int basic_line = -1;       // the BASIC line's number, -1 before the line has one
     bool input_ended = false;  // reading cannot go on after it
-    std::string message;   // what, without "line N: ", "warning: " or the line end
+    std::string message;       // what, without "line N: ", "warning: " or the line end
     // "line 3: undefined label\n", or the message and a line end; "" for none.
     std::string Text() const;
 };

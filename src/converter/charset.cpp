@@ -89,11 +89,16 @@ const char* Utf8Glyph(std::uint8_t code) {
 int Utf8Decode(const std::uint8_t* p, int* len) {
     const std::uint8_t c = p[0];
     int n, cp;
-    if (c < 0x80) n = 1, cp = c;
-    else if (c >= 0xC2 && c <= 0xDF) n = 2, cp = c & 0x1F;
-    else if (c >= 0xE0 && c <= 0xEF) n = 3, cp = c & 0x0F;
-    else if (c >= 0xF0 && c <= 0xF4) n = 4, cp = c & 0x07;
-    else return -1;
+    if (c < 0x80)
+        n = 1, cp = c;
+    else if (c >= 0xC2 && c <= 0xDF)
+        n = 2, cp = c & 0x1F;
+    else if (c >= 0xE0 && c <= 0xEF)
+        n = 3, cp = c & 0x0F;
+    else if (c >= 0xF0 && c <= 0xF4)
+        n = 4, cp = c & 0x07;
+    else
+        return -1;
     for (int k = 1; k < n; ++k) {
         if ((p[k] & 0xC0) != 0x80) return -1;  // a NUL ends the text here too
         cp = cp << 6 | (p[k] & 0x3F);
@@ -122,8 +127,7 @@ std::uint8_t Run::Utf8Char(const std::uint8_t* p, int* len, int input_line) cons
     if (code >= 0) return static_cast<std::uint8_t>(code);
     const int cp = Utf8Decode(p, len);
     if (cp < 0) FailLine(input_line, "invalid UTF-8 in input");
-    FailLine(input_line, "non-mappable character U+%04X `%.*s' in input", cp, *len,
-         reinterpret_cast<const char*>(p));
+    FailLine(input_line, "non-mappable character U+%04X `%.*s' in input", cp, *len, reinterpret_cast<const char*>(p));
 }
 
 void Run::ReadUtf8Line(std::uint8_t* text) {

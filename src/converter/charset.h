@@ -19,21 +19,21 @@ constexpr bool IsDigit(int c) { return c >= '0' && c <= '9'; }
 constexpr bool IsSpace(int c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
 
 // ---------------------------------------------------------------- ZX81 codes
-constexpr std::uint8_t kMarker = 0x01;        // deletion marker in the working line
-constexpr std::uint8_t kUtf8Mark = 0x80;      // -u: the next byte is a ZX81 code, read as UTF-8
-constexpr std::uint8_t kNewline = 0x76;       // ends line records, display rows, edit line
-constexpr std::uint8_t kNumberMark = 0x7E;    // followed by a five-byte number
+constexpr std::uint8_t kMarker = 0x01;      // deletion marker in the working line
+constexpr std::uint8_t kUtf8Mark = 0x80;    // -u: the next byte is a ZX81 code, read as UTF-8
+constexpr std::uint8_t kNewline = 0x76;     // ends line records, display rows, edit line
+constexpr std::uint8_t kNumberMark = 0x7E;  // followed by a five-byte number
 constexpr std::uint8_t kRemToken = tok::REM;
 constexpr std::uint8_t kQuoteImage = tok::QUOTE_IMAGE;
-constexpr std::uint8_t kInverse = 0x80;       // ORed into a character code
-constexpr std::uint8_t kWorkRnd = tok::RND;      // working-line codes of RND, INKEY$, PI;
-constexpr std::uint8_t kWorkInkey = tok::INKEY_S; // the character mapping turns them
-constexpr std::uint8_t kWorkPi = tok::PI;         // into 0x40, 0x41, 0x42
+constexpr std::uint8_t kInverse = 0x80;            // ORed into a character code
+constexpr std::uint8_t kWorkRnd = tok::RND;        // working-line codes of RND, INKEY$, PI;
+constexpr std::uint8_t kWorkInkey = tok::INKEY_S;  // the character mapping turns them
+constexpr std::uint8_t kWorkPi = tok::PI;          // into 0x40, 0x41, 0x42
 
 // ------------------------------------------------------------------- sizes
-constexpr int kReadBufSize = 1024;    // what the line reader may fill, NUL included
-constexpr int kMaxLineText = 989;     // the longest program line, in bytes
-constexpr int kLineLimit = 2038;      // encoder: no element may start beyond this
+constexpr int kReadBufSize = 1024;  // what the line reader may fill, NUL included
+constexpr int kMaxLineText = 989;   // the longest program line, in bytes
+constexpr int kLineLimit = 2038;    // encoder: no element may start beyond this
 // The extended text form (-e) carries whole records of real images, machine
 // code in REM lines written as \xHH escapes among them: a line's text may
 // then hold four characters for each byte of a full program area, and its
@@ -47,10 +47,10 @@ constexpr int kExtLineLimit = 32767 - 4 - 1;
 // limit and 2560 bytes more; in the extended form a line that would outgrow
 // it stops the run.
 constexpr int WorkLineSize(int read_limit) { return 2 * read_limit + 2560; }
-constexpr int kProgramAreaSize = 32768;   // holds at most 32767 bytes
-constexpr int kDisplaySize = 793;         // NEWLINE, then 24 rows of 32 spaces and NEWLINE
+constexpr int kProgramAreaSize = 32768;                          // holds at most 32767 bytes
+constexpr int kDisplaySize = 793;                                // NEWLINE, then 24 rows of 32 spaces and NEWLINE
 constexpr int kImageOverhead = kSysVarsSize + kDisplaySize + 2;  // 911
-constexpr int kFileNameSize = 4096;       // the longest path the system accepts, NUL included
+constexpr int kFileNameSize = 4096;                              // the longest path the system accepts, NUL included
 constexpr int kMaxLabels = 512;
 constexpr int kLabelNameMax = 32;
 
@@ -59,9 +59,7 @@ constexpr int kLabelNameMax = 32;
 // 0..10 give codes 0x00..0x0A, 11..21 give 0x80..0x8A.
 constexpr int kBlockGraphics = 22;
 extern const char (&lookup)[kBlockGraphics][3];
-constexpr std::uint8_t BlockCode(int index) {
-    return static_cast<std::uint8_t>(index < 11 ? index : index + 117);
-}
+constexpr std::uint8_t BlockCode(int index) { return static_cast<std::uint8_t>(index < 11 ? index : index + 117); }
 
 // ------------------------------------------------------ escapes
 // The byte of a \xHH escape at p (p[0] is the backslash), or -1 if p holds none.

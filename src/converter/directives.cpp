@@ -105,8 +105,7 @@ void Run::BeginOrContinue(Part* part, bool repeated) const {
 // A ZX81 finds the display file and the variables by their first byte: an
 // image where either is empty does not load.
 void Run::CheckNotEmpty(const Part& part, const char* what) const {
-    if (part.given && part.bytes.empty())
-        FailLine(part.input_line, "bad directive: %s cannot be empty", what);
+    if (part.given && part.bytes.empty()) FailLine(part.input_line, "bad directive: %s cannot be empty", what);
 }
 
 void Run::HandleDirective(const char* line) {
@@ -141,9 +140,12 @@ void Run::HandleDirective(const char* line) {
         }
         autorun_input_line_ = iInputLineNum;
     } else if (std::strcmp(name, "numbers") == 0) {
-        if (std::strcmp(args, "zx81") == 0) iNumberRule = kZX81Rule;
-        else if (std::strcmp(args, "nearest") == 0) iNumberRule = kNearestRule;
-        else Bad("#!numbers takes zx81 or nearest");
+        if (std::strcmp(args, "zx81") == 0)
+            iNumberRule = kZX81Rule;
+        else if (std::strcmp(args, "nearest") == 0)
+            iNumberRule = kNearestRule;
+        else
+            Bad("#!numbers takes zx81 or nearest");
     } else if (std::strcmp(name, "no-newline") == 0) {
         if (*args) Bad("#!no-newline takes nothing after it");
         no_newline_next_ = true;
@@ -294,7 +296,8 @@ void Run::AddVariable(const char* args) {
     auto words = [&](const char* word) {
         p = SkipBlanks(p);
         const std::size_t n = std::strlen(word);
-        if (std::strncmp(p, word, n) != 0 || (p[n] && !IsBlank(static_cast<std::uint8_t>(p[n])))) Bad("expected TO, STEP and LINE");
+        if (std::strncmp(p, word, n) != 0 || (p[n] && !IsBlank(static_cast<std::uint8_t>(p[n]))))
+            Bad("expected TO, STEP and LINE");
         p += n;
     };
     if (loop) {
@@ -305,7 +308,8 @@ void Run::AddVariable(const char* args) {
         words("STEP");
         AddVariableNumber(&p, &bytes);
         words("LINE");
-        add16(static_cast<std::size_t>(DirectiveNumber(p, 65535, "the loop's line does not fit its two bytes (0 to 65535)")));
+        add16(static_cast<std::size_t>(
+            DirectiveNumber(p, 65535, "the loop's line does not fit its two bytes (0 to 65535)")));
         p = "";
     } else if (text) {
         Part codes;
@@ -365,7 +369,8 @@ Run::GivenParts Run::PartsGiven() const {
         CheckNotEmpty(whole_, "the image");
         bool others = fileptr > 0 || display_.given || variables_.given || tail_.given || autorun_line_ >= 0;
         for (int k = 0; k < kSysVarsSize; ++k) others |= sysvar_given_[k];
-        if (others) FailLine(whole_.input_line, "bad directive: #!image gives the whole image: nothing else goes with it");
+        if (others)
+            FailLine(whole_.input_line, "bad directive: #!image gives the whole image: nothing else goes with it");
         parts.whole = bytes(whole_);
     }
     return parts;

@@ -79,8 +79,9 @@ int Run::EncodeText(const std::uint8_t* text, int len, std::uint8_t* out, int ro
         if (c == '%') {
             if (i + 1 >= len) FailLine(iInputLineNum, "Non-mappable character in input");
             const bool utf8 = UseUtf8 && text[i + 1] >= 0x80;
-            out[n++] = (utf8 ? Utf8Char(text + i + 1, &utf8_len, iInputLineNum) : ASCIIToZXChar(text[i + 1], iInputLineNum)) |
-                       kInverse;
+            out[n++] =
+                (utf8 ? Utf8Char(text + i + 1, &utf8_len, iInputLineNum) : ASCIIToZXChar(text[i + 1], iInputLineNum)) |
+                kInverse;
             i += 1 + (utf8 ? utf8_len : 1);
         } else if (UseUtf8 && c >= 0x80) {
             out[n++] = Utf8Char(text + i, &utf8_len, iInputLineNum);

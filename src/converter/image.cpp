@@ -7,7 +7,6 @@
 
 namespace basforge {
 
-
 const SysVar* FindSysVar(const char* name) {
     for (const SysVar& v : sysvars)
         if (std::strcmp(v.name, name) == 0) return &v;
@@ -44,7 +43,7 @@ void FillSystemVariables(std::uint8_t* sysvarbuf, int first_line, int d, int v, 
         if (var.size == 2) Put16(sysvarbuf, var.address, static_cast<int>(var.start));
     }
     sysvarbuf[sv::PRBUFF + 32 - kSysVarsAddr] = kNewline;  // the printer buffer's end
-    Put16(sysvarbuf, sv::E_PPC, first_line);  // 0xFFFF: no line
+    Put16(sysvarbuf, sv::E_PPC, first_line);               // 0xFFFF: no line
     Put16(sysvarbuf, sv::D_FILE, d);
     Put16(sysvarbuf, sv::DF_CC, d + 1);
     Put16(sysvarbuf, sv::VARS, v);

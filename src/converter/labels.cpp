@@ -37,8 +37,7 @@ int Run::LineEnd() const {
 void Run::ReplaceInLine(int pos, int len, const char* text) {
     const int n = static_cast<int>(std::strlen(text));
     const int end = LineEnd();
-    if (end + (n - len) >= iWorkSize)
-        FailLine(iInputLineNum, "line too big after label substitution");
+    if (end + (n - len) >= iWorkSize) FailLine(iInputLineNum, "line too big after label substitution");
     std::memmove(buf + pos + n, buf + pos + len, static_cast<std::size_t>(end + 1 - (pos + len)));
     std::memcpy(buf + pos, text, static_cast<std::size_t>(n));
     if (remptr >= 0) remptr += n - len;
@@ -56,8 +55,10 @@ void Run::SubstitutionAt(int k, int* at, int* length, int* number) const {
 int Run::SourceOffset(int offset) const {
     for (auto it = substitutions_.rbegin(); it != substitutions_.rend(); ++it) {
         const Substitution& sub = *it;
-        if (offset >= sub.at + sub.text_len) offset -= sub.text_len - sub.label_len;
-        else if (offset > sub.at) offset = sub.at;  // inside the digits: the reference's @
+        if (offset >= sub.at + sub.text_len)
+            offset -= sub.text_len - sub.label_len;
+        else if (offset > sub.at)
+            offset = sub.at;  // inside the digits: the reference's @
     }
     return offset;
 }

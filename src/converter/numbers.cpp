@@ -65,7 +65,7 @@ int dbl2zx81(double num, int* pexp, std::uint32_t* pman) {
     }
     const int biased = static_cast<int>(bits >> 52);
     if (biased == 0 || biased == 0x7FF) return 0;  // far too small, or not finite
-    int e = biased - 1023;  // 2^e <= num < 2^(e+1), exactly, powers of two included
+    int e = biased - 1023;                         // 2^e <= num < 2^(e+1), exactly, powers of two included
     if (e < -129 || e > 126) return 0;
     // The fraction after the leading 1, rounded to 31 bits, half up.
     std::uint64_t fraction = ((bits & ((std::uint64_t{1} << 52) - 1)) + (std::uint64_t{1} << 20)) >> 21;
@@ -202,8 +202,10 @@ RomFloat RomAdd(RomFloat a, RomFloat b, bool& rom_overflow) {
     if (a.e < b.e) std::swap(a, b);
     const int d = a.e - b.e;
     std::uint64_t aligned = b.m;
-    if (d > 32) aligned = 0;
-    else if (d > 0) aligned = (aligned >> d) + ((aligned >> (d - 1)) & 1);
+    if (d > 32)
+        aligned = 0;
+    else if (d > 0)
+        aligned = (aligned >> d) + ((aligned >> (d - 1)) & 1);
     std::uint64_t sum = a.m + aligned;
     int e = a.e;
     if (sum >> 32) {

@@ -99,33 +99,29 @@ bool ReadOptions(int argc, char* const argv[], ParsedOptions* out) {
     while ((c = scan.Next(argc, argv, "a:ehi:ln:o:rs:u")) != -1) {
         const char* optarg = scan.optarg;
         switch (c) {
-        case 'h':
-            return false;
+        case 'h': return false;
         case 'i':
-            if (!OptionNumber(optarg, 1, 9990, &settings.iLineInc)) Fail("Label line incr. must be in the range 1 to 9990.\n");
+            if (!OptionNumber(optarg, 1, 9990, &settings.iLineInc))
+                Fail("Label line incr. must be in the range 1 to 9990.\n");
             out->step_given = true;
             break;
-        case 'l':
-            settings.UseLabels = 1;
-            break;
+        case 'l': settings.UseLabels = 1; break;
         case 'e':
             settings.UseExtended = 1;  // the extended text form; the usage text stays as it is
             break;
         case 'u':
             settings.UseUtf8 = 1;  // UTF-8 input; the usage text stays as it is
             break;
-        case 'o':
-            settings.sOutFile = FileName(optarg);
-            break;
+        case 'o': settings.sOutFile = FileName(optarg); break;
         case 's':
-            if (!OptionNumber(optarg, 0, 9999, &settings.iStartLineNum)) Fail("Label start line must be in the range 0 to 9999.\n");
+            if (!OptionNumber(optarg, 0, 9999, &settings.iStartLineNum))
+                Fail("Label start line must be in the range 0 to 9999.\n");
             out->start_given = true;
             break;
         case 'a':
         case 'n':
         case 'r':
-        case ':':
-            break;  // accepted for compatibility; no effect
+        case ':': break;  // accepted for compatibility; no effect
         default:
             switch (scan.optopt) {
             case 'i': Fail("The `i' option takes a line increment argument.\n");
@@ -147,7 +143,8 @@ FileHeader ReadFileHeader(const char* text, std::size_t size) {
     const char* end = static_cast<const char*>(std::memchr(text, '\n', size));
     std::string first(text, end ? static_cast<std::size_t>(end - text) : size);
     if (!first.empty() && first.back() == '\r') first.pop_back();
-    if (first.rfind("# basforge", 0) != 0 || (first.size() > 10 && !std::isspace(static_cast<unsigned char>(first[10]))))
+    if (first.rfind("# basforge", 0) != 0 ||
+        (first.size() > 10 && !std::isspace(static_cast<unsigned char>(first[10]))))
         return header;
     for (std::size_t at = 1; at < first.size();) {
         while (at < first.size() && std::isspace(static_cast<unsigned char>(first[at]))) ++at;

@@ -26,9 +26,9 @@ class Run;
 // What the converter tells its caller of each program line it has been
 // through the stages.
 struct LineReport {
-    bool final_pass = true;         // labels mode's first pass only numbers lines
-    int record_at = 0;              // the record appended to the program area, at this offset,
-    int record_size = 0;            //   of this size (0: the line made no record)
+    bool final_pass = true;            // labels mode's first pass only numbers lines
+    int record_at = 0;                 // the record appended to the program area, at this offset,
+    int record_size = 0;               //   of this size (0: the line made no record)
     const Failure* failure = nullptr;  // the line's failure, or null
 };
 
@@ -121,8 +121,8 @@ class Run {
     int remptr = -1;         // REM keyword position inside buf, or -1
 
     // Program area.
-    std::uint8_t* filebuf;   // kProgramAreaSize bytes
-    int fileptr = 0;         // its end (its size)
+    std::uint8_t* filebuf;  // kProgramAreaSize bytes
+    int fileptr = 0;        // its end (its size)
 
     // Labels.
     struct Label {
@@ -214,16 +214,16 @@ class Run {
     // written as itself are each one, whether in a string or not.
     struct Unit {
         enum Kind {
-            kBlank,       // a deletion mark, or a space or tab outside strings: dropped
-            kToken,       // a keyword's token (REM's included)
-            kCharacter,   // a character of the statement outside strings
-            kQuote,       // a plain double quote, opening or closing a string
-            kInString,    // a character inside a string
-            kRemText,     // a byte of the text after REM
+            kBlank,      // a deletion mark, or a space or tab outside strings: dropped
+            kToken,      // a keyword's token (REM's included)
+            kCharacter,  // a character of the statement outside strings
+            kQuote,      // a plain double quote, opening or closing a string
+            kInString,   // a character inside a string
+            kRemText,    // a byte of the text after REM
         } kind;
-        int at;      // offset in buf
-        int length;  // bytes it takes there
-        bool escape; // an escape (\..) or an inverse character (%.), read whole
+        int at;       // offset in buf
+        int length;   // bytes it takes there
+        bool escape;  // an escape (\..) or an inverse character (%.), read whole
     };
     // Calls each(unit) for every element from linestart on, in order, until
     // it returns false.
@@ -341,20 +341,19 @@ class Run {
     std::uint8_t sysvar_values_[kSysVarsSize] = {};
     bool sysvar_given_[kSysVarsSize] = {};
     int autorun_line_ = -1, autorun_input_line_ = -1;
-    bool display_open_ = false;         // #!row may follow
-    bool display_closed_ = false;       // #!display-end or #!display-bytes was given
-    bool no_newline_next_ = false;      // #!no-newline before the next program line
+    bool display_open_ = false;     // #!row may follow
+    bool display_closed_ = false;   // #!display-end or #!display-bytes was given
+    bool no_newline_next_ = false;  // #!no-newline before the next program line
     bool program_bytes_given_ = false;
-    int records_end_ = -1;              // end of the line records in the program area
-    std::string last_directive_;        // the name of the directive line just before, if any
+    int records_end_ = -1;        // end of the line records in the program area
+    std::string last_directive_;  // the name of the directive line just before, if any
 };
 
 constexpr char kMissingLineNumber[] = "missing line number";
 
 // The tokens a constant line number may follow as their target.
 constexpr bool TakesLineTarget(std::uint8_t token) {
-    return token == tok::GOTO || token == tok::GOSUB || token == tok::RUN || token == tok::LIST ||
-           token == tok::LLIST;
+    return token == tok::GOTO || token == tok::GOSUB || token == tok::RUN || token == tok::LIST || token == tok::LLIST;
 }
 
 template <class Each>
@@ -365,19 +364,26 @@ void Run::WalkStatement(Each each) const {
         Unit unit{Unit::kCharacter, i, 1, false};
         if (in_rem) {
             unit.kind = Unit::kRemText;
-            if (UseExtended && HexEscapeAt(buf + i) >= 0) unit.length = 4, unit.escape = true;
-            else if (UseUtf8 && c == kUtf8Mark) unit.length = 2;
+            if (UseExtended && HexEscapeAt(buf + i) >= 0)
+                unit.length = 4, unit.escape = true;
+            else if (UseUtf8 && c == kUtf8Mark)
+                unit.length = 2;
         } else if (c == '"') {
             unit.kind = Unit::kQuote;
             in_string = !in_string;
         } else if (c == kMarker || (!in_string && (c == ' ' || c == '\t'))) {
             unit.kind = Unit::kBlank;
         } else {
-            if (UseExtended && HexEscapeAt(buf + i) >= 0) unit.length = 4, unit.escape = true;
-            else if (UseUtf8 && c == kUtf8Mark) unit.length = 2;
-            else if (c == '%' && buf[i + 1]) unit.length = UseUtf8 && buf[i + 1] == kUtf8Mark ? 3 : 2, unit.escape = true;
-            else if (c == '\\') unit.length = EscapeLength(buf + i), unit.escape = true;
-            else if (!in_string && IsWorkToken(c)) unit.kind = Unit::kToken;
+            if (UseExtended && HexEscapeAt(buf + i) >= 0)
+                unit.length = 4, unit.escape = true;
+            else if (UseUtf8 && c == kUtf8Mark)
+                unit.length = 2;
+            else if (c == '%' && buf[i + 1])
+                unit.length = UseUtf8 && buf[i + 1] == kUtf8Mark ? 3 : 2, unit.escape = true;
+            else if (c == '\\')
+                unit.length = EscapeLength(buf + i), unit.escape = true;
+            else if (!in_string && IsWorkToken(c))
+                unit.kind = Unit::kToken;
             if (in_string) unit.kind = Unit::kInString;
             in_rem = c == kRemToken && unit.kind == Unit::kToken;
         }

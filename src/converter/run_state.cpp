@@ -128,8 +128,10 @@ void Run::WarnLine(int input_line, const char* fmt, ...) {
     const std::string message = Format(fmt, args);
     va_end(args);
     Failure warning = OfLine(input_line, message, true);
-    if (visitor_) visitor_->Warning(warning);
-    else warnings.push_back(std::move(warning));
+    if (visitor_)
+        visitor_->Warning(warning);
+    else
+        warnings.push_back(std::move(warning));
 }
 
 }  // namespace basforge

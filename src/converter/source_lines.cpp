@@ -110,15 +110,13 @@ void Run::CheckPhysical(const std::uint8_t* text, int length, bool complete) {
         bReadingStopped = true;  // the rest of the line would be read as lines of its own
         FailLine(iInputLineNum, "line too big for input buffer");
     }
-    if (std::memchr(text, 0, static_cast<std::size_t>(length)))
-        FailLine(iInputLineNum, "NUL character in line");
+    if (std::memchr(text, 0, static_cast<std::size_t>(length))) FailLine(iInputLineNum, "NUL character in line");
 }
 
 // Drops the rest of a physical line, through its line feed.
 void Run::SkipRestOfLine() {
     int c;
-    while ((c = NextByte()) != -1 && c != '\n') {
-    }
+    while ((c = NextByte()) != -1 && c != '\n') {}
 }
 
 namespace {

@@ -56,7 +56,8 @@ struct SpellingList {
     constexpr SpellingList() {
         for (int n = 0; n < kTokenPairs; ++n)
             for (const char* text : {tokens[n].main, tokens[n].alt})
-                if (text[0]) entries[count++] = {text, Length(text), NeedsNonLetters(text), TokenCode(n), ByteSet(text)};
+                if (text[0])
+                    entries[count++] = {text, Length(text), NeedsNonLetters(text), TokenCode(n), ByteSet(text)};
     }
 };
 

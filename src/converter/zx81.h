@@ -17,6 +17,7 @@ namespace basforge {
 // image) and 0xC3 have no spelling and are never searched.  The last three
 // are RND, INKEY$ and PI as the working line holds them: the character
 // mapping turns them into the ZX81's 0x40, 0x41 and 0x42.
+// clang-format off
 #define BASFORGE_TOKENS(X)                                                                               \
     X(COPY, 0xFF, "copy", "") X(RETURN, 0xFE, "return", "") X(CLEAR, 0xFD, "clear", "")                   \
     X(UNPLOT, 0xFC, "unplot", "") X(CLS, 0xFB, "cls", "") X(IF, 0xFA, "if", "")                          \
@@ -39,6 +40,7 @@ namespace basforge {
     X(LEN, 0xC6, "len", "") X(VAL, 0xC5, "val", "") X(CODE, 0xC4, "code", "") X(UNUSED_C3, 0xC3, "", "") \
     X(TAB, 0xC2, "tab", "") X(AT, 0xC1, "at", "") X(QUOTE_IMAGE, 0xC0, "", "") X(PI, 0xBF, "pi", "")      \
     X(INKEY_S, 0xBE, "inkey$", "") X(RND, 0xBD, "rnd", "")
+// clang-format on
 
 // Token codes by name: tok::PRINT, tok::THEN, ...
 namespace tok {
@@ -79,6 +81,7 @@ static_assert(kTokenPairs == 67 && TokenCode(kTokenPairs - 1) == tok::RND, "one 
 // characters after the backslash, "" for none) and its Unicode character
 // in UTF-8 ("" where Unicode has none).  Every other inverse character is
 // written as % and the character; 0x40 to 0x42 are RND, INKEY$ and PI.
+// clang-format off
 #define BASFORGE_CHARACTERS(X) \
     X(SPACE, 0x00, " ", "  ", "") \
     X(GRAPHIC_1, 0x01, "", "' ", "\u2598") \
@@ -155,6 +158,7 @@ static_assert(kTokenPairs == 67 && TokenCode(kTokenPairs - 1) == tok::RND, "one 
     X(INVERSE_GREY, 0x88, "", "@@", "") \
     X(INVERSE_GREY_LOWER, 0x89, "", ";;", "") \
     X(INVERSE_GREY_UPPER, 0x8A, "", "!!", "")
+// clang-format on
 
 // Character codes by name: ch::QUOTE, ch::DIGIT_0, ch::A, ...
 namespace ch {
@@ -183,6 +187,7 @@ constexpr bool IsDigitCode(std::uint8_t code) { return code >= ch::DIGIT_0 && co
 // image's layout (E_PPC, D_FILE, DF_CC, VARS, E_LINE, CH_ADD, STKBOT,
 // STKEND, NXTLIN) are 0 here; PRBUFF ends with its NEWLINE; SPARE1 and
 // SPARE2 are the two the ZX81 leaves unused.
+// clang-format off
 #define BASFORGE_SYSVARS(X)                                                                                    \
     X(VERSN, 0x4009, 1, 0x00) X(E_PPC, 0x400A, 2, 0) X(D_FILE, 0x400C, 2, 0) X(DF_CC, 0x400E, 2, 0)          \
     X(VARS, 0x4010, 2, 0) X(DEST, 0x4012, 2, 0) X(E_LINE, 0x4014, 2, 0) X(CH_ADD, 0x4016, 2, 0)              \
@@ -193,11 +198,14 @@ constexpr bool IsDigitCode(std::uint8_t code) { return code >= ch::DIGIT_0 && co
     X(T_ADDR, 0x4030, 2, 0x0C6B) X(SEED, 0x4032, 2, 0) X(FRAMES, 0x4034, 2, 0xFD7D) X(COORDS, 0x4036, 2, 0) \
     X(PR_CC, 0x4038, 1, 0xBC) X(S_POSN, 0x4039, 2, 0x1821) X(CDFLAG, 0x403B, 1, 0x40)                       \
     X(PRBUFF, 0x403C, 33, 0) X(MEMBOT, 0x405D, 30, 0) X(SPARE2, 0x407B, 2, 0)
+// clang-format on
 
 // The system variables below VERSN: the machine's own state, which LOAD
 // leaves and SAVE does not write (name, address, size in bytes).
+// clang-format off
 #define BASFORGE_MACHINE_SYSVARS(X) \
     X(ERR_NR, 0x4000, 1) X(FLAGS, 0x4001, 1) X(ERR_SP, 0x4002, 2) X(RAMTOP, 0x4004, 2) X(MODE, 0x4006, 1) X(PPC, 0x4007, 2)
+// clang-format on
 
 // System variable addresses by name: sv::D_FILE, sv::NXTLIN, sv::FLAGS, ...
 namespace sv {

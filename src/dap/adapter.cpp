@@ -96,8 +96,10 @@ class DebugAdapter::Session {
             if (frame == Frame::kMessage && !JsonNestsTooDeep(body)) message = json::parse(body, nullptr, false);
             std::lock_guard<std::mutex> lock(inbox.mutex);
             if (frame == Frame::kEnd || frame == Frame::kLost) inbox.ended = true;
-            if (frame == Frame::kLost) inbox.lost = why;
-            else if (!message.is_discarded() && !message.is_null()) inbox.queue.push_back(std::move(message));
+            if (frame == Frame::kLost)
+                inbox.lost = why;
+            else if (!message.is_discarded() && !message.is_null())
+                inbox.queue.push_back(std::move(message));
             inbox.ready.notify_all();
             if (inbox.ended) return;
         }
@@ -139,12 +141,19 @@ class DebugAdapter::Session {
         return command != request.end() && command->is_string() ? command->get<std::string>() : "";
     }
     void Respond(const json& request, const json& body = json::object()) {
-        Send({{"type", "response"}, {"request_seq", SeqOf(request)}, {"success", true}, {"command", CommandOf(request)},
+        Send({{"type", "response"},
+              {"request_seq", SeqOf(request)},
+              {"success", true},
+              {"command", CommandOf(request)},
               {"body", body}});
     }
     void Refuse(const json& request, const std::string& why) {
-        Send({{"type", "response"}, {"request_seq", SeqOf(request)}, {"success", false}, {"command", CommandOf(request)},
-              {"message", why}, {"body", {{"error", {{"id", 1}, {"format", why}}}}}});
+        Send({{"type", "response"},
+              {"request_seq", SeqOf(request)},
+              {"success", false},
+              {"command", CommandOf(request)},
+              {"message", why},
+              {"body", {{"error", {{"id", 1}, {"format", why}}}}}});
     }
     void Event(const std::string& name, const json& body = json::object()) {
         Send({{"type", "event"}, {"event", name}, {"body", body}});
@@ -163,14 +172,17 @@ class DebugAdapter::Session {
 
     void Answer(const json& request) {
         const std::string command = CommandOf(request);
-        const json args = request.contains("arguments") && request["arguments"].is_object() ? request["arguments"] : json::object();
+        const json args =
+            request.contains("arguments") && request["arguments"].is_object() ? request["arguments"] : json::object();
         if (command == "initialize") {
             Respond(request, {{"supportsConfigurationDoneRequest", true}, {"supportsTerminateRequest", true}});
             Event("initialized");
         } else if (command == "launch") {
             const std::string problem = Launch(args);
-            if (problem.empty()) Respond(request);
-            else Refuse(request, problem);
+            if (problem.empty())
+                Respond(request);
+            else
+                Refuse(request, problem);
         } else if (command == "setBreakpoints") {
             Respond(request, {{"breakpoints", SetBreakpoints(args)}});
         } else if (command == "setExceptionBreakpoints") {
@@ -183,9 +195,11 @@ class DebugAdapter::Session {
         } else if (command == "stackTrace") {
             Respond(request, StackTrace());
         } else if (command == "scopes") {
-            Respond(request, {{"scopes", json::array({{{"name", "Variables"}, {"variablesReference", kSimple}, {"expensive", false}},
-                                                      {{"name", "Arrays"}, {"variablesReference", kArrayScope}, {"expensive", false}},
-                                                      {{"name", "FOR loops"}, {"variablesReference", kLoops}, {"expensive", false}}})}});
+            Respond(request,
+                    {{"scopes",
+                      json::array({{{"name", "Variables"}, {"variablesReference", kSimple}, {"expensive", false}},
+                                   {{"name", "Arrays"}, {"variablesReference", kArrayScope}, {"expensive", false}},
+                                   {{"name", "FOR loops"}, {"variablesReference", kLoops}, {"expensive", false}}})}});
         } else if (command == "variables") {
             Respond(request, {{"variables", Variables(args.value("variablesReference", 0))}});
         } else if (command == "continue") {
@@ -246,7 +260,8 @@ class DebugAdapter::Session {
             basic_lines_[line.number] = line.at.line + 1;
         }
         std::vector<std::uint8_t> rom;
-        const std::string rom_problem = FindRom(args.contains("rom") && args["rom"].is_string() ? args["rom"].get<std::string>() : "", &rom);
+        const std::string rom_problem =
+            FindRom(args.contains("rom") && args["rom"].is_string() ? args["rom"].get<std::string>() : "", &rom);
         if (!rom_problem.empty()) return rom_problem;
         keys_ = args.value("keys", std::string());
         keys_given_ = args.contains("keys");
@@ -300,7 +315,8 @@ class DebugAdapter::Session {
                 const int line = b.is_object() ? b.value("line", 0) : 0;
                 const auto at = text_lines_.lower_bound(line);
                 if (at == text_lines_.end()) {
-                    result.push_back({{"verified", false}, {"line", line}, {"message", "no program line from here on"}});
+                    result.push_back(
+                        {{"verified", false}, {"line", line}, {"message", "no program line from here on"}});
                     continue;
                 }
                 breaks_.push_back(at->second);
@@ -372,7 +388,8 @@ class DebugAdapter::Session {
     void Finish() {
         Screen();
         const std::string report = ScreenReport(ScreenRows(*machine_));
-        Event("output", {{"category", "console"}, {"output", "report " + (report.empty() ? std::string("none") : report) + "\n"}});
+        Event("output", {{"category", "console"},
+                         {"output", "report " + (report.empty() ? std::string("none") : report) + "\n"}});
         state_ = State::kEnded;
         Event("exited", {{"exitCode", !report.empty() && report[0] != '0' && report[0] != '9' ? 1 : 0}});
         Event("terminated");
@@ -402,8 +419,9 @@ class DebugAdapter::Session {
         if (machine_ && debugger_ && debugger_->Current() >= 0) {
             frames.push_back(StackFrame(1, "line " + std::to_string(debugger_->Current()), debugger_->Current()));
             int id = 2;
-            for (const int back : GosubLines([this](unsigned a) { return machine_->Peek(static_cast<std::uint16_t>(a)); },
-                                             machine_->Peek16(sv::ERR_SP)))
+            for (const int back :
+                 GosubLines([this](unsigned a) { return machine_->Peek(static_cast<std::uint16_t>(a)); },
+                            machine_->Peek16(sv::ERR_SP)))
                 frames.push_back(StackFrame(id++, "GOSUB at line " + std::to_string(back - 1), back - 1));
         }
         return {{"stackFrames", frames}, {"totalFrames", frames.size()}};
@@ -412,7 +430,8 @@ class DebugAdapter::Session {
     std::vector<Variable> ReadAll() const {
         std::vector<Variable> vars;
         if (!machine_) return vars;
-        const std::vector<std::uint8_t> area = machine_->Memory(machine_->Peek16(sv::VARS), machine_->Peek16(sv::E_LINE));
+        const std::vector<std::uint8_t> area =
+            machine_->Memory(machine_->Peek16(sv::VARS), machine_->Peek16(sv::E_LINE));
         std::size_t end = 0;
         ReadVariables(area.data(), area.size(), &vars, &end);
         return vars;
@@ -427,12 +446,15 @@ class DebugAdapter::Session {
             const Variable& v = vars[at];
             if (v.kind == Variable::kNumberArray)
                 for (std::size_t k = 0; k < v.numbers.size(); ++k)
-                    out.push_back({{"name", Index(v.dims, k)}, {"value", PrintedNumber(v.numbers[k])}, {"variablesReference", 0}});
+                    out.push_back({{"name", Index(v.dims, k)},
+                                   {"value", PrintedNumber(v.numbers[k])},
+                                   {"variablesReference", 0}});
             if (v.kind == Variable::kCharArray) {
                 const std::size_t row = static_cast<std::size_t>(v.dims.back());
                 std::vector<int> outer(v.dims.begin(), v.dims.end() - 1);
                 for (std::size_t k = 0; k * row < v.text.size(); ++k)
-                    out.push_back({{"name", outer.empty() ? "()" : Index(outer, k)}, {"value", QuotedText(v.text, k * row, row)},
+                    out.push_back({{"name", outer.empty() ? "()" : Index(outer, k)},
+                                   {"value", QuotedText(v.text, k * row, row)},
                                    {"variablesReference", 0}});
             }
             return out;
@@ -441,19 +463,27 @@ class DebugAdapter::Session {
             const Variable& v = vars[k];
             const bool array = v.kind == Variable::kNumberArray || v.kind == Variable::kCharArray;
             if (reference == kSimple && v.kind == Variable::kNumber)
-                out.push_back({{"name", v.name}, {"value", PrintedNumber(v.numbers[0])},
-                               {"type", "number, exactly " + ExactNumber(v.numbers[0]) + " (" + NumberBytes(v.numbers[0]) + ")"},
-                               {"evaluateName", v.name}, {"variablesReference", 0}});
+                out.push_back(
+                    {{"name", v.name},
+                     {"value", PrintedNumber(v.numbers[0])},
+                     {"type", "number, exactly " + ExactNumber(v.numbers[0]) + " (" + NumberBytes(v.numbers[0]) + ")"},
+                     {"evaluateName", v.name},
+                     {"variablesReference", 0}});
             if (reference == kSimple && v.kind == Variable::kString)
-                out.push_back({{"name", v.name}, {"value", QuotedText(v.text, 0, v.text.size())}, {"type", "string"},
+                out.push_back({{"name", v.name},
+                               {"value", QuotedText(v.text, 0, v.text.size())},
+                               {"type", "string"},
                                {"variablesReference", 0}});
             if (reference == kArrayScope && array)
-                out.push_back({{"name", VariableName(v)}, {"value", v.kind == Variable::kCharArray ? "character array" : "array of numbers"},
-                               {"variablesReference", kArrays + static_cast<int>(k)}, {"indexedVariables", v.numbers.size()}});
+                out.push_back({{"name", VariableName(v)},
+                               {"value", v.kind == Variable::kCharArray ? "character array" : "array of numbers"},
+                               {"variablesReference", kArrays + static_cast<int>(k)},
+                               {"indexedVariables", v.numbers.size()}});
             if (reference == kLoops && v.kind == Variable::kForLoop)
                 out.push_back({{"name", v.name},
                                {"value", PrintedNumber(v.numbers[0]) + " TO " + PrintedNumber(v.numbers[1]) + " STEP " +
-                                             PrintedNumber(v.numbers[2]) + ", NEXT goes on at line " + std::to_string(v.loop_line)},
+                                             PrintedNumber(v.numbers[2]) + ", NEXT goes on at line " +
+                                             std::to_string(v.loop_line)},
                                {"variablesReference", 0}});
         }
         return out;

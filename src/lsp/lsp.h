@@ -26,17 +26,17 @@ struct Outline {
     };
     struct Line {
         int number = 0;
-        Place at;            // where its text begins (its number, or label)
-        Place number_at;     // numbered text: its number's digits
+        Place at;         // where its text begins (its number, or label)
+        Place number_at;  // numbered text: its number's digits
         int number_length = 0;
-        std::string label;   // labels mode: the label it defines, if any
-        Place label_at;      // the label's @
+        std::string label;  // labels mode: the label it defines, if any
+        Place label_at;     // the label's @
     };
     struct Jump {
-        Place at;            // the target's digits, or the label reference's @
+        Place at;  // the target's digits, or the label reference's @
         int length;
-        int target;          // the line number it names
-        std::string label;   // labels mode: the reference's name
+        int target;         // the line number it names
+        std::string label;  // labels mode: the reference's name
     };
     std::vector<Line> lines;
     std::vector<Keyword> keywords;

@@ -104,9 +104,10 @@ Outline OutlineOf(const std::string& text, const Settings& settings) {
         from = end + 1;
     }
     for (Outline::Jump& j : o.jumps)
-        if (j.at.line < static_cast<int>(physical.size()) && physical[static_cast<std::size_t>(j.at.line)][static_cast<std::size_t>(j.at.byte)] == '@')
+        if (j.at.line < static_cast<int>(physical.size()) &&
+            physical[static_cast<std::size_t>(j.at.line)][static_cast<std::size_t>(j.at.byte)] == '@')
             j.label = physical[static_cast<std::size_t>(j.at.line)].substr(static_cast<std::size_t>(j.at.byte) + 1,
-                                                                          static_cast<std::size_t>(j.length - 1));
+                                                                           static_cast<std::size_t>(j.length - 1));
     return o;
 }
 
@@ -151,8 +152,8 @@ std::string FormattedText(const std::string& text, const Settings& settings) {
         const bool joined = !p.empty() && p.find('\\') != std::string::npos && p.back() != '\n';
         if (replacement.empty() || joined || (p.size() > 1 && p[p.size() - 2] == '\\')) continue;
         const std::string ending = p.size() >= 2 && p.compare(p.size() - 2, 2, "\r\n") == 0 ? "\r\n"
-                                   : !p.empty() && p.back() == '\n'                      ? "\n"
-                                                                                         : "";
+                                   : !p.empty() && p.back() == '\n'                         ? "\n"
+                                                                                            : "";
         p = replacement + ending;
     }
     std::string out;

@@ -35,7 +35,6 @@ using nlohmann::json;
 constexpr long kMostMessage = 64L << 20;
 constexpr int kMostDepth = 256;
 
-
 // True when the JSON text nests arrays and objects deeper than kMostDepth
 // (looked at before it is parsed: the parser recurses).
 bool TooDeep(const std::string& text) {
@@ -44,8 +43,10 @@ bool TooDeep(const std::string& text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         if (in_string) {
-            if (c == '\\') ++i;
-            else if (c == '"') in_string = false;
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                in_string = false;
         } else if (c == '"') {
             in_string = true;
         } else if (c == '[' || c == '{') {
@@ -80,7 +81,9 @@ int ByteOf(const std::string& line, int units) {
         const unsigned char c = static_cast<unsigned char>(line[static_cast<std::size_t>(i)]);
         units -= c >= 0xF0 ? 2 : 1;
         ++i;
-        while (i < static_cast<int>(line.size()) && (static_cast<unsigned char>(line[static_cast<std::size_t>(i)]) & 0xC0) == 0x80) ++i;
+        while (i < static_cast<int>(line.size()) &&
+               (static_cast<unsigned char>(line[static_cast<std::size_t>(i)]) & 0xC0) == 0x80)
+            ++i;
     }
     return i;
 }
@@ -100,7 +103,8 @@ struct Document {
         text = t;
         lines.clear();
         std::size_t from = 0;
-        for (std::size_t nl; (nl = t.find('\n', from)) != std::string::npos; from = nl + 1) lines.push_back(t.substr(from, nl - from));
+        for (std::size_t nl; (nl = t.find('\n', from)) != std::string::npos; from = nl + 1)
+            lines.push_back(t.substr(from, nl - from));
         lines.push_back(t.substr(from));
         for (std::string& l : lines)
             if (!l.empty() && l.back() == '\r') l.pop_back();
@@ -121,7 +125,8 @@ struct Document {
         std::sort(by_number.begin(), by_number.end());
         first_from.assign(by_number.size(), 0);
         for (std::size_t k = by_number.size(); k-- > 0;)
-            first_from[k] = k + 1 < by_number.size() ? std::min(by_number[k].second, first_from[k + 1]) : by_number[k].second;
+            first_from[k] =
+                k + 1 < by_number.size() ? std::min(by_number[k].second, first_from[k + 1]) : by_number[k].second;
     }
     const std::string& Line(int n) const {
         static const std::string none;
@@ -133,12 +138,13 @@ struct Document {
     }
 };
 
-
 // ------------------------------------------------------------ problems
 
 // ------------------------------------------------------------ the outline at a place
 
-bool Within(const Place& at, int length, const Place& p) { return p.line == at.line && p.byte >= at.byte && p.byte <= at.byte + length; }
+bool Within(const Place& at, int length, const Place& p) {
+    return p.line == at.line && p.byte >= at.byte && p.byte <= at.byte + length;
+}
 
 // The line a jump goes to: the label's, or the first numbered at least its
 // target (looked up in the document's index, not by a walk of its lines).
@@ -189,8 +195,8 @@ int Ranged(const json& options, const char* name, int low, int high, int fallbac
         const long long v = it->get<long long>();
         if (v >= low && v <= high) return static_cast<int>(v);
     }
-    ignored->push_back(std::string(name) + " " + it->dump() + " is not a whole number from " + std::to_string(low) + " to " +
-                       std::to_string(high) + ": " + std::to_string(fallback) + " is used");
+    ignored->push_back(std::string(name) + " " + it->dump() + " is not a whole number from " + std::to_string(low) +
+                       " to " + std::to_string(high) + ": " + std::to_string(fallback) + " is used");
     return fallback;
 }
 
@@ -198,11 +204,10 @@ int Ranged(const json& options, const char* name, int low, int high, int fallbac
 std::string WarningsText(const std::vector<RenumberWarning>& warnings) {
     std::string text;
     for (const RenumberWarning& w : warnings)
-        text += (text.empty() ? "" : "; ") + std::string("line ") + std::to_string(w.line) + ":" + std::to_string(w.column) +
-                ": " + w.message;
+        text += (text.empty() ? "" : "; ") + std::string("line ") + std::to_string(w.line) + ":" +
+                std::to_string(w.column) + ": " + w.message;
     return text;
 }
-
 
 json Hover(const Document& d, const Place& p) {
     for (const Outline::Keyword& k : d.outline.keywords)
@@ -212,9 +217,11 @@ json Hover(const Document& d, const Place& p) {
             const std::string& line = d.Line(k.at.line);
             int length = k.length;
             while (length > 1 && static_cast<std::size_t>(k.at.byte + length - 1) < line.size() &&
-                   (line[static_cast<std::size_t>(k.at.byte + length - 1)] == ' ' || line[static_cast<std::size_t>(k.at.byte + length - 1)] == '\t'))
+                   (line[static_cast<std::size_t>(k.at.byte + length - 1)] == ' ' ||
+                    line[static_cast<std::size_t>(k.at.byte + length - 1)] == '\t'))
                 --length;
-            if (!help.empty()) return {{"contents", {{"kind", "markdown"}, {"value", help}}}, {"range", d.Range(k.at, length)}};
+            if (!help.empty())
+                return {{"contents", {{"kind", "markdown"}, {"value", help}}}, {"range", d.Range(k.at, length)}};
         }
     return nullptr;
 }
@@ -245,8 +252,11 @@ json Symbols(const Document& d) {
         if (l.label.empty() && !targets.count(&l)) continue;
         const std::string name = l.label.empty() ? "line " + std::to_string(l.number) : "@" + l.label;
         const json range = d.Range(l.at, static_cast<int>(d.Line(l.at.line).size()) - l.at.byte);
-        symbols.push_back({{"name", name}, {"detail", "line " + std::to_string(l.number)}, {"kind", 12},
-                           {"range", range}, {"selectionRange", range}});
+        symbols.push_back({{"name", name},
+                           {"detail", "line " + std::to_string(l.number)},
+                           {"kind", 12},
+                           {"range", range},
+                           {"selectionRange", range}});
     }
     return symbols;
 }
@@ -313,7 +323,10 @@ json Completion(const Document& d, const Place& p) {
     if (label) --from;
     const json range = d.Range({p.line, static_cast<int>(from)}, static_cast<int>(end - from));
     auto item = [&](const std::string& shown, const std::string& filter, int kind, const std::string& detail) {
-        json i = {{"label", shown}, {"kind", kind}, {"filterText", filter}, {"textEdit", {{"range", range}, {"newText", shown}}}};
+        json i = {{"label", shown},
+                  {"kind", kind},
+                  {"filterText", filter},
+                  {"textEdit", {{"range", range}, {"newText", shown}}}};
         if (!detail.empty()) i["detail"] = detail;
         items.push_back(i);
     };
@@ -353,9 +366,11 @@ json Completion(const Document& d, const Place& p) {
     const bool jump = last == "GOTO" || last == "GOSUB" || last == "RUN" || last == "LIST" || last == "LLIST" ||
                       two == "GO TO" || two == "GO SUB";
     if (jump) {
-        if (d.settings.UseLabels) labels();
+        if (d.settings.UseLabels)
+            labels();
         else
-            for (const Outline::Line& l : d.outline.lines) item(std::to_string(l.number), std::to_string(l.number), 12, "");
+            for (const Outline::Line& l : d.outline.lines)
+                item(std::to_string(l.number), std::to_string(l.number), 12, "");
         return items;
     }
     // A statement starts after the line's number or label, or after THEN.
@@ -405,7 +420,8 @@ std::string RefusedName(const Document& d, const std::string& name) {
     run.linestart = 1;
     run.TokenizeStatement();
     for (std::size_t i = 2; i <= reference.size(); ++i)
-        if (run.buf[i] >= kWorkRnd) return "@" + name + " would be read as @ and the keyword " + TokenSpelling(run.buf[i]);
+        if (run.buf[i] >= kWorkRnd)
+            return "@" + name + " would be read as @ and the keyword " + TokenSpelling(run.buf[i]);
     return "";
 }
 
@@ -422,18 +438,22 @@ json Rename(const std::string& uri, const Document& d, const Place& p, const std
     const std::string refused = RefusedName(d, name);
     if (!refused.empty()) throw std::invalid_argument(refused);
     json edits = json::array();
-    edits.push_back({{"range", d.Range({line->label_at.line, line->label_at.byte + 1}, static_cast<int>(line->label.size()))},
-                     {"newText", name}});
+    edits.push_back(
+        {{"range", d.Range({line->label_at.line, line->label_at.byte + 1}, static_cast<int>(line->label.size()))},
+         {"newText", name}});
     for (const Outline::Jump& j : d.outline.jumps)
-        if (j.label == line->label) edits.push_back({{"range", d.Range({j.at.line, j.at.byte + 1}, j.length - 1)}, {"newText", name}});
+        if (j.label == line->label)
+            edits.push_back({{"range", d.Range({j.at.line, j.at.byte + 1}, j.length - 1)}, {"newText", name}});
     return {{"changes", {{uri, edits}}}};
 }
 
 json WholeText(const Document& d, const std::string& text) {
     const int last = static_cast<int>(d.lines.size()) - 1;
-    return json::array({{{"range", {{"start", {{"line", 0}, {"character", 0}}},
-                                    {"end", {{"line", last}, {"character", Utf16Of(d.Line(last), static_cast<int>(d.Line(last).size()))}}}}},
-                         {"newText", text}}});
+    return json::array(
+        {{{"range",
+           {{"start", {{"line", 0}, {"character", 0}}},
+            {"end", {{"line", last}, {"character", Utf16Of(d.Line(last), static_cast<int>(d.Line(last).size()))}}}}},
+          {"newText", text}}});
 }
 
 }  // namespace
@@ -497,7 +517,6 @@ class LanguageServer::Session {
         Send({{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", code}, {"message", message}}}});
     }
 
-
     void PublishProblems(const std::string& uri) {
         const Document& d = documents_[uri];
         json diagnostics = json::array();
@@ -516,24 +535,31 @@ class LanguageServer::Session {
             int byte = 0;
             for (int c = 1; c < p.column && byte < static_cast<int>(text.size()); ++c) {
                 ++byte;
-                while (byte < static_cast<int>(text.size()) && (static_cast<unsigned char>(text[static_cast<std::size_t>(byte)]) & 0xC0) == 0x80) ++byte;
+                while (byte < static_cast<int>(text.size()) &&
+                       (static_cast<unsigned char>(text[static_cast<std::size_t>(byte)]) & 0xC0) == 0x80)
+                    ++byte;
             }
             const int start = Utf16Of(text, byte);
             // The range holds the character there whole: two units for one past
             // U+FFFF (a grey), never half a surrogate pair.
             int next = byte < static_cast<int>(text.size()) ? byte + 1 : byte;
-            while (next < static_cast<int>(text.size()) && (static_cast<unsigned char>(text[static_cast<std::size_t>(next)]) & 0xC0) == 0x80) ++next;
+            while (next < static_cast<int>(text.size()) &&
+                   (static_cast<unsigned char>(text[static_cast<std::size_t>(next)]) & 0xC0) == 0x80)
+                ++next;
             const int end = std::max(start + 1, Utf16Of(text, next));
-            diagnostics.push_back({{"range", {{"start", {{"line", line}, {"character", start}}}, {"end", {{"line", line}, {"character", end}}}}},
-                                   {"severity", p.kind == Problem::kError ? 1 : p.kind == Problem::kWarning ? 2 : 3},
-                                   {"source", "basforge-check"},
-                                   {"message", p.message}});
+            diagnostics.push_back(
+                {{"range",
+                  {{"start", {{"line", line}, {"character", start}}}, {"end", {{"line", line}, {"character", end}}}}},
+                 {"severity", p.kind == Problem::kError     ? 1
+                              : p.kind == Problem::kWarning ? 2
+                                                            : 3},
+                 {"source", "basforge-check"},
+                 {"message", p.message}});
         }
         json published = {{"uri", uri}, {"diagnostics", diagnostics}};
         if (d.version >= 0) published["version"] = d.version;
         Send({{"jsonrpc", "2.0"}, {"method", "textDocument/publishDiagnostics"}, {"params", published}});
     }
-
 
     json Initialize(const json& params) {
         if (params.contains("initializationOptions") && params["initializationOptions"].is_object()) {
@@ -546,7 +572,8 @@ class LanguageServer::Session {
             if (o.value("extended", false) == true) defaults_.UseExtended = 1;
             if (o.value("utf8", false) == true) defaults_.UseUtf8 = 1;
             for (const std::string& why : ignored)
-                Send({{"jsonrpc", "2.0"}, {"method", "window/showMessage"},
+                Send({{"jsonrpc", "2.0"},
+                      {"method", "window/showMessage"},
                       {"params", {{"type", 2}, {"message", "basforge-lsp: initializationOptions: " + why}}}});
         }
         const json capabilities = params.value("capabilities", json::object());
@@ -574,7 +601,6 @@ class LanguageServer::Session {
                 {"serverInfo", {{"name", "basforge-lsp"}, {"version", "0.1.0"}}}};
     }
 
-
     int Serve() {
         bool initialized = false, shut_down = false;
         for (;;) {
@@ -591,7 +617,8 @@ class LanguageServer::Session {
                 continue;
             }
             if (TooDeep(body)) {
-                Error(nullptr, kInvalidRequest, "the message nests deeper than " + std::to_string(kMostDepth) + " levels");
+                Error(nullptr, kInvalidRequest,
+                      "the message nests deeper than " + std::to_string(kMostDepth) + " levels");
                 continue;
             }
             const json message = json::parse(body, nullptr, false);
@@ -622,7 +649,8 @@ class LanguageServer::Session {
                 continue;
             }
             // No parameters, or null (as clients send for shutdown), is an empty object.
-            const json params = message.contains("params") && !message["params"].is_null() ? message["params"] : json::object();
+            const json params =
+                message.contains("params") && !message["params"].is_null() ? message["params"] : json::object();
             if (!params.is_object() && !params.is_array()) {
                 if (request) Error(id, kInvalidParams, "the parameters are neither an object nor an array");
                 continue;
@@ -643,32 +671,44 @@ class LanguageServer::Session {
                         text = params.at("textDocument").at("text");
                     } else {
                         const json& changes = params.at("contentChanges");
-                        if (!changes.is_array() || changes.empty()) throw std::invalid_argument("contentChanges is empty");
+                        if (!changes.is_array() || changes.empty())
+                            throw std::invalid_argument("contentChanges is empty");
                         text = changes.back().at("text");
                     }
                     Document& d = documents_[uri];
                     d.Set(text, defaults_);
                     const json& document = params.at("textDocument");
-                    d.version = document.contains("version") && document["version"].is_number_integer() ? document["version"].get<long>() : -1;
+                    d.version = document.contains("version") && document["version"].is_number_integer()
+                                    ? document["version"].get<long>()
+                                    : -1;
                     PublishProblems(uri);
                 } else if (method == "textDocument/didClose") {
                     const std::string uri = params.at("textDocument").at("uri");
                     documents_.erase(uri);
                     // Its problems go with it.
-                    Send({{"jsonrpc", "2.0"}, {"method", "textDocument/publishDiagnostics"},
+                    Send({{"jsonrpc", "2.0"},
+                          {"method", "textDocument/publishDiagnostics"},
                           {"params", {{"uri", uri}, {"diagnostics", json::array()}}}});
                 } else if (method.rfind("textDocument/", 0) == 0 && request) {
                     const std::string uri = params.at("textDocument").at("uri");
                     const Document& d = documents_[uri];
                     const Place p = params.contains("position") ? PlaceOf(d, params.at("position")) : Place{};
-                    if (method == "textDocument/hover") Respond(id, Hover(d, p));
-                    else if (method == "textDocument/definition") Respond(id, Definition(uri, d, p));
+                    if (method == "textDocument/hover")
+                        Respond(id, Hover(d, p));
+                    else if (method == "textDocument/definition")
+                        Respond(id, Definition(uri, d, p));
                     else if (method == "textDocument/references")
-                        Respond(id, References(uri, d, p, params.value("context", json::object()).value("includeDeclaration", false)));
-                    else if (method == "textDocument/documentSymbol") Respond(id, Symbols(d));
-                    else if (method == "textDocument/completion") Respond(id, Completion(d, p));
-                    else if (method == "textDocument/prepareRename") Respond(id, PrepareRename(d, p));
-                    else if (method == "textDocument/rename") Respond(id, Rename(uri, d, p, params.at("newName").get<std::string>()));
+                        Respond(id,
+                                References(uri, d, p,
+                                           params.value("context", json::object()).value("includeDeclaration", false)));
+                    else if (method == "textDocument/documentSymbol")
+                        Respond(id, Symbols(d));
+                    else if (method == "textDocument/completion")
+                        Respond(id, Completion(d, p));
+                    else if (method == "textDocument/prepareRename")
+                        Respond(id, PrepareRename(d, p));
+                    else if (method == "textDocument/rename")
+                        Respond(id, Rename(uri, d, p, params.at("newName").get<std::string>()));
                     else if (method == "textDocument/formatting") {
                         const std::string formatted = FormattedText(d.text, d.settings);
                         Respond(id, formatted == d.text ? json::array() : WholeText(d, formatted));
@@ -680,21 +720,26 @@ class LanguageServer::Session {
                         json actions = json::array();
                         if (!d.settings.UseLabels)
                             actions.push_back({{"title", "Renumber the program from 10 in steps of 10"},
-                                               {"command", {{"title", "Renumber"}, {"command", "basforge.renumber"},
-                                                            {"arguments", {uri, 10, 10}}}}});
+                                               {"command",
+                                                {{"title", "Renumber"},
+                                                 {"command", "basforge.renumber"},
+                                                 {"arguments", {uri, 10, 10}}}}});
                         // A computed target would go to another line in the
                         // other form: then the action is shown disabled, with
                         // why, where the client shows such actions, and left
                         // out where it does not.
                         Renumbered other;
                         std::string error;
-                        if (d.settings.UseLabels ? ToNumberedForm(d.text, d.settings.iStartLineNum, d.settings.iLineInc, &other, &error)
-                                                 : ToLabelsForm(d.text, &other, &error)) {
+                        if (d.settings.UseLabels
+                                ? ToNumberedForm(d.text, d.settings.iStartLineNum, d.settings.iLineInc, &other, &error)
+                                : ToLabelsForm(d.text, &other, &error)) {
                             json action = {{"title", d.settings.UseLabels ? "Write the program with line numbers"
                                                                           : "Write the program in labels form"},
                                            {"kind", "refactor.rewrite"}};
                             if (other.warnings.empty())
-                                action["edit"] = {{"changes", {{uri, WholeText(d, WithFormHeader(other.text, !d.settings.UseLabels))}}}};
+                                action["edit"] = {
+                                    {"changes",
+                                     {{uri, WholeText(d, WithFormHeader(other.text, !d.settings.UseLabels))}}}};
                             else
                                 action["disabled"] = {{"reason", WarningsText(other.warnings)}};
                             if (other.warnings.empty() || client_shows_disabled_actions_) actions.push_back(action);
@@ -712,7 +757,8 @@ class LanguageServer::Session {
                     const int start = args.size() > 1 ? args.at(1).get<int>() : 10;
                     const int step = args.size() > 2 ? args.at(2).get<int>() : 10;
                     const bool despite_warnings = args.size() > 3 && args.at(3) == true;
-                    if (start < 1 || start > 9999) throw std::invalid_argument("the start line must be in the range 1 to 9999");
+                    if (start < 1 || start > 9999)
+                        throw std::invalid_argument("the start line must be in the range 1 to 9999");
                     if (step < 1 || step > 9990) throw std::invalid_argument("the step must be in the range 1 to 9990");
                     Renumbered r;
                     std::string error;
@@ -726,15 +772,20 @@ class LanguageServer::Session {
                     }
                     if (!r.warnings.empty() && !despite_warnings) {
                         // Each computed target would go to another line: say so, change nothing.
-                        const std::string text =
-                            "not renumbered: " + WarningsText(r.warnings) + "; renumber anyway with the fourth argument true";
-                        Send({{"jsonrpc", "2.0"}, {"method", "window/showMessage"}, {"params", {{"type", 2}, {"message", text}}}});
+                        const std::string text = "not renumbered: " + WarningsText(r.warnings) +
+                                                 "; renumber anyway with the fourth argument true";
+                        Send({{"jsonrpc", "2.0"},
+                              {"method", "window/showMessage"},
+                              {"params", {{"type", 2}, {"message", text}}}});
                         Error(id, kRequestFailed, text);
                         continue;
                     }
                     const json edit = {{"changes", {{uri, WholeText(d, r.text)}}}};
                     if (client_applies_edits_)
-                        Send({{"jsonrpc", "2.0"}, {"id", "renumber"}, {"method", "workspace/applyEdit"}, {"params", {{"label", "Renumber"}, {"edit", edit}}}});
+                        Send({{"jsonrpc", "2.0"},
+                              {"id", "renumber"},
+                              {"method", "workspace/applyEdit"},
+                              {"params", {{"label", "Renumber"}, {"edit", edit}}}});
                     Respond(id, edit);
                 } else if (request) {
                     Error(id, kMethodNotFound, "not handled: " + method);
@@ -744,7 +795,7 @@ class LanguageServer::Session {
                 if (request) Error(id, kInvalidParams, e.what());
             }
         }
-    return 0;  // the input ended
+        return 0;  // the input ended
     }
 
   private:
@@ -752,7 +803,7 @@ class LanguageServer::Session {
     std::ostream& out_;
     std::map<std::string, Document> documents_;
     Settings defaults_;
-    bool client_applies_edits_ = false;  // the client said it takes workspace/applyEdit
+    bool client_applies_edits_ = false;           // the client said it takes workspace/applyEdit
     bool client_shows_disabled_actions_ = false;  // ... and shows a code action's disabled reason
 };
 

@@ -17,18 +17,18 @@ namespace {
 // What renumbering needs of one program line, in bytes of the physical lines.
 struct LineInfo {
     int number = 0;
-    int line = 0, start = 0;             // the physical line and byte where the line's text begins
-    int number_length = 0;               // numbered text: the digits there
+    int line = 0, start = 0;                // the physical line and byte where the line's text begins
+    int number_length = 0;                  // numbered text: the digits there
     int statement_line = 0, statement = 0;  // where its statement begins (past number or label)
-    bool empty = false;                  // the statement holds nothing
+    bool empty = false;                     // the statement holds nothing
     bool label_only = false;
-    bool jump = false;                   // a constant GOTO, GOSUB, RUN, LIST or LLIST target
+    bool jump = false;  // a constant GOTO, GOSUB, RUN, LIST or LLIST target
     std::uint8_t token = 0;
     int target = 0, target_line = 0, target_byte = 0, target_length = 0;
     struct Reference {
         int line, byte, length, number;
     };
-    std::vector<Reference> references;   // labels mode: the label references and their numbers
+    std::vector<Reference> references;  // labels mode: the label references and their numbers
 };
 
 // Each line of the text as the converter reads it.
@@ -89,7 +89,9 @@ class Collector : public LineVisitor {
             case Run::Target::kComputed: {
                 int line, column;
                 run.SourcePlace(unit.at, &line, &column);
-                warnings->push_back({line, column, "the target of " + TokenSpelling(c) + " is computed: it cannot be moved with its line"});
+                warnings->push_back(
+                    {line, column,
+                     "the target of " + TokenSpelling(c) + " is computed: it cannot be moved with its line"});
                 break;
             }
             }
@@ -102,8 +104,8 @@ class Collector : public LineVisitor {
 
 // Reads the text as basforge does with the settings; false with *error on
 // basforge's failure.
-bool Collect(const std::string& text, const Settings& settings, Collector* collector, std::vector<RenumberWarning>* found,
-             std::string* error) {
+bool Collect(const std::string& text, const Settings& settings, Collector* collector,
+             std::vector<RenumberWarning>* found, std::string* error) {
     collector->warnings = found;
     Run run(settings);
     run.OpenInputText(text.data(), text.size());
@@ -131,9 +133,8 @@ std::string Apply(const std::string& text, std::vector<Edit> edits) {
     for (std::size_t nl; (nl = text.find('\n', from)) != std::string::npos; from = nl + 1)
         physical.push_back(text.substr(from, nl - from + 1));
     if (from < text.size()) physical.push_back(text.substr(from));
-    std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) {
-        return a.line != b.line ? a.line > b.line : a.byte > b.byte;
-    });
+    std::sort(edits.begin(), edits.end(),
+              [](const Edit& a, const Edit& b) { return a.line != b.line ? a.line > b.line : a.byte > b.byte; });
     std::set<int> removed;
     for (const Edit& e : edits) {
         if (e.line < 1 || e.line > static_cast<int>(physical.size())) continue;
@@ -223,7 +224,8 @@ bool RenumberText(const std::string& text, int start, int step, Renumbered* out,
         if (!l.jump) continue;
         const int moved = Moved(l.target, renumbered, new_last);
         if (moved < 0) {
-            *error = "line " + std::to_string(l.number) + ": " + TokenSpelling(l.token) + " " + std::to_string(l.target) +
+            *error = "line " + std::to_string(l.number) + ": " + TokenSpelling(l.token) + " " +
+                     std::to_string(l.target) +
                      " goes past the last line, and no line number is left there once the last line is 9999: give "
                      "a smaller start or step";
             return false;
@@ -233,7 +235,8 @@ bool RenumberText(const std::string& text, int start, int step, Renumbered* out,
     // The extended form's auto-run line names a line: it moves with it.
     for (const AutorunLine& a : AutorunLines(text)) {
         const auto it = renumbered.find(a.number);
-        if (a.label.empty() && it != renumbered.end()) edits.push_back({a.line, a.byte, a.length, std::to_string(it->second)});
+        if (a.label.empty() && it != renumbered.end())
+            edits.push_back({a.line, a.byte, a.length, std::to_string(it->second)});
     }
     out->text = Apply(text, edits);
     return true;
@@ -270,8 +273,7 @@ bool ToLabelsForm(const std::string& text, Renumbered* out, std::string* error) 
         const int cut = l.statement_line == l.line ? l.statement - l.start : l.number_length;
         edits.push_back({l.line, l.start, cut, label + (l.empty ? " " : "")});
         if (l.jump && l.target <= 9999)
-            edits.push_back({l.target_line, l.target_byte, l.target_length,
-                             "@L" + std::to_string(moved(l.target))});
+            edits.push_back({l.target_line, l.target_byte, l.target_length, "@L" + std::to_string(moved(l.target))});
     }
     out->text = Apply(text, edits);
     // Targets past the last line: labels after it, which name the number a
@@ -302,8 +304,10 @@ bool ToNumberedForm(const std::string& text, int start, int step, Renumbered* ou
         // The label definition (and the blanks before the statement) become
         // the number; a line of blanks only, the number alone.
         const int cut = l.statement_line == l.line ? l.statement - l.start : 0;
-        if (l.empty) edits.push_back({l.line, 0, kToEnd, std::to_string(l.number)});
-        else edits.push_back({l.line, l.start, cut, std::to_string(l.number) + " "});
+        if (l.empty)
+            edits.push_back({l.line, 0, kToEnd, std::to_string(l.number)});
+        else
+            edits.push_back({l.line, l.start, cut, std::to_string(l.number) + " "});
         for (const LineInfo::Reference& r : l.references)
             edits.push_back({r.line, r.byte, r.length, std::to_string(r.number)});
     }
@@ -334,7 +338,7 @@ std::string WithFormHeader(const std::string& text, bool labels_form, int start,
                 ++i;
                 continue;
             }
-            if (word[0] != '-') continue;  // a file name: the file's own
+            if (word[0] != '-') continue;                                            // a file name: the file's own
             word.erase(std::remove(word.begin() + 1, word.end(), 'l'), word.end());  // -l, or within -lu
             if (word != "-") line += " " + word;
         }

@@ -167,9 +167,9 @@ EMSCRIPTEN_KEEPALIVE const char* bf_header(const char* program, int length) {
     text.clear();
     if (header) {
         auto flag = [](bool on) { return on ? "true" : "false"; };
-        text = std::string("{\"labels\":") + flag(header->UseLabels) + ",\"start\":" + std::to_string(header->iStartLineNum) +
-               ",\"step\":" + std::to_string(header->iLineInc) + ",\"extended\":" + flag(header->UseExtended) +
-               ",\"utf8\":" + flag(header->UseUtf8) + "}";
+        text = std::string("{\"labels\":") + flag(header->UseLabels) +
+               ",\"start\":" + std::to_string(header->iStartLineNum) + ",\"step\":" + std::to_string(header->iLineInc) +
+               ",\"extended\":" + flag(header->UseExtended) + ",\"utf8\":" + flag(header->UseUtf8) + "}";
     }
     return text.c_str();
 }
@@ -183,8 +183,10 @@ EMSCRIPTEN_KEEPALIVE const char* bf_line_numbers(const char* program, int length
     text = "[";
     if (PageOptions(labels, start, step, extended, utf8, &settings)) {
         bool first = true;
-        for (const Outline::Line& line : OutlineOf(std::string(program, static_cast<std::size_t>(length)), settings).lines) {
-            text += std::string(first ? "" : ",") + "[" + std::to_string(line.at.line + 1) + "," + std::to_string(line.number) + "]";
+        for (const Outline::Line& line :
+             OutlineOf(std::string(program, static_cast<std::size_t>(length)), settings).lines) {
+            text += std::string(first ? "" : ",") + "[" + std::to_string(line.at.line + 1) + "," +
+                    std::to_string(line.number) + "]";
             first = false;
         }
     }
@@ -207,9 +209,8 @@ EMSCRIPTEN_KEEPALIVE const char* bf_check(const char* program, int length, int l
     text = "[";
     for (const Problem& p : CheckText(settings, program, static_cast<std::size_t>(length))) {
         if (text.size() > 1) text += ",";
-        text += "{\"line\":" + std::to_string(p.line) + ",\"column\":" + std::to_string(p.column) +
-                ",\"kind\":\"" + KindName(p.kind) + "\",\"message\":" + Json(p.message) + WhatMembers(p.what, p.args) +
-                "}";
+        text += "{\"line\":" + std::to_string(p.line) + ",\"column\":" + std::to_string(p.column) + ",\"kind\":\"" +
+                KindName(p.kind) + "\",\"message\":" + Json(p.message) + WhatMembers(p.what, p.args) + "}";
     }
     text += "]";
     return text.c_str();
@@ -258,8 +259,8 @@ EMSCRIPTEN_KEEPALIVE int bf_tape(int format, const char* name) {
         const ImageLayout layout = CheckedLayout("basforge-tape", "program", output.data(), output.size(), false);
         static constexpr TapeFormat kFormats[] = {TapeFormat::kWav, TapeFormat::kP81, TapeFormat::kTzx};
         std::string warning;
-        if (const auto refused = MakeTape(name, output.data(), layout, kFormats[format < 0 || format > 2 ? 0 : format],
-                                          &tape, &warning))
+        if (const auto refused =
+                MakeTape(name, output.data(), layout, kFormats[format < 0 || format > 2 ? 0 : format], &tape, &warning))
             throw Stopped{*refused};
         if (!warning.empty()) warnings += "warning: " + warning + "\n";
     });
@@ -337,7 +338,8 @@ std::vector<std::vector<Cell>> ListedRows(int first_line, std::size_t max_rows) 
 void CodeRows(const std::vector<std::vector<std::uint8_t>>& rows) {
     output.assign(rows.size() * 32, 0x00);
     for (std::size_t r = 0; r < rows.size(); ++r)
-        std::copy_n(rows[r].begin(), std::min<std::size_t>(32, rows[r].size()), output.begin() + static_cast<std::ptrdiff_t>(r * 32));
+        std::copy_n(rows[r].begin(), std::min<std::size_t>(32, rows[r].size()),
+                    output.begin() + static_cast<std::ptrdiff_t>(r * 32));
 }
 
 }  // namespace
@@ -395,8 +397,8 @@ static std::string ExampleOptions(const std::string& args) {
     }
     Settings s;
     ParseWords(words, &s);
-    return std::string(",\"labels\":") + (s.UseLabels ? "true" : "false") + ",\"start\":" +
-           std::to_string(s.iStartLineNum) + ",\"step\":" + std::to_string(s.iLineInc) +
+    return std::string(",\"labels\":") + (s.UseLabels ? "true" : "false") +
+           ",\"start\":" + std::to_string(s.iStartLineNum) + ",\"step\":" + std::to_string(s.iLineInc) +
            ",\"extended\":" + (s.UseExtended ? "true" : "false") + ",\"utf8\":" + (s.UseUtf8 ? "true" : "false");
 }
 
@@ -462,7 +464,8 @@ EMSCRIPTEN_KEEPALIVE int bf_open(int kind) {
     }
     if (kind == 3 || programs.size() > 1)
         for (const TapeProgram& p : programs) open_report += ReadingReport(p) + "\n";
-    if (programs.size() > 1) open_report += "The first of its " + std::to_string(programs.size()) + " programs is shown.\n";
+    if (programs.size() > 1)
+        open_report += "The first of its " + std::to_string(programs.size()) + " programs is shown.\n";
     image = programs.front().image;
     return 0;
 }
@@ -587,13 +590,13 @@ EMSCRIPTEN_KEEPALIVE const char* bf_machine_state() {
         std::size_t end = 0;
         ReadVariables(area.data(), area.size(), &vars, &end);
         for (std::size_t k = 0; k < vars.size(); ++k)
-            text += std::string(k ? "," : "") + "{\"name\":" + Json(VariableName(vars[k])) + ",\"value\":" +
-                    Json(VariableValue(vars[k])) + "}";
+            text += std::string(k ? "," : "") + "{\"name\":" + Json(VariableName(vars[k])) +
+                    ",\"value\":" + Json(VariableValue(vars[k])) + "}";
     }
     text += "],\"gosub\":[";
     if (machine) {
-        const std::vector<int> lines = GosubLines([](unsigned a) { return machine->Peek(static_cast<std::uint16_t>(a)); },
-                                                  machine->Peek16(sv::ERR_SP));
+        const std::vector<int> lines = GosubLines(
+            [](unsigned a) { return machine->Peek(static_cast<std::uint16_t>(a)); }, machine->Peek16(sv::ERR_SP));
         for (std::size_t k = 0; k < lines.size(); ++k) text += (k ? "," : "") + std::to_string(lines[k] - 1);
     }
     text += "]}";
@@ -723,7 +726,8 @@ EMSCRIPTEN_KEEPALIVE const char* bf_keyboard() {
     for (const KeyLegend& key : kKeyLegends) {
         const bool letter = key.plain >= 0x26 && key.plain <= 0x3F;
         if (text.size() > 1) text += ",";
-        text += Json(key.name) + ":{\"keyword\":" + Json(letter ? legend(static_cast<std::uint8_t>(key.plain + 0xC0)) : "") +
+        text += Json(key.name) +
+                ":{\"keyword\":" + Json(letter ? legend(static_cast<std::uint8_t>(key.plain + 0xC0)) : "") +
                 ",\"shifted\":" + Json(legend(key.shifted)) + ",\"function\":" + Json(legend(key.function)) + "}";
     }
     text += "}";

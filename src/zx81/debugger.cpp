@@ -19,7 +19,8 @@ void BasicDebugger::Profile() {
 
 bool BasicDebugger::LineStarts(int line) {
     const std::uint64_t now = ProgramTStates();
-    if (profile_ && current_ >= 0 && current_ < kLines) t_states_[static_cast<std::size_t>(current_)] += now - current_since_;
+    if (profile_ && current_ >= 0 && current_ < kLines)
+        t_states_[static_cast<std::size_t>(current_)] += now - current_since_;
     current_ = line;
     current_since_ = now;
     if (profile_ && line >= 0 && line < kLines) ++runs_[static_cast<std::size_t>(line)];
@@ -40,7 +41,8 @@ std::vector<BasicDebugger::LineTime> BasicDebugger::Times() const {
         if (line == current_ && !machine_->Stopped()) t += ProgramTStates() - current_since_;
         times.push_back({line, t, runs_[at]});
     }
-    std::stable_sort(times.begin(), times.end(), [](const LineTime& a, const LineTime& b) { return a.t_states > b.t_states; });
+    std::stable_sort(times.begin(), times.end(),
+                     [](const LineTime& a, const LineTime& b) { return a.t_states > b.t_states; });
     return times;
 }
 

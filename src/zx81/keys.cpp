@@ -186,20 +186,26 @@ int NamedKey(const ZX81& m, std::string name, bool* shift) {
     static const struct {
         const char* name;
         std::uint8_t shifted_code;
-    } editing[] = {{"EDIT", 0x75}, {"RUBOUT", 0x77}, {"LEFT", 0x72}, {"RIGHT", 0x73}, {"UP", 0x70},
-                   {"DOWN", 0x71}, {"GRAPHICS", 0x74}, {"FUNCTION", 0x79}};
+    } editing[] = {{"EDIT", 0x75}, {"RUBOUT", 0x77}, {"LEFT", 0x72},     {"RIGHT", 0x73},
+                   {"UP", 0x70},   {"DOWN", 0x71},   {"GRAPHICS", 0x74}, {"FUNCTION", 0x79}};
     for (const auto& e : editing)
         if (name == e.name) {
             *shift = true;
             return KeyOf(m, kShifted, e.shifted_code);
         }
     std::uint8_t code;
-    if (name == "SPACE") code = ch::SPACE;
-    else if (name == "NEWLINE") code = kNewline;
-    else if (name == ".") code = ch::POINT;
-    else if (name.size() == 1 && name[0] >= 'A' && name[0] <= 'Z') code = static_cast<std::uint8_t>(ch::A + name[0] - 'A');
-    else if (name.size() == 1 && name[0] >= '0' && name[0] <= '9') code = static_cast<std::uint8_t>(ch::DIGIT_0 + name[0] - '0');
-    else return -1;
+    if (name == "SPACE")
+        code = ch::SPACE;
+    else if (name == "NEWLINE")
+        code = kNewline;
+    else if (name == ".")
+        code = ch::POINT;
+    else if (name.size() == 1 && name[0] >= 'A' && name[0] <= 'Z')
+        code = static_cast<std::uint8_t>(ch::A + name[0] - 'A');
+    else if (name.size() == 1 && name[0] >= '0' && name[0] <= '9')
+        code = static_cast<std::uint8_t>(ch::DIGIT_0 + name[0] - '0');
+    else
+        return -1;
     return KeyOf(m, kUnshifted, code);
 }
 
@@ -355,8 +361,8 @@ bool TypeText(ZX81* m, const std::string& text, int max_frames, std::string* err
             if (name.rfind("HOLD ", 0) == 0) {
                 const std::size_t space = name.find(' ', 5);
                 if (space != std::string::npos && !ReadNumber(name.c_str() + space + 1, 1, kMostFrames, &count))
-                    return typist.Fail("{HOLD KEY N} takes a number of frames from 1 to " + std::to_string(kMostFrames) +
-                                       ", not `" + name.substr(space + 1) + "'");
+                    return typist.Fail("{HOLD KEY N} takes a number of frames from 1 to " +
+                                       std::to_string(kMostFrames) + ", not `" + name.substr(space + 1) + "'");
                 frames = space == std::string::npos ? 1 : static_cast<int>(count);
                 name = name.substr(5, space == std::string::npos ? std::string::npos : space - 5);
             }
@@ -448,27 +454,51 @@ std::string ScreenReport(const std::vector<std::string>& rows) {
 
 const KeyLegend kKeyLegends[kKeyCount] = {
     // SHIFT's half-row: Z X C V
-    {"Z", 0x3F, 0x0E, 0xCD}, {"X", 0x3D, 0x19, 0xCE}, {"C", 0x28, 0x0F, 0xC1}, {"V", 0x3B, 0x18, kNoKeyCode},
+    {"Z", 0x3F, 0x0E, 0xCD},
+    {"X", 0x3D, 0x19, 0xCE},
+    {"C", 0x28, 0x0F, 0xC1},
+    {"V", 0x3B, 0x18, kNoKeyCode},
     // A S D F G
-    {"A", 0x26, 0xE3, 0xCA}, {"S", 0x38, 0xE1, 0xCB}, {"D", 0x29, 0xE4, 0xCC}, {"F", 0x2B, 0xE5, 0xD1},
+    {"A", 0x26, 0xE3, 0xCA},
+    {"S", 0x38, 0xE1, 0xCB},
+    {"D", 0x29, 0xE4, 0xCC},
+    {"F", 0x2B, 0xE5, 0xD1},
     {"G", 0x2C, 0xE2, 0xD2},
     // Q W E R T
-    {"Q", 0x36, 0xC0, 0xC7}, {"W", 0x3C, 0xD9, 0xC8}, {"E", 0x2A, 0xE0, 0xC9}, {"R", 0x37, 0xDB, 0xCF},
+    {"Q", 0x36, 0xC0, 0xC7},
+    {"W", 0x3C, 0xD9, 0xC8},
+    {"E", 0x2A, 0xE0, 0xC9},
+    {"R", 0x37, 0xDB, 0xCF},
     {"T", 0x39, 0xDD, 0x40},
     // 1 2 3 4 5: EDIT, AND, THEN, TO, left
-    {"1", 0x1D, 0x75, kNoKeyCode}, {"2", 0x1E, 0xDA, kNoKeyCode}, {"3", 0x1F, 0xDE, kNoKeyCode},
-    {"4", 0x20, 0xDF, kNoKeyCode}, {"5", 0x21, 0x72, kNoKeyCode},
+    {"1", 0x1D, 0x75, kNoKeyCode},
+    {"2", 0x1E, 0xDA, kNoKeyCode},
+    {"3", 0x1F, 0xDE, kNoKeyCode},
+    {"4", 0x20, 0xDF, kNoKeyCode},
+    {"5", 0x21, 0x72, kNoKeyCode},
     // 0 9 8 7 6: RUBOUT, GRAPHICS, right, up, down
-    {"0", 0x1C, 0x77, kNoKeyCode}, {"9", 0x25, 0x74, kNoKeyCode}, {"8", 0x24, 0x73, kNoKeyCode},
-    {"7", 0x23, 0x70, kNoKeyCode}, {"6", 0x22, 0x71, kNoKeyCode},
+    {"0", 0x1C, 0x77, kNoKeyCode},
+    {"9", 0x25, 0x74, kNoKeyCode},
+    {"8", 0x24, 0x73, kNoKeyCode},
+    {"7", 0x23, 0x70, kNoKeyCode},
+    {"6", 0x22, 0x71, kNoKeyCode},
     // P O I U Y
-    {"P", 0x35, 0x0B, 0xC2}, {"O", 0x34, 0x11, 0xD3}, {"I", 0x2E, 0x10, 0xC4}, {"U", 0x3A, 0x0D, 0xD6},
+    {"P", 0x35, 0x0B, 0xC2},
+    {"O", 0x34, 0x11, 0xD3},
+    {"I", 0x2E, 0x10, 0xC4},
+    {"U", 0x3A, 0x0D, 0xD6},
     {"Y", 0x3E, 0xDC, 0xD5},
     // NEWLINE (FUNCTION) L K J H
-    {"NEWLINE", 0x76, 0x79, kNoKeyCode}, {"L", 0x31, 0x14, 0xD4}, {"K", 0x30, 0x15, 0xC6}, {"J", 0x2F, 0x16, 0xC5},
+    {"NEWLINE", 0x76, 0x79, kNoKeyCode},
+    {"L", 0x31, 0x14, 0xD4},
+    {"K", 0x30, 0x15, 0xC6},
+    {"J", 0x2F, 0x16, 0xC5},
     {"H", 0x2D, 0xD8, 0xD0},
     // SPACE (the pound sign) . M N B
-    {"SPACE", 0x00, 0x0C, kNoKeyCode}, {".", 0x1B, 0x1A, kNoKeyCode}, {"M", 0x32, 0x12, 0x42}, {"N", 0x33, 0x13, 0xD7},
+    {"SPACE", 0x00, 0x0C, kNoKeyCode},
+    {".", 0x1B, 0x1A, kNoKeyCode},
+    {"M", 0x32, 0x12, 0x42},
+    {"N", 0x33, 0x13, 0xD7},
     {"B", 0x27, 0x17, 0x41},
 };
 

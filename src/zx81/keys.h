@@ -27,8 +27,7 @@ bool IsZX81Rom(const std::vector<std::uint8_t>& rom, std::string* problem);
 // where the ZX81 wants a keyword, a character it has no key for) or the
 // ROM stopped waiting for keys; *text_fault (if given) tells which: the
 // text's fault, or the machine's time.
-bool TypeText(ZX81* machine, const std::string& text, int max_frames, std::string* error,
-              bool* text_fault = nullptr);
+bool TypeText(ZX81* machine, const std::string& text, int max_frames, std::string* error, bool* text_fault = nullptr);
 
 // Types LOAD "" and runs until the ROM has read the tape in the recorder
 // (InsertTape or PlayRecording), at most max_frames frames: "" when it has,

@@ -48,7 +48,8 @@ constexpr int kNmiWakeT = 16;
 }  // namespace
 
 ZX81::ZX81(const std::vector<std::uint8_t>& rom, int ram_kb) {
-    std::copy(rom.begin(), rom.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(rom.size(), kRomSize)), memory_.begin());
+    std::copy(rom.begin(), rom.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(rom.size(), kRomSize)),
+              memory_.begin());
     ram_kb = std::max(1, std::min(16, ram_kb));
     int size = 1024;
     while (size < ram_kb * 1024) size *= 2;
@@ -85,8 +86,8 @@ constexpr PixelRows kPixelRows;
 // for an inverse character, at the point of the line it was fetched.
 void ZX81::Character(std::uint8_t code) {
     if (!row_) return;  // a line the TV does not show
-    const unsigned address = static_cast<unsigned>(cpu_.regs.i & 0xFE) << 8 | static_cast<unsigned>(code & 0x3F) << 3 |
-                             line_counter_;
+    const unsigned address =
+        static_cast<unsigned>(cpu_.regs.i & 0xFE) << 8 | static_cast<unsigned>(code & 0x3F) << 3 | line_counter_;
     std::uint8_t bits = memory_[Map(static_cast<std::uint16_t>(address))];
     if (code & 0x80) bits = static_cast<std::uint8_t>(~bits);
     if (!bits) return;  // the line is white until drawn on
@@ -178,14 +179,18 @@ void ZX81::Out(std::uint16_t port, std::uint8_t) {
         FindRow();
     }
     // The NMI generator: on by port 0xFE, off by port 0xFD.
-    if (!(port & 1)) nmi_on_ = true;
-    else if (!(port & 2)) nmi_on_ = false;
+    if (!(port & 1))
+        nmi_on_ = true;
+    else if (!(port & 2))
+        nmi_on_ = false;
 }
 
 void ZX81::SetKey(int row, int bit, bool down) {
     if (row < 0 || row > 7 || bit < 0 || bit > 4) return;
-    if (down) keys_[row] = static_cast<std::uint8_t>(keys_[row] & ~(1 << bit));
-    else keys_[row] = static_cast<std::uint8_t>(keys_[row] | (1 << bit));
+    if (down)
+        keys_[row] = static_cast<std::uint8_t>(keys_[row] & ~(1 << bit));
+    else
+        keys_[row] = static_cast<std::uint8_t>(keys_[row] | (1 << bit));
 }
 
 void ZX81::ReleaseAll() { std::fill(std::begin(keys_), std::end(keys_), 0x1F); }

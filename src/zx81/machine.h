@@ -169,9 +169,9 @@ class ZX81 {
     std::vector<std::uint8_t> recording_;
     int recording_rate_ = 0;
     std::uint64_t recording_start_ = 0;
-    bool recording_waits_ = false;      // not yet playing: the ROM has not started loading
-    std::size_t recording_bytes_ = 0;   // bytes of the program its decoder has read
-    unsigned recording_e_line_ = 0;     // E_LINE as the load has stored it
+    bool recording_waits_ = false;     // not yet playing: the ROM has not started loading
+    std::size_t recording_bytes_ = 0;  // bytes of the program its decoder has read
+    unsigned recording_e_line_ = 0;    // E_LINE as the load has stored it
     bool tape_started_ = false, tape_done_ = false;
     std::string tape_failure_;
     LineWatcher* watcher_ = nullptr;

@@ -86,7 +86,9 @@ class Z80 {
     // ---------------------------------------------------------- memory
     std::uint8_t Rd(std::uint16_t a) { return bus_->Read(a); }
     void Wr(std::uint16_t a, std::uint8_t v) { bus_->Write(a, v); }
-    std::uint16_t Rd16(std::uint16_t a) { return static_cast<std::uint16_t>(Rd(a) | Rd(static_cast<std::uint16_t>(a + 1)) << 8); }
+    std::uint16_t Rd16(std::uint16_t a) {
+        return static_cast<std::uint16_t>(Rd(a) | Rd(static_cast<std::uint16_t>(a + 1)) << 8);
+    }
     void Wr16(std::uint16_t a, std::uint16_t v) {
         Wr(a, static_cast<std::uint8_t>(v));
         Wr(static_cast<std::uint16_t>(a + 1), static_cast<std::uint8_t>(v >> 8));
@@ -138,8 +140,10 @@ class Z80 {
         case 0: SetBC(v); break;
         case 1: SetDE(v); break;
         case 2:
-            if (index) *index = v;
-            else SetHL(v);
+            if (index)
+                *index = v;
+            else
+                SetHL(v);
             break;
         default: regs.sp = v;
         }
@@ -165,12 +169,16 @@ class Z80 {
         case 2: regs.d = v; break;
         case 3: regs.e = v; break;
         case 4:
-            if (index) *index = static_cast<std::uint16_t>((*index & 0x00FF) | v << 8);
-            else regs.h = v;
+            if (index)
+                *index = static_cast<std::uint16_t>((*index & 0x00FF) | v << 8);
+            else
+                regs.h = v;
             break;
         case 5:
-            if (index) *index = static_cast<std::uint16_t>((*index & 0xFF00) | v);
-            else regs.l = v;
+            if (index)
+                *index = static_cast<std::uint16_t>((*index & 0xFF00) | v);
+            else
+                regs.l = v;
             break;
         default: regs.a = v;
         }
@@ -181,15 +189,15 @@ class Z80 {
         const int r = regs.a + v + carry;
         const std::uint8_t res = static_cast<std::uint8_t>(r);
         F() = static_cast<std::uint8_t>(T().sz[res] | (r > 0xFF ? kC : 0) | ((regs.a ^ v ^ r) & kH) |
-                                           (((regs.a ^ ~v) & (regs.a ^ r) & 0x80) ? kP : 0));
+                                        (((regs.a ^ ~v) & (regs.a ^ r) & 0x80) ? kP : 0));
         regs.a = res;
     }
     void Sub8(std::uint8_t v, int carry, bool store) {
         const int r = regs.a - v - carry;
         const std::uint8_t res = static_cast<std::uint8_t>(r);
-        std::uint8_t f = static_cast<std::uint8_t>((T().sz[res] & ~(kX | kY)) | kN | (r < 0 ? kC : 0) |
-                                                   ((regs.a ^ v ^ r) & kH) |
-                                                   (((regs.a ^ v) & (regs.a ^ r) & 0x80) ? kP : 0));
+        std::uint8_t f =
+            static_cast<std::uint8_t>((T().sz[res] & ~(kX | kY)) | kN | (r < 0 ? kC : 0) | ((regs.a ^ v ^ r) & kH) |
+                                      (((regs.a ^ v) & (regs.a ^ r) & 0x80) ? kP : 0));
         // CP takes bits 3 and 5 from the operand, the others from the result.
         f = static_cast<std::uint8_t>(f | ((store ? res : v) & (kX | kY)));
         F() = f;
@@ -227,14 +235,14 @@ class Z80 {
     std::uint8_t Dec8(std::uint8_t v) {
         const std::uint8_t r = static_cast<std::uint8_t>(v - 1);
         F() = static_cast<std::uint8_t>((regs.f & kC) | T().sz[r] | kN | (r == 0x7F ? kP : 0) |
-                                           ((r & 0x0F) == 0x0F ? kH : 0));
+                                        ((r & 0x0F) == 0x0F ? kH : 0));
         return r;
     }
     std::uint16_t Add16(std::uint16_t a, std::uint16_t b) {
         const int r = a + b;
         regs.memptr = static_cast<std::uint16_t>(a + 1);
-        F() = static_cast<std::uint8_t>((regs.f & (kS | kZ | kP)) | (r > 0xFFFF ? kC : 0) |
-                                           (((a ^ b ^ r) >> 8) & kH) | ((r >> 8) & (kX | kY)));
+        F() = static_cast<std::uint8_t>((regs.f & (kS | kZ | kP)) | (r > 0xFFFF ? kC : 0) | (((a ^ b ^ r) >> 8) & kH) |
+                                        ((r >> 8) & (kX | kY)));
         return static_cast<std::uint16_t>(r);
     }
     void Adc16(std::uint16_t v) {
@@ -243,8 +251,8 @@ class Z80 {
         const std::uint16_t res = static_cast<std::uint16_t>(r);
         regs.memptr = static_cast<std::uint16_t>(hl + 1);
         F() = static_cast<std::uint8_t>((r > 0xFFFF ? kC : 0) | (((hl ^ v ^ r) >> 8) & kH) |
-                                           (((hl ^ ~v) & (hl ^ r) & 0x8000) ? kP : 0) | ((res >> 8) & (kS | kX | kY)) |
-                                           (res == 0 ? kZ : 0));
+                                        (((hl ^ ~v) & (hl ^ r) & 0x8000) ? kP : 0) | ((res >> 8) & (kS | kX | kY)) |
+                                        (res == 0 ? kZ : 0));
         SetHL(res);
     }
     void Sbc16(std::uint16_t v) {
@@ -253,8 +261,8 @@ class Z80 {
         const std::uint16_t res = static_cast<std::uint16_t>(r);
         regs.memptr = static_cast<std::uint16_t>(hl + 1);
         F() = static_cast<std::uint8_t>(kN | (r < 0 ? kC : 0) | (((hl ^ v ^ r) >> 8) & kH) |
-                                           (((hl ^ v) & (hl ^ r) & 0x8000) ? kP : 0) | ((res >> 8) & (kS | kX | kY)) |
-                                           (res == 0 ? kZ : 0));
+                                        (((hl ^ v) & (hl ^ r) & 0x8000) ? kP : 0) | ((res >> 8) & (kS | kX | kY)) |
+                                        (res == 0 ? kZ : 0));
         SetHL(res);
     }
 
@@ -262,14 +270,14 @@ class Z80 {
     std::uint8_t Rot(int op, std::uint8_t v) {
         std::uint8_t r, c;
         switch (op) {
-        case 0: c = v >> 7, r = static_cast<std::uint8_t>(v << 1 | c); break;              // RLC
-        case 1: c = v & 1, r = static_cast<std::uint8_t>(v >> 1 | c << 7); break;          // RRC
-        case 2: c = v >> 7, r = static_cast<std::uint8_t>(v << 1 | (regs.f & kC)); break; // RL
+        case 0: c = v >> 7, r = static_cast<std::uint8_t>(v << 1 | c); break;                  // RLC
+        case 1: c = v & 1, r = static_cast<std::uint8_t>(v >> 1 | c << 7); break;              // RRC
+        case 2: c = v >> 7, r = static_cast<std::uint8_t>(v << 1 | (regs.f & kC)); break;      // RL
         case 3: c = v & 1, r = static_cast<std::uint8_t>(v >> 1 | (regs.f & kC) << 7); break;  // RR
-        case 4: c = v >> 7, r = static_cast<std::uint8_t>(v << 1); break;                  // SLA
-        case 5: c = v & 1, r = static_cast<std::uint8_t>((v >> 1) | (v & 0x80)); break;    // SRA
-        case 6: c = v >> 7, r = static_cast<std::uint8_t>(v << 1 | 1); break;              // SLL
-        default: c = v & 1, r = static_cast<std::uint8_t>(v >> 1);                          // SRL
+        case 4: c = v >> 7, r = static_cast<std::uint8_t>(v << 1); break;                      // SLA
+        case 5: c = v & 1, r = static_cast<std::uint8_t>((v >> 1) | (v & 0x80)); break;        // SRA
+        case 6: c = v >> 7, r = static_cast<std::uint8_t>(v << 1 | 1); break;                  // SLL
+        default: c = v & 1, r = static_cast<std::uint8_t>(v >> 1);                             // SRL
         }
         F() = static_cast<std::uint8_t>(T().szp[r] | c);
         return r;
@@ -432,16 +440,18 @@ void Z80<Bus>::Execute(std::uint8_t op, std::uint16_t* index) {
                 SetPair(p, Imm16(), index);
                 t_ += 6;
             } else {  // ADD HL,rr
-                if (index) *index = Add16(*index, Pair(p, index));
-                else SetHL(Add16(HL(), Pair(p, nullptr)));
+                if (index)
+                    *index = Add16(*index, Pair(p, index));
+                else
+                    SetHL(Add16(HL(), Pair(p, nullptr)));
                 t_ += 7;
             }
             break;
         case 2:
             switch (y) {
-            case 0:  // LD (BC),A
-            case 1:  // LD A,(BC)
-            case 2:  // LD (DE),A
+            case 0:    // LD (BC),A
+            case 1:    // LD A,(BC)
+            case 2:    // LD (DE),A
             case 3: {  // LD A,(DE)
                 const std::uint16_t a = y < 2 ? BC() : DE();
                 if (y & 1) {
@@ -464,8 +474,10 @@ void Z80<Bus>::Execute(std::uint8_t op, std::uint16_t* index) {
             case 5: {  // LD HL,(nn)
                 const std::uint16_t a = Imm16();
                 const std::uint16_t v = Rd16(a);
-                if (index) *index = v;
-                else SetHL(v);
+                if (index)
+                    *index = v;
+                else
+                    SetHL(v);
                 regs.memptr = static_cast<std::uint16_t>(a + 1);
                 t_ += 12;
                 break;
@@ -543,7 +555,8 @@ void Z80<Bus>::Execute(std::uint8_t op, std::uint16_t* index) {
                 F() = static_cast<std::uint8_t>((regs.f & (kS | kZ | kP | kC)) | kH | kN | (regs.a & (kX | kY)));
                 break;
             case 6:  // SCF
-                F() = static_cast<std::uint8_t>((regs.f & (kS | kZ | kP)) | kC | (((q_ ^ regs.f) | regs.a) & (kX | kY)));
+                F() =
+                    static_cast<std::uint8_t>((regs.f & (kS | kZ | kP)) | kC | (((q_ ^ regs.f) | regs.a) & (kX | kY)));
                 break;
             default:  // CCF
                 F() = static_cast<std::uint8_t>((regs.f & (kS | kZ | kP)) | ((regs.f & kC) ? kH : kC) |
@@ -593,8 +606,10 @@ void Z80<Bus>::Execute(std::uint8_t op, std::uint16_t* index) {
         case 1:
             if (!q) {  // POP rr (AF for SP)
                 const std::uint16_t v = Pop();
-                if (p == 3) SetAF(v);
-                else SetPair(p, v, index);
+                if (p == 3)
+                    SetAF(v);
+                else
+                    SetPair(p, v, index);
                 t_ += 6;
             } else {
                 switch (p) {
@@ -657,8 +672,10 @@ void Z80<Bus>::Execute(std::uint8_t op, std::uint16_t* index) {
                 const std::uint16_t v = Rd16(regs.sp), w = index ? *index : HL();
                 Wr(static_cast<std::uint16_t>(regs.sp + 1), static_cast<std::uint8_t>(w >> 8));
                 Wr(regs.sp, static_cast<std::uint8_t>(w));
-                if (index) *index = v;
-                else SetHL(v);
+                if (index)
+                    *index = v;
+                else
+                    SetHL(v);
                 regs.memptr = v;
                 t_ += 15;
                 break;
@@ -765,8 +782,10 @@ void Z80<Bus>::ExecuteCB(std::uint16_t* index) {
         return;
     }
     const std::uint8_t v = Reg8(z, nullptr);
-    if (x == 1) Bit(y, v, v);
-    else SetReg8(z, Shifted(x, y, v), nullptr);
+    if (x == 1)
+        Bit(y, v, v);
+    else
+        SetReg8(z, Shifted(x, y, v), nullptr);
 }
 
 // ---------------------------------------------------------------- ED
@@ -792,14 +811,18 @@ void Z80<Bus>::ExecuteED() {
             t_ += 4;
             break;
         case 2:  // SBC / ADC HL,rr
-            if (q) Adc16(Pair(p, nullptr));
-            else Sbc16(Pair(p, nullptr));
+            if (q)
+                Adc16(Pair(p, nullptr));
+            else
+                Sbc16(Pair(p, nullptr));
             t_ += 7;
             break;
         case 3: {  // LD (nn),rr / LD rr,(nn)
             const std::uint16_t a = Imm16();
-            if (q) SetPair(p, Rd16(a), nullptr);
-            else Wr16(a, Pair(p, nullptr));
+            if (q)
+                SetPair(p, Rd16(a), nullptr);
+            else
+                Wr16(a, Pair(p, nullptr));
             regs.memptr = static_cast<std::uint16_t>(a + 1);
             t_ += 12;
             break;
@@ -888,7 +911,7 @@ void Z80<Bus>::ExecuteED() {
             SetBC(static_cast<std::uint16_t>(BC() - 1));
             const std::uint8_t n = static_cast<std::uint8_t>(r - (half ? 1 : 0));
             F() = static_cast<std::uint8_t>((regs.f & kC) | (T().sz[r] & ~(kX | kY)) | kN | (half ? kH : 0) |
-                                               (BC() ? kP : 0) | (n & kX) | ((n << 4) & kY));
+                                            (BC() ? kP : 0) | (n & kX) | ((n << 4) & kY));
             regs.memptr = static_cast<std::uint16_t>(regs.memptr + step);
             t_ += 8;
             if (repeat && BC() && r != 0) {
@@ -906,7 +929,7 @@ void Z80<Bus>::ExecuteED() {
             SetHL(static_cast<std::uint16_t>(HL() + step));
             const int k = v + static_cast<std::uint8_t>(regs.c + step);
             F() = static_cast<std::uint8_t>(T().sz[regs.b] | ((v & 0x80) ? kN : 0) | (k > 0xFF ? (kH | kC) : 0) |
-                                               (T().szp[static_cast<std::uint8_t>((k & 7) ^ regs.b)] & kP));
+                                            (T().szp[static_cast<std::uint8_t>((k & 7) ^ regs.b)] & kP));
             t_ += 8;
             if (repeat && regs.b) {
                 regs.pc = static_cast<std::uint16_t>(regs.pc - 2);
@@ -922,7 +945,7 @@ void Z80<Bus>::ExecuteED() {
             SetHL(static_cast<std::uint16_t>(HL() + step));
             const int k = v + regs.l;
             F() = static_cast<std::uint8_t>(T().sz[regs.b] | ((v & 0x80) ? kN : 0) | (k > 0xFF ? (kH | kC) : 0) |
-                                               (T().szp[static_cast<std::uint8_t>((k & 7) ^ regs.b)] & kP));
+                                            (T().szp[static_cast<std::uint8_t>((k & 7) ^ regs.b)] & kP));
             t_ += 8;
             if (repeat && regs.b) {
                 regs.pc = static_cast<std::uint16_t>(regs.pc - 2);

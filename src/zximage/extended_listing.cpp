@@ -12,8 +12,8 @@ namespace basforge {
 
 namespace {
 
-constexpr int kBytesPerLine = 32;   // of #!vars, #!tail and the like
-constexpr std::size_t kWrapAt = 240;  // longer text lines go on after a backslash
+constexpr int kBytesPerLine = 32;             // of #!vars, #!tail and the like
+constexpr std::size_t kWrapAt = 240;          // longer text lines go on after a backslash
 constexpr std::size_t kLongestVarLine = 900;  // a #!var line the reader takes whole
 
 // "#!name HH HH ..." lines for the bytes, kBytesPerLine a line; one bare
@@ -62,8 +62,10 @@ std::string VariablesText(const std::uint8_t* area, std::size_t size, int rule, 
                     " STEP " + NumberText(v.numbers[2], rule) + " LINE " + std::to_string(v.loop_line);
             break;
         }
-        if (line.size() <= kLongestVarLine) text += line + "\n";
-        else text += ByteLines("vars", area + v.offset, v.size);
+        if (line.size() <= kLongestVarLine)
+            text += line + "\n";
+        else
+            text += ByteLines("vars", area + v.offset, v.size);
         last_as_text = line.size() <= kLongestVarLine;
     }
     if (!(whole && end + 1 == size && last_as_text)) text += ByteLines("vars", area + end, size - end);
@@ -113,8 +115,10 @@ std::string Display(const std::uint8_t* p, std::size_t n, bool utf8) {
             break;
         }
         const std::string text = RowText(p + at, end - at, utf8);
-        if (first) out += text.empty() ? "#!display\n" : "#!display |" + text + "|\n";
-        else out += "#!row |" + text + "|\n";
+        if (first)
+            out += text.empty() ? "#!display\n" : "#!display |" + text + "|\n";
+        else
+            out += "#!row |" + text + "|\n";
         first = false;
         at = end + 1;
     }
@@ -228,7 +232,8 @@ std::string ExtendedText(const std::uint8_t* image, std::size_t size, const Imag
     if (layout.records_end < layout.program_end)
         text += ByteLines("program-bytes", image + layout.records_end, layout.program_end - layout.records_end);
 
-    const std::vector<std::uint8_t> ours = ConvertText(Settings(), "", 0).image;  // an empty program's parts, as basforge writes them
+    const std::vector<std::uint8_t> ours =
+        ConvertText(Settings(), "", 0).image;  // an empty program's parts, as basforge writes them
     const std::uint8_t* our_display = ours.data() + kSysVarsSize;
     const std::size_t display_size = layout.display_end - layout.program_end;
     if (display_size != kDisplaySize || std::memcmp(image + layout.program_end, our_display, kDisplaySize) != 0)

@@ -94,8 +94,8 @@ bool NextLine(const std::uint8_t* image, const ImageLayout& layout, std::size_t*
 
 bool CheckLoadable(const std::uint8_t* image, std::size_t size, ImageLayout* layout, std::string* problem) {
     if (size < kSysVarsSize)
-        return Damaged(problem, "too short for an image: " + std::to_string(size) +
-                                    " bytes, the system variables alone take 116");
+        return Damaged(
+            problem, "too short for an image: " + std::to_string(size) + " bytes, the system variables alone take 116");
     if (size > kMaxImageSize)
         return Damaged(problem, "too big for an image: " + std::to_string(size) + " bytes, a ZX81 holds at most " +
                                     std::to_string(kMaxImageSize));
@@ -121,12 +121,14 @@ bool CheckLoadable(const std::uint8_t* image, std::size_t size, ImageLayout* lay
 bool RomLoads(const std::uint8_t* image, std::size_t size, std::string* problem) {
     const std::size_t e_line_end = OffsetOf(sv::E_LINE) + 2;
     if (size < e_line_end)
-        return Damaged(problem, "too short for the ZX81's LOAD: " + std::to_string(size) + " bytes, not as far as E_LINE");
+        return Damaged(problem,
+                       "too short for the ZX81's LOAD: " + std::to_string(size) + " bytes, not as far as E_LINE");
     const std::uint16_t e_line = Peek16(image, OffsetOf(sv::E_LINE));
     if (e_line < kSysVarsAddr + e_line_end || OffsetOf(e_line) > size)
         return Damaged(problem, "the ZX81's LOAD would not finish: its E_LINE " + Hex16(e_line) + " is " +
-                                    (e_line < kSysVarsAddr + e_line_end ? "behind the bytes it has stored"
-                                                                         : "past the end of the file (" + std::to_string(size) + " bytes)"));
+                                    (e_line < kSysVarsAddr + e_line_end
+                                         ? "behind the bytes it has stored"
+                                         : "past the end of the file (" + std::to_string(size) + " bytes)"));
     return true;
 }
 
@@ -144,8 +146,7 @@ bool CheckImage(const std::uint8_t* image, std::size_t size, ImageLayout* layout
     if (!l.display_newline)
         return Damaged(problem, "the display file at " + Hex16(l.d_file) + " does not start with NEWLINE");
     if (!l.vars_marker)
-        return Damaged(problem, "the variables area does not end with its end marker before E_LINE " +
-                                    Hex16(l.e_line));
+        return Damaged(problem, "the variables area does not end with its end marker before E_LINE " + Hex16(l.e_line));
     if (!l.records_problem.empty()) return Damaged(problem, l.records_problem);
     *layout = l;
     return true;

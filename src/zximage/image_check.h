@@ -15,18 +15,18 @@ namespace basforge {
 
 // Where the parts of a checked image lie, as offsets into the file.
 struct ImageLayout {
-    std::size_t program_end;   // program area: offsets 116 .. program_end
-    std::size_t display_end;   // display file: program_end .. display_end
-    std::size_t vars_end;      // variables area, end marker included: display_end .. vars_end
-    std::size_t size;          // the file's size (at least vars_end)
-    int lines;                 // line records in the program area
-    std::size_t records_end;   // where the line records stop: program_end, or the first that does not parse
+    std::size_t program_end;      // program area: offsets 116 .. program_end
+    std::size_t display_end;      // display file: program_end .. display_end
+    std::size_t vars_end;         // variables area, end marker included: display_end .. vars_end
+    std::size_t size;             // the file's size (at least vars_end)
+    int lines;                    // line records in the program area
+    std::size_t records_end;      // where the line records stop: program_end, or the first that does not parse
     std::string records_problem;  // why the records stop before program_end, or ""
-    bool display_newline;      // the display file starts with NEWLINE
-    bool vars_marker;          // the variables area ends with its end marker
+    bool display_newline;         // the display file starts with NEWLINE
+    bool vars_marker;             // the variables area ends with its end marker
     std::uint16_t d_file, vars, e_line, nxtlin;
-    int autorun_line;          // the line NXTLIN names, or -1 when the image does not run by itself
-    bool collapsed;            // display file shorter than 24 full rows
+    int autorun_line;  // the line NXTLIN names, or -1 when the image does not run by itself
+    bool collapsed;    // display file shorter than 24 full rows
 };
 
 // One line record inside a checked image.
@@ -34,13 +34,11 @@ struct LineRecord {
     int number;
     const std::uint8_t* body;  // the line's bytes, its NEWLINE included
     int length;
-    std::size_t offset;        // of the record in the file
+    std::size_t offset;  // of the record in the file
 };
 
 // Little-endian 16-bit value at offset; the caller makes sure it is inside.
-inline std::uint16_t Peek16(const std::uint8_t* image, std::size_t offset) {
-    return Load16(image + offset);
-}
+inline std::uint16_t Peek16(const std::uint8_t* image, std::size_t offset) { return Load16(image + offset); }
 
 // A 16-bit value (an address, mostly) as "0xHHHH".
 std::string Hex16(unsigned value);

@@ -15,7 +15,8 @@ std::string Address(std::size_t offset) { return Hex16(static_cast<unsigned>(off
 std::string Notes(const ImageLayout& layout) {
     std::string notes;
     if (layout.autorun_line >= 0)
-        notes += "# the image runs line " + std::to_string(layout.autorun_line) + " after LOAD (not kept in this text)\n";
+        notes +=
+            "# the image runs line " + std::to_string(layout.autorun_line) + " after LOAD (not kept in this text)\n";
     if (layout.vars_end - layout.display_end > 1)
         notes += "# the image holds " + std::to_string(layout.vars_end - layout.display_end - 1) +
                  " bytes of variables (not kept in this text)\n";
@@ -49,8 +50,8 @@ std::string ListImage(const std::uint8_t* image, const ImageLayout& layout, bool
         previous = line.number;
     }
     if (layout.records_end < layout.program_end) {
-        *warnings += "basforge-list: warning: the program area is not line records from " + Address(layout.records_end) +
-                     ": " + layout.records_problem + "\n";
+        *warnings += "basforge-list: warning: the program area is not line records from " +
+                     Address(layout.records_end) + ": " + layout.records_problem + "\n";
         *approximate = true;
     }
     return listing;
@@ -80,7 +81,9 @@ int ListImageAs(const char* tool, const char* name, const std::uint8_t* image, s
             return 2;
         }
         bool approximate = false;
-        *listing = size < kSysVarsSize ? "" : ListImage(image, ProgramOnlyLayout(image, size), preview, &approximate, warnings, utf8);
+        *listing = size < kSysVarsSize
+                       ? ""
+                       : ListImage(image, ProgramOnlyLayout(image, size), preview, &approximate, warnings, utf8);
         return 2;
     }
     if (!extended && (!layout.display_newline || !layout.vars_marker)) CheckedLayout(tool, name, image, size);

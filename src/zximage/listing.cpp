@@ -96,12 +96,12 @@ Spacing SpacingOf(std::uint8_t code) {
 // own character mapping so that the two can never disagree, and built once:
 // the lister looks every byte up here.
 struct SourceChars {
-    char plain[256] = {};       // a printable byte mapping to the code, or 0
-    char rem[256] = {};         // the same in REM text
-    std::string escape[256];    // its block-graphics escape, or ""
-    std::string spelled[256];   // outside REM text: escape, character or %character; "" if none
-    std::string rem_text[256];  // in REM text, or "" if none
-    std::string token[256];     // the token's name, for token codes
+    char plain[256] = {};          // a printable byte mapping to the code, or 0
+    char rem[256] = {};            // the same in REM text
+    std::string escape[256];       // its block-graphics escape, or ""
+    std::string spelled[256];      // outside REM text: escape, character or %character; "" if none
+    std::string rem_text[256];     // in REM text, or "" if none
+    std::string token[256];        // the token's name, for token codes
     std::string backslashed[256];  // a backslash and the byte, for the printable bytes
     std::string hex[256];          // the extended form's \xHH
     SourceChars() {
@@ -115,9 +115,12 @@ struct SourceChars {
         rem[0x5C] = '\\';  // a backslash is a plain character in REM text
         for (int v = 0; v < kBlockGraphics; ++v) escape[BlockCode(v)] = std::string("\\") + lookup[v];
         for (int c = 0; c < 256; ++c) {
-            if (!escape[c].empty()) spelled[c] = escape[c];
-            else if (plain[c]) spelled[c] = std::string(1, plain[c]);
-            else if (IsInverseText(static_cast<std::uint8_t>(c)) && plain[c & 0x7F]) spelled[c] = std::string("%") + plain[c & 0x7F];
+            if (!escape[c].empty())
+                spelled[c] = escape[c];
+            else if (plain[c])
+                spelled[c] = std::string(1, plain[c]);
+            else if (IsInverseText(static_cast<std::uint8_t>(c)) && plain[c & 0x7F])
+                spelled[c] = std::string("%") + plain[c & 0x7F];
             if (rem[c]) rem_text[c] = std::string(1, rem[c]);
             if (IsStoredToken(static_cast<std::uint8_t>(c))) token[c] = TokenSpelling(static_cast<std::uint8_t>(c));
             if (c > 0x20 && c < 0x7F) backslashed[c] = std::string("\\") + static_cast<char>(c);
@@ -146,7 +149,7 @@ enum class Context { kStatement, kString, kRem };
 const std::string kNoText;
 
 class Renderer {
-public:
+  public:
     // With record_numbers the offsets of the hidden numbers are kept (for
     // saying why a line is not exact).
     // With extended, every byte that has no source text is written as a
@@ -160,15 +163,15 @@ public:
     void Run(const std::uint8_t* body, int n);
 
     std::string text;
-    int unwritable = 0;        // bytes with no source text
+    int unwritable = 0;  // bytes with no source text
     int first_unwritable = -1;
     std::string first_unwritable_what;  // the first one and where it stands
-    std::vector<int> numbers;  // offsets of the hidden numbers' markers
-    bool cut_number = false;   // a hidden number cut off by the end of the line
-    int string_token = -1;     // offset of the first token inside a string
-    int given_numbers = 0;     // extended: hidden values written out as escapes
+    std::vector<int> numbers;           // offsets of the hidden numbers' markers
+    bool cut_number = false;            // a hidden number cut off by the end of the line
+    int string_token = -1;              // offset of the first token inside a string
+    int given_numbers = 0;              // extended: hidden values written out as escapes
 
-private:
+  private:
     void Token(std::uint8_t code);
     void Piece(const std::string& piece, bool starts_with_letter, bool starts_literal = false);
     void Character(const std::uint8_t* body, int n, int i);
@@ -187,12 +190,12 @@ private:
     bool utf8_;
     int rule_;
     Context context_ = Context::kStatement;
-    bool pending_space_ = false;   // a token's space after it, not written yet
-    bool letter_guard_ = false;    // a token ending in a letter or $: a letter after it needs a space
-    bool after_number_ = false;    // a hidden number was just passed
-    bool in_literal_ = false;      // between a literal's first digit and its hidden number
-    int literal_run_end_ = 0;      // end of the run of literal characters last looked at
-    int literal_start_ = -1;       // where the literal in that run begins, or -1
+    bool pending_space_ = false;       // a token's space after it, not written yet
+    bool letter_guard_ = false;        // a token ending in a letter or $: a letter after it needs a space
+    bool after_number_ = false;        // a hidden number was just passed
+    bool in_literal_ = false;          // between a literal's first digit and its hidden number
+    int literal_run_end_ = 0;          // end of the run of literal characters last looked at
+    int literal_start_ = -1;           // where the literal in that run begins, or -1
     std::size_t literal_text_at_ = 0;  // where the last literal begins in text
 };
 
@@ -305,7 +308,8 @@ bool Renderer::HiddenAsComputed(const std::uint8_t* body, int n, int i) const {
     const auto* literal = reinterpret_cast<const std::uint8_t*>(text.c_str()) + literal_text_at_;
     const int len = static_cast<int>(text.size() - literal_text_at_);
     std::uint8_t five[5];
-    return NumberExtent(literal) == len && HiddenNumber(literal, len, five, rule_) && std::memcmp(five, body + i + 1, 5) == 0;
+    return NumberExtent(literal) == len && HiddenNumber(literal, len, five, rule_) &&
+           std::memcmp(five, body + i + 1, 5) == 0;
 }
 
 // True when first, written straight after the last literal, would be read
@@ -319,17 +323,23 @@ bool Renderer::WouldExtendLiteral(char first) {
 }
 
 inline void Renderer::Piece(const std::string& piece, bool starts_with_letter, bool starts_literal) {
-    if (pending_space_) text += ' ';
-    else if (starts_literal && WouldJoinName(piece[0])) text += ' ';  // else the digits would join the name
-    else if (after_number_ && WouldExtendLiteral(piece[0])) text += ' ';  // 12 E, not 12E
-    else if (letter_guard_ && starts_with_letter && context_ == Context::kStatement) text += ' ';
+    if (pending_space_)
+        text += ' ';
+    else if (starts_literal && WouldJoinName(piece[0]))
+        text += ' ';  // else the digits would join the name
+    else if (after_number_ && WouldExtendLiteral(piece[0]))
+        text += ' ';  // 12 E, not 12E
+    else if (letter_guard_ && starts_with_letter && context_ == Context::kStatement)
+        text += ' ';
     else if (style_ == Style::kSplit && context_ == Context::kStatement && !after_number_ &&
              ((starts_with_letter && EndsWithLetter()) || (IsSign(piece[0]) && !text.empty() && IsSign(text.back()))))
         text += ' ';  // letters of a name, or signs, kept apart so that they spell no keyword
     pending_space_ = letter_guard_ = after_number_ = false;
     if (starts_literal) literal_text_at_ = text.size();
-    if (piece.size() == 1) text.push_back(piece[0]);  // the usual case, kept inline
-    else text += piece;
+    if (piece.size() == 1)
+        text.push_back(piece[0]);  // the usual case, kept inline
+    else
+        text += piece;
 }
 
 void Renderer::Character(const std::uint8_t* body, int n, int i) {
@@ -367,8 +377,8 @@ void Renderer::Character(const std::uint8_t* body, int n, int i) {
 
 // The source text for the character at i in the current context; *ok is
 // false where none exists (the text returned is then the closest one).
-const std::string kSpace = " ", kBlankEscape = "\\  ", kInverseSpace = "% ", kFullBlock = "\\::",
-                  kQuoteEscape = "\\\"", kQuoteImageText = "\"\"", kUnknown = "?";
+const std::string kSpace = " ", kBlankEscape = "\\  ", kInverseSpace = "% ", kFullBlock = "\\::", kQuoteEscape = "\\\"",
+                  kQuoteImageText = "\"\"", kUnknown = "?";
 
 const std::string& Renderer::SourceText(const std::uint8_t* body, int n, int i, bool* ok) const {
     const SourceChars& chars = Chars();
@@ -386,7 +396,8 @@ const std::string& Renderer::SourceText(const std::uint8_t* body, int n, int i, 
         int before = i - 1, after = i + 1;
         while (before >= 0 && body[before] == 0x80) --before;
         while (after < n && body[after] == 0x80) ++after;
-        const bool amid_text = (before >= 0 && IsInverseText(body[before])) || (after < n && IsInverseText(body[after]));
+        const bool amid_text =
+            (before >= 0 && IsInverseText(body[before])) || (after < n && IsInverseText(body[after]));
         return amid_text ? kInverseSpace : kFullBlock;
     }
     if (c == kQuoteImage) return kQuoteEscape;
@@ -437,13 +448,16 @@ bool SameAsLine(const std::optional<std::string>& got, const LineRecord& line, s
 // The n bytes of s from from (fewer at its end) as HexBytes writes them.
 std::string HexAt(const std::string& s, int from, int n) {
     const int end = std::min(static_cast<int>(s.size()), from + n);
-    return HexBytes(reinterpret_cast<const std::uint8_t*>(s.data()) + from, static_cast<std::size_t>(std::max(0, end - from)));
+    return HexBytes(reinterpret_cast<const std::uint8_t*>(s.data()) + from,
+                    static_cast<std::size_t>(std::max(0, end - from)));
 }
 
 // Why the text converts to other bytes than the image holds.
 std::string Difference(const std::string& image, const std::string& got, const std::vector<int>& numbers) {
     int first = 0;
-    while (first < static_cast<int>(std::min(image.size(), got.size())) && image[static_cast<std::size_t>(first)] == got[static_cast<std::size_t>(first)]) ++first;
+    while (first < static_cast<int>(std::min(image.size(), got.size())) &&
+           image[static_cast<std::size_t>(first)] == got[static_cast<std::size_t>(first)])
+        ++first;
     if (image.size() == got.size())
         for (int at : numbers)
             if (first > at && first <= at + 5)
@@ -500,7 +514,8 @@ ListedLine ListLine(const LineRecord& line, int previous_number, bool utf8) {
     std::string& statement = plain.text;
     const std::string prefix = std::to_string(line.number) + (statement.empty() ? "" : " ");
     if (plain.unwritable) {
-        AddReason(&reasons, std::to_string(plain.unwritable) + " byte(s) cannot be written in basforge text, the first at byte " +
+        AddReason(&reasons, std::to_string(plain.unwritable) +
+                                " byte(s) cannot be written in basforge text, the first at byte " +
                                 std::to_string(plain.first_unwritable) + ": " + plain.first_unwritable_what);
         dump = true;
     } else if (plain.cut_number) {
@@ -533,7 +548,8 @@ ListedLine ListLine(const LineRecord& line, int previous_number, bool utf8) {
             } else {
                 Renderer numbered(Style::kSource, true);
                 numbered.Run(line.body, n);
-                const std::string image(reinterpret_cast<const char*>(line.body), static_cast<std::size_t>(line.length));
+                const std::string image(reinterpret_cast<const char*>(line.body),
+                                        static_cast<std::size_t>(line.length));
                 AddReason(&reasons, Difference(image, got, numbered.numbers));
             }
         }
@@ -545,16 +561,13 @@ ListedLine ListLine(const LineRecord& line, int previous_number, bool utf8) {
         out.exact = false;
         out.reason = reasons;
         out.comment = "# basforge-list: line " + std::to_string(line.number) + " is not exact: " + reasons + "\n";
-        if (dump) out.comment += "# the image holds these " + std::to_string(line.length) + " bytes:\n" + BodyDump(line);
+        if (dump)
+            out.comment += "# the image holds these " + std::to_string(line.length) + " bytes:\n" + BodyDump(line);
     }
     return out;
 }
 
-namespace {
-
-}  // namespace
-
-
+namespace {}  // namespace
 
 const std::string& Utf8Text(std::uint8_t code, bool in_rem) {
     // The characters, and the inverse greys as % and the grey (no % in REM text).
@@ -563,8 +576,10 @@ const std::string& Utf8Text(std::uint8_t code, bool in_rem) {
         Texts() {
             for (int c = 0; c < 256; ++c) {
                 const auto code = static_cast<std::uint8_t>(c);
-                if (const char* glyph = Utf8Glyph(code)) plain[c] = rem[c] = glyph;
-                else if (c >= 0x88 && c <= 0x8A) plain[c] = std::string("%") + Utf8Glyph(code & 0x7F);
+                if (const char* glyph = Utf8Glyph(code))
+                    plain[c] = rem[c] = glyph;
+                else if (c >= 0x88 && c <= 0x8A)
+                    plain[c] = std::string("%") + Utf8Glyph(code & 0x7F);
             }
         }
     } texts;

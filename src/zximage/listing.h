@@ -13,10 +13,10 @@ namespace basforge {
 // One listed line: its text, and, when no source text gives the image's
 // bytes back, why not (comment lines, each starting with "# ").
 struct ListedLine {
-    std::string text;      // "10 PRINT X", without the line end
+    std::string text;  // "10 PRINT X", without the line end
     bool exact = true;
-    std::string reason;    // one line, for the warning; empty when exact
-    std::string comment;   // the comment lines put before the text, each ending with '\n'
+    std::string reason;       // one line, for the warning; empty when exact
+    std::string comment;      // the comment lines put before the text, each ending with '\n'
     bool no_newline = false;  // extended form: the record's body does not end with its NEWLINE
     int given_numbers = 0;    // extended form: hidden values written out, as they differ from the rule's
 };

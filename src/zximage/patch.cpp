@@ -38,7 +38,8 @@ bool CollapseDisplay(std::vector<std::uint8_t>* image) {
     // that would leave the 64K address space is refused, not wrapped.
     const std::uint16_t e_line = Get16(out, sv::E_LINE);
     const std::uint16_t top = std::max(stkend, e_line);
-    for (std::uint16_t sysvar : {sv::VARS, sv::DEST, sv::E_LINE, sv::CH_ADD, sv::X_PTR, sv::STKBOT, sv::STKEND, sv::NXTLIN}) {
+    for (std::uint16_t sysvar :
+         {sv::VARS, sv::DEST, sv::E_LINE, sv::CH_ADD, sv::X_PTR, sv::STKBOT, sv::STKEND, sv::NXTLIN}) {
         const std::uint16_t value = Get16(out, sysvar);
         if (sysvar == sv::VARS || sysvar == sv::E_LINE || (value >= vars && value <= top)) {
             const long moved = static_cast<long>(value) + delta;
@@ -136,10 +137,9 @@ std::string DescribeImage(const std::uint8_t* image, std::size_t size, const Ima
            (layout.collapsed ? "collapsed\n" : "expanded\n");
     const unsigned vars = static_cast<unsigned>(layout.vars_end - layout.display_end - 1);
     out += vars ? Format("variables: %u bytes\n", vars) : std::string("variables: none\n");
-    out += layout.autorun_line >= 0
-               ? Format("auto-run: from line %u (NXTLIN 0x%04X)\n", static_cast<unsigned>(layout.autorun_line),
-                        layout.nxtlin)
-               : std::string("auto-run: no\n");
+    out += layout.autorun_line >= 0 ? Format("auto-run: from line %u (NXTLIN 0x%04X)\n",
+                                             static_cast<unsigned>(layout.autorun_line), layout.nxtlin)
+                                    : std::string("auto-run: no\n");
     out += std::string("mode after LOAD: ") + (image[OffsetOf(sv::CDFLAG)] & kSlowBit ? "SLOW\n" : "FAST\n");
     out += Format("file: %u bytes, ", static_cast<unsigned>(size)) +
            (size > layout.vars_end ? "with the edit line\n" : "ending at E_LINE, as a ZX81 saves it\n");

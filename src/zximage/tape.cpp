@@ -91,17 +91,17 @@ Bytes TzxFile(const Bytes& name, const Bytes& data) {
     const Bytes stream = Joined(name, data);
     constexpr int kMaxPulses = 2 * kOnePulses;
     Bytes block;
-    Put16(&block, 1000);                 // pause after the block, ms
-    Put32(&block, 0);                    // TOTP: no pilot or sync symbols
-    block.push_back(0);                  // NPP
-    block.push_back(0);                  // ASP
-    Put32(&block, stream.size() * 8);    // TOTD: one symbol per bit
-    block.push_back(kMaxPulses);         // NPD
-    block.push_back(2);                  // ASD
+    Put16(&block, 1000);               // pause after the block, ms
+    Put32(&block, 0);                  // TOTP: no pilot or sync symbols
+    block.push_back(0);                // NPP
+    block.push_back(0);                // ASP
+    Put32(&block, stream.size() * 8);  // TOTD: one symbol per bit
+    block.push_back(kMaxPulses);       // NPD
+    block.push_back(2);                // ASD
     for (bool one : {false, true}) {
         block.push_back(kSymbolStartsHigh);
         std::vector<int> pulses = BitPulses(one);
-        pulses.resize(kMaxPulses, 0);    // a 0 length ends a shorter symbol
+        pulses.resize(kMaxPulses, 0);  // a 0 length ends a shorter symbol
         for (int length : pulses) Put16(&block, static_cast<unsigned>(length));
     }
     block.insert(block.end(), stream.begin(), stream.end());
@@ -109,7 +109,7 @@ Bytes TzxFile(const Bytes& name, const Bytes& data) {
     Bytes tzx;
     PutText(&tzx, "ZXTape!");
     tzx.push_back(0x1A);
-    tzx.push_back(1);   // version 1.20
+    tzx.push_back(1);  // version 1.20
     tzx.push_back(20);
     tzx.push_back(0x20);
     Put16(&tzx, kLeadingPauseMs);
@@ -153,8 +153,8 @@ Bytes WavFile(const Bytes& name, const Bytes& data) {
     Put32(&wav, 36 + samples.size() + pad);
     PutText(&wav, "WAVEfmt ");
     Put32(&wav, 16);
-    Put16(&wav, 1);         // PCM
-    Put16(&wav, 1);         // mono
+    Put16(&wav, 1);  // PCM
+    Put16(&wav, 1);  // mono
     Put32(&wav, kWavRate);
     Put32(&wav, kWavRate);  // bytes per second
     Put16(&wav, 1);         // bytes per sample
@@ -182,8 +182,9 @@ std::optional<Failure> MakeTape(const std::string& name, const std::uint8_t* ima
     if (zx_name.size() > 10)
         *warning = "the name has " + std::to_string(zx_name.size()) + " characters; some emulators take at most 10";
     const Bytes data = TapeData(image, layout);
-    *tape = format == TapeFormat::kWav ? WavFile(zx_name, data) : format == TapeFormat::kP81 ? P81File(zx_name, data)
-                                                                                             : TzxFile(zx_name, data);
+    *tape = format == TapeFormat::kWav   ? WavFile(zx_name, data)
+            : format == TapeFormat::kP81 ? P81File(zx_name, data)
+                                         : TzxFile(zx_name, data);
     return std::nullopt;
 }
 
@@ -206,7 +207,6 @@ bool SplitStream(const std::uint8_t* stream, std::size_t size, Bytes* name, Byte
     return true;
 }
 
-
 }  // namespace
 
 std::size_t TapeDataSize(const std::uint8_t* data, std::size_t size) {
@@ -219,7 +219,9 @@ std::size_t TapeDataSize(const std::uint8_t* data, std::size_t size) {
 namespace {
 
 // TZX's lengths of three bytes, little-endian.
-std::size_t Load24(const std::uint8_t* p) { return std::size_t{p[0]} | std::size_t{p[1]} << 8 | std::size_t{p[2]} << 16; }
+std::size_t Load24(const std::uint8_t* p) {
+    return std::size_t{p[0]} | std::size_t{p[1]} << 8 | std::size_t{p[2]} << 16;
+}
 
 // The programs of a stream of names and data, one after another (a .p81,
 // or one TZX data block): each program's data up to where its E_LINE says
@@ -302,11 +304,11 @@ bool ReadTzxContents(const std::uint8_t* file, std::size_t size, TapeFileContent
         };
         switch (id) {
         case 0x10: whole = tape.Skip(2) && tape.U16(&u16) && tape.Skip(u16); break;  // standard speed data
-        case 0x11: whole = skip24(0x12, 0x0F); break;                                  // turbo speed data
-        case 0x12: whole = tape.Skip(4); break;                                        // pure tone
-        case 0x13: whole = tape.U8(&u8) && tape.Skip(2u * u8); break;                  // pulse sequence
-        case 0x14: whole = skip24(0x0A, 0x07); break;                                  // pure data
-        case 0x15: {                                                                    // direct recording
+        case 0x11: whole = skip24(0x12, 0x0F); break;                                // turbo speed data
+        case 0x12: whole = tape.Skip(4); break;                                      // pure tone
+        case 0x13: whole = tape.U8(&u8) && tape.Skip(2u * u8); break;                // pulse sequence
+        case 0x14: whole = skip24(0x0A, 0x07); break;                                // pure data
+        case 0x15: {                                                                 // direct recording
             const std::uint8_t* head;
             whole = tape.Take(8, &head) && tape.Take(Load24(head + 5), &bytes);
             TapeFileRecording r;
@@ -315,7 +317,12 @@ bool ReadTzxContents(const std::uint8_t* file, std::size_t size, TapeFileContent
                 contents->recordings.push_back(std::move(r));
             break;
         }
-        case 0x16: case 0x17: case 0x18: case 0x2A: case 0x2B: case 0x19:  // a length of 32 bits first
+        case 0x16:
+        case 0x17:
+        case 0x18:
+        case 0x2A:
+        case 0x2B:
+        case 0x19:  // a length of 32 bits first
             whole = tape.U32(&u32) && tape.Take(u32, &bytes);
             if (whole && id == 0x19) {
                 ByteCursor block(bytes, u32);
@@ -344,17 +351,23 @@ bool ReadTzxContents(const std::uint8_t* file, std::size_t size, TapeFileContent
                     refused = "its data block in block " + std::to_string(block_number) + ": " + refused;
             }
             break;
-        case 0x20: case 0x23: case 0x24: whole = tape.Skip(2); break;       // pause, jump, loop start
-        case 0x21: case 0x30: whole = tape.U8(&u8) && tape.Skip(u8); break; // group start, text
-        case 0x22: case 0x25: case 0x27: break;                              // group end, loop end, return
-        case 0x26: whole = tape.U16(&u16) && tape.Skip(2u * u16); break;     // call sequence
-        case 0x28: case 0x32: whole = tape.U16(&u16) && tape.Skip(u16); break;  // select, archive info
-        case 0x31: whole = tape.Skip(1) && tape.U8(&u8) && tape.Skip(u8); break;  // message
-        case 0x33: whole = tape.U8(&u8) && tape.Skip(3u * u8); break;        // hardware type
-        case 0x34: whole = tape.Skip(8); break;                              // emulation info
+        case 0x20:
+        case 0x23:
+        case 0x24: whole = tape.Skip(2); break;  // pause, jump, loop start
+        case 0x21:
+        case 0x30: whole = tape.U8(&u8) && tape.Skip(u8); break;  // group start, text
+        case 0x22:
+        case 0x25:
+        case 0x27: break;                                                 // group end, loop end, return
+        case 0x26: whole = tape.U16(&u16) && tape.Skip(2u * u16); break;  // call sequence
+        case 0x28:
+        case 0x32: whole = tape.U16(&u16) && tape.Skip(u16); break;                   // select, archive info
+        case 0x31: whole = tape.Skip(1) && tape.U8(&u8) && tape.Skip(u8); break;      // message
+        case 0x33: whole = tape.U8(&u8) && tape.Skip(3u * u8); break;                 // hardware type
+        case 0x34: whole = tape.Skip(8); break;                                       // emulation info
         case 0x35: whole = tape.Skip(10) && tape.U32(&u32) && tape.Skip(u32); break;  // custom info
-        case 0x40: whole = skip24(4, 1); break;                              // snapshot
-        case 0x5A: whole = tape.Skip(9); break;                              // glue: another file's header
+        case 0x40: whole = skip24(4, 1); break;                                       // snapshot
+        case 0x5A: whole = tape.Skip(9); break;                                       // glue: another file's header
         default:  // a block of a later version: its length comes first
             whole = tape.U32(&u32) && tape.Skip(u32);
         }
@@ -422,7 +435,8 @@ bool ReadWavFile(const std::uint8_t* file, std::size_t size, Sound* sound, std::
                 return false;
             }
             if (channels > kMostChannels) {
-                *problem = "it has " + std::to_string(channels) + " channels, more than a recording's " + std::to_string(kMostChannels);
+                *problem = "it has " + std::to_string(channels) + " channels, more than a recording's " +
+                           std::to_string(kMostChannels);
                 return false;
             }
             if (rate < kLeastSampleRate || rate > kMostSampleRate) {
@@ -450,7 +464,8 @@ bool ReadWavFile(const std::uint8_t* file, std::size_t size, Sound* sound, std::
                     } else {
                         // Little-endian two's complement of 16, 24 or 32 bits.
                         std::uint32_t raw = 0;
-                        for (std::size_t k = 0; k < width; ++k) raw |= static_cast<std::uint32_t>(s[k]) << (8 * (k + 4 - width));
+                        for (std::size_t k = 0; k < width; ++k)
+                            raw |= static_cast<std::uint32_t>(s[k]) << (8 * (k + 4 - width));
                         v = static_cast<float>(static_cast<std::int32_t>(raw) / 2147483648.0);
                     }
                     sound->channels[c][f] = v;

@@ -21,9 +21,9 @@ constexpr std::size_t kMaxTapeName = 127;
 // last pulse of a bit is followed by kBitGap instead.  A 0 bit has 4
 // pulses, a 1 bit 9.
 constexpr int kTStatesPerSecond = 3500000;
-constexpr int kPulseHigh = 530;   // about 151 us
-constexpr int kPulseLow = 520;    // about 149 us
-constexpr int kBitGap = 4689;     // about 1340 us
+constexpr int kPulseHigh = 530;  // about 151 us
+constexpr int kPulseLow = 520;   // about 149 us
+constexpr int kBitGap = 4689;    // about 1340 us
 constexpr int kZeroPulses = 4;
 constexpr int kOnePulses = 9;
 

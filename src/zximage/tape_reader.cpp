@@ -66,9 +66,11 @@ void ReadingRate(Sound* sound) {
                 double v = 0;
                 for (int k = -kInterpolationTaps + 1; k <= kInterpolationTaps; ++k) {
                     const std::ptrdiff_t at = i + k;
-                    if (at >= 0 && at < n) v += w[static_cast<std::size_t>(k + kInterpolationTaps - 1)] * x[static_cast<std::size_t>(at)];
+                    if (at >= 0 && at < n)
+                        v += w[static_cast<std::size_t>(k + kInterpolationTaps - 1)] * x[static_cast<std::size_t>(at)];
                 }
-                y[static_cast<std::size_t>(i) * static_cast<std::size_t>(factor) + static_cast<std::size_t>(phase)] = static_cast<float>(v);
+                y[static_cast<std::size_t>(i) * static_cast<std::size_t>(factor) + static_cast<std::size_t>(phase)] =
+                    static_cast<float>(v);
             }
         channel = std::move(y);
     }
@@ -105,7 +107,8 @@ std::vector<float> PulseBand(Sound* sound) {
 std::vector<float> LevelAround(const std::vector<float>& x, int rate) {
     const std::size_t n = x.size();
     std::vector<float> level(n, 0);
-    const std::size_t block = std::max<std::size_t>(1, static_cast<std::size_t>(rate / 100)), blocks = (n + block - 1) / block;
+    const std::size_t block = std::max<std::size_t>(1, static_cast<std::size_t>(rate / 100)),
+                      blocks = (n + block - 1) / block;
     std::vector<float> peaks(blocks, 0);
     for (std::size_t i = 0; i < n; ++i) peaks[i / block] = std::max(peaks[i / block], std::fabs(x[i]));
     // (measured every 50 ms: it changes slowly)
@@ -117,7 +120,8 @@ std::vector<float> LevelAround(const std::vector<float>& x, int rate) {
                       peaks.begin() + static_cast<std::ptrdiff_t>(std::min(blocks, b + kAround + 1)));
         const std::size_t high = window.size() * 4 / 5;
         std::nth_element(window.begin(), window.begin() + static_cast<std::ptrdiff_t>(high), window.end());
-        std::fill(far.begin() + static_cast<std::ptrdiff_t>(b), far.begin() + static_cast<std::ptrdiff_t>(std::min(blocks, b + kEvery)), window[high]);
+        std::fill(far.begin() + static_cast<std::ptrdiff_t>(b),
+                  far.begin() + static_cast<std::ptrdiff_t>(std::min(blocks, b + kEvery)), window[high]);
     }
     const float near_decay = static_cast<float>(std::exp(-1.0 / (0.02 * rate)));
     float near = 0;
@@ -253,7 +257,8 @@ std::vector<Burst> SwingBursts(const std::vector<std::size_t>& swings, const Bea
             if (d > 0.7 * gap) break;
             // Off the beat and not followed by one on its own: no pulse.
             const auto beat_follows = [&] {
-                return j + 1 < clean.size() && std::fabs(static_cast<double>(clean[j + 1] - clean[j]) - period) < 0.3 * period;
+                return j + 1 < clean.size() &&
+                       std::fabs(static_cast<double>(clean[j + 1] - clean[j]) - period) < 0.3 * period;
             };
             if (d > 1.25 * period && !on_beat(d) && !beat_follows()) continue;
             b.pulses += count_back ? std::max(1.0, std::round(d / period)) : 1.0;
@@ -384,7 +389,8 @@ std::vector<Run> TimedBits(const Envelope& envelope, const Beat& beat, const std
     const double unit = period / static_cast<double>(step);  // grid steps a period
     constexpr double kGapWeight = 0.5, kSlack = 0.05, kSure = 1.0, kApart = 0.2;
     constexpr int kPulses[2] = {4, 9};
-    const double lengths[2] = {(3 * period + beat.gap) / static_cast<double>(step), (8 * period + beat.gap) / static_cast<double>(step)};
+    const double lengths[2] = {(3 * period + beat.gap) / static_cast<double>(step),
+                               (8 * period + beat.gap) / static_cast<double>(step)};
     std::vector<Run> runs;
     if (period < 2) return runs;  // (no tape's pulses: a rate too low to hold them)
     for (const Run& stretch : stretches) {
@@ -411,7 +417,8 @@ std::vector<Run> TimedBits(const Envelope& envelope, const Beat& beat, const std
         std::vector<double> ratios(read.size(), 0);
         for (std::size_t i = 0; i + 1 < read.size(); ++i)
             if (read[i].sure && read[i + 1].sure)
-                ratios[i] = static_cast<double>(read[i + 1].at - read[i].at) / static_cast<double>(step) / lengths[read[i].one ? 1 : 0];
+                ratios[i] = static_cast<double>(read[i + 1].at - read[i].at) / static_cast<double>(step) /
+                            lengths[read[i].one ? 1 : 0];
         std::vector<double> near;
         for (std::size_t i = 0; i < read.size(); ++i) {
             near.clear();
@@ -420,7 +427,9 @@ std::vector<Run> TimedBits(const Envelope& envelope, const Beat& beat, const std
             const float here = static_cast<float>(Median(near, 1));
             const std::size_t first = i == 0 || read[i].at < from ? 0 : std::min(n + 1, (read[i].at - from) / step);
             const std::size_t last = i + 1 == read.size() ? n + 1 : std::min(n + 1, (read[i + 1].at - from) / step);
-            if (first < last) std::fill(speed.begin() + static_cast<std::ptrdiff_t>(first), speed.begin() + static_cast<std::ptrdiff_t>(last), here);
+            if (first < last)
+                std::fill(speed.begin() + static_cast<std::ptrdiff_t>(first),
+                          speed.begin() + static_cast<std::ptrdiff_t>(last), here);
         }
         // The lengths bit k may take from step g (the speed changes from
         // bit to bit: kept for the last), and the burst's part of each.
@@ -441,7 +450,8 @@ std::vector<Run> TimedBits(const Envelope& envelope, const Beat& beat, const std
         std::vector<std::size_t> bursts[2];
         for (int k = 0; k < 2; ++k)
             for (std::size_t d = 0; d <= static_cast<std::size_t>((1 + kSlack) * 1.25 * lengths[1]) + 1; ++d)
-                bursts[k].push_back(static_cast<std::size_t>(std::lround(kPulses[k] * unit * static_cast<double>(d) / lengths[k])));
+                bursts[k].push_back(
+                    static_cast<std::size_t>(std::lround(kPulses[k] * unit * static_cast<double>(d) / lengths[k])));
         const auto burst_of = [&](int k, std::size_t d) { return bursts[k][std::min(d, bursts[k].size() - 1)]; };
         // The best cut ending at each step (from anywhere: noise before the
         // program is left out), and the best from each step on.  How well
@@ -489,7 +499,8 @@ std::vector<Run> TimedBits(const Envelope& envelope, const Beat& beat, const std
         for (const auto& [a, shape] : cut) {
             const auto [k, d] = shape;
             const std::size_t h = a + burst_of(k, d);
-            const double high = (z[h] - z[a]) / static_cast<double>(h - a), low = (z[a + d] - z[h]) / static_cast<double>(a + d - h);
+            const double high = (z[h] - z[a]) / static_cast<double>(h - a),
+                         low = (z[a + d] - z[h]) / static_cast<double>(a + d - h);
             const bool apart = high - low > kApart;
             const double lead = (onward(k, a) - onward(1 - k, a)) / unit;
             Bit bit;
@@ -598,7 +609,8 @@ void Settle(TapeProgram* p, std::vector<Bit> bits) {
     // sound, its display file a ZX81's (characters and NEWLINEs) included.
     auto reach_of = [&](const Bytes& image, std::size_t expected) {
         const std::size_t far = Reach(image);
-        return expected && image.size() == expected && far == image.size() && SoundImage(image, &problem) ? SIZE_MAX : far;
+        return expected && image.size() == expected && far == image.size() && SoundImage(image, &problem) ? SIZE_MAX
+                                                                                                          : far;
     };
     auto reach = [&](const std::vector<Bit>& b) {
         std::size_t expected;
@@ -697,7 +709,8 @@ void Settle(TapeProgram* p, std::vector<Bit> bits) {
     if (p->sound) p->problem.clear();
     p->unsure.clear();
     for (std::size_t i = 0; i < bits.size(); ++i)
-        if (!bits[i].sure && i / 8 < p->image.size() && (p->unsure.empty() || p->unsure.back() != i / 8)) p->unsure.push_back(i / 8);
+        if (!bits[i].sure && i / 8 < p->image.size() && (p->unsure.empty() || p->unsure.back() != i / 8))
+            p->unsure.push_back(i / 8);
 }
 
 }  // namespace
@@ -714,8 +727,10 @@ Bytes EarSignal(const Sound& recording) {
         // Up past the threshold, down as it swings back through the middle:
         // high for each pulse's upper half, low through the gaps.
         if (threshold > 1e-6f) {
-            if (!up && x[i] > threshold) up = true;
-            else if (up && x[i] < 0) up = false;
+            if (!up && x[i] > threshold)
+                up = true;
+            else if (up && x[i] < 0)
+                up = false;
         }
         ear[i] = up ? 255 : 0;
     }
@@ -748,9 +763,9 @@ bool ProgramOf(const Run& run, int rate, TapeProgram* p) {
             const bool inside_a_name = pass == 0 && start < (kMostName + 1) * 8;
             if (start > 0 && run.bits[start - 1].sure && !inside_a_name) continue;
             // A name starts with a byte read surely.
-            if (start + 8 > run.bits.size() ||
-                !std::all_of(run.bits.begin() + static_cast<std::ptrdiff_t>(start),
-                             run.bits.begin() + static_cast<std::ptrdiff_t>(start + 8), [](const Bit& b) { return b.sure; }))
+            if (start + 8 > run.bits.size() || !std::all_of(run.bits.begin() + static_cast<std::ptrdiff_t>(start),
+                                                            run.bits.begin() + static_cast<std::ptrdiff_t>(start + 8),
+                                                            [](const Bit& b) { return b.sure; }))
                 continue;
             // The name and system variables first, then the whole.
             const auto from = run.bits.begin() + static_cast<std::ptrdiff_t>(start);
@@ -833,18 +848,23 @@ std::vector<TapeProgram> ReadPrograms(Sound&& recording) {
                                                  ? std::min(run.last, other.last) - std::max(run.first, other.first)
                                                  : 0;
                     TapeProgram q;
-                    if (2 * over > other.last - other.first && ProgramOf(other, sound.rate, &q)) candidates.push_back(q);
+                    if (2 * over > other.last - other.first && ProgramOf(other, sound.rate, &q))
+                        candidates.push_back(q);
                 }
         if (candidates.empty()) continue;
         const auto rank = [&](const TapeProgram& p) {
-            const auto agreeing = std::count_if(candidates.begin(), candidates.end(),
-                                                [&p](const TapeProgram& q) { return q.image == p.image && q.name == p.name; });
-            return std::make_tuple(whole(p), p.unsure.empty(), SIZE_MAX - p.unsure.size(), agreeing);  // (fewer unsure rank higher)
+            const auto agreeing = std::count_if(candidates.begin(), candidates.end(), [&p](const TapeProgram& q) {
+                return q.image == p.image && q.name == p.name;
+            });
+            return std::make_tuple(whole(p), p.unsure.empty(), SIZE_MAX - p.unsure.size(),
+                                   agreeing);  // (fewer unsure rank higher)
         };
-        const TapeProgram& best = *std::max_element(candidates.begin(), candidates.end(),
-                                                    [&](const TapeProgram& a, const TapeProgram& b) { return rank(a) < rank(b); });
+        const TapeProgram& best =
+            *std::max_element(candidates.begin(), candidates.end(),
+                              [&](const TapeProgram& a, const TapeProgram& b) { return rank(a) < rank(b); });
         // (another reading's run may span two of the first's)
-        if (programs.empty() || programs.back().start != best.start || programs.back().image != best.image) programs.push_back(best);
+        if (programs.empty() || programs.back().start != best.start || programs.back().image != best.image)
+            programs.push_back(best);
     }
     return programs;
 }
@@ -981,7 +1001,8 @@ std::vector<TapeProgram> ProgramsOfTapeFile(const TapeFileContents& contents) {
             p.place = r.place;
             programs.push_back(std::move(p));
         }
-    std::stable_sort(programs.begin(), programs.end(), [](const TapeProgram& a, const TapeProgram& b) { return a.place < b.place; });
+    std::stable_sort(programs.begin(), programs.end(),
+                     [](const TapeProgram& a, const TapeProgram& b) { return a.place < b.place; });
     return programs;
 }
 
@@ -991,7 +1012,9 @@ std::string TapeNameText(const Bytes& name) {
     return text;
 }
 
-bool ReadSurely(const TapeProgram& p) { return p.expected && p.image.size() == p.expected && p.sound && p.unsure.empty(); }
+bool ReadSurely(const TapeProgram& p) {
+    return p.expected && p.image.size() == p.expected && p.sound && p.unsure.empty();
+}
 
 std::string PlaceOfReading(const TapeProgram& p) {
     auto clock = [](double seconds) {
@@ -1025,11 +1048,11 @@ std::string ReadingReport(const TapeProgram& p) {
     }
     const std::string size = std::to_string(p.image.size()) + " bytes" +
                              (p.expected == p.image.size() ? ""
-                              : p.expected             ? " (cut short: " + std::to_string(p.expected) + " asked for)"
-                                                       : " (no E_LINE read)");
-    return "\"" + TapeNameText(p.name) + "\"" + (p.name_cut ? " (after bits that read as no name: the name may be cut)" : "") + ": " +
-           PlaceOfReading(p) + ", " + size + "; " + sure + "; " +
-           (p.sound ? "a sound image" : "not a sound image: " + p.problem);
+                              : p.expected ? " (cut short: " + std::to_string(p.expected) + " asked for)"
+                                           : " (no E_LINE read)");
+    return "\"" + TapeNameText(p.name) + "\"" +
+           (p.name_cut ? " (after bits that read as no name: the name may be cut)" : "") + ": " + PlaceOfReading(p) +
+           ", " + size + "; " + sure + "; " + (p.sound ? "a sound image" : "not a sound image: " + p.problem);
 }
 
 }  // namespace basforge

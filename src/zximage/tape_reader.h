@@ -51,13 +51,13 @@ struct TapeProgram {
     // Offsets into the image of bytes with a bit read unsurely (after the
     // image check has settled what it could), in order.
     std::vector<std::size_t> unsure;
-    int settled = 0;            // unsure bits the image check decided
-    std::size_t expected = 0;   // bytes its E_LINE asks for (0: not read)
-    bool sound = false;         // it passes the ZX81's checks of an image
-    std::string problem;        // else what is wrong
-    std::size_t place = 0;      // in a tape file, its block (.tzx) or program (.p81) from 1; else 0
-    std::size_t readings = 1;   // the recordings it was read from
-    bool name_cut = false;      // sure bits before it read as no name: the recording may start inside the name
+    int settled = 0;           // unsure bits the image check decided
+    std::size_t expected = 0;  // bytes its E_LINE asks for (0: not read)
+    bool sound = false;        // it passes the ZX81's checks of an image
+    std::string problem;       // else what is wrong
+    std::size_t place = 0;     // in a tape file, its block (.tzx) or program (.p81) from 1; else 0
+    std::size_t readings = 1;  // the recordings it was read from
+    bool name_cut = false;     // sure bits before it read as no name: the recording may start inside the name
 };
 
 // Every program on the recording, in order; given the recording to keep,

@@ -23,9 +23,12 @@ constexpr std::uint8_t kStringKind = var::kString, kNumberKind = var::kNumber, k
 
 // A name's character: a letter or (after the first) a digit.
 bool NameCharacter(std::uint8_t code, std::string* name) {
-    if (IsLetterCode(code)) *name += static_cast<char>('A' + (code - ch::A));
-    else if (IsDigitCode(code)) *name += static_cast<char>('0' + (code - ch::DIGIT_0));
-    else return false;
+    if (IsLetterCode(code))
+        *name += static_cast<char>('A' + (code - ch::A));
+    else if (IsDigitCode(code))
+        *name += static_cast<char>('0' + (code - ch::DIGIT_0));
+    else
+        return false;
     return true;
 }
 
@@ -37,7 +40,8 @@ bool ReadOne(const std::uint8_t* area, std::size_t size, std::size_t at, Variabl
     const std::uint8_t first = area[at];
     const std::uint8_t kind = first & var::kKindMask;
     std::string letter;
-    if (!NameCharacter(static_cast<std::uint8_t>((first & var::kLetterMask) + var::kLetterBase), &letter) || letter[0] < 'A')
+    if (!NameCharacter(static_cast<std::uint8_t>((first & var::kLetterMask) + var::kLetterBase), &letter) ||
+        letter[0] < 'A')
         return false;
     v->offset = at;
     v->name = letter;
@@ -108,8 +112,7 @@ bool ReadOne(const std::uint8_t* area, std::size_t size, std::size_t at, Variabl
         v->size = 3 + length;
         return true;
     }
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -175,8 +178,10 @@ std::string ExactNumber(const Number5& n) {
     // mantissa / 2^k is mantissa * 5^k / 10^k: k decimals.
     const int k = -power;
     std::string digits = Digits(mantissa, 5, k);
-    if (digits.size() <= static_cast<std::size_t>(k)) digits.insert(0, static_cast<std::size_t>(k) + 1 - digits.size(), '0');
-    std::string whole = digits.substr(0, digits.size() - static_cast<std::size_t>(k)), fraction = digits.substr(whole.size());
+    if (digits.size() <= static_cast<std::size_t>(k))
+        digits.insert(0, static_cast<std::size_t>(k) + 1 - digits.size(), '0');
+    std::string whole = digits.substr(0, digits.size() - static_cast<std::size_t>(k)),
+                fraction = digits.substr(whole.size());
     while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
     return sign + whole + (fraction.empty() ? "" : "." + fraction);
 }
@@ -223,8 +228,10 @@ std::string NumberText(const Number5& n, int rule) {
         char text[40];
         // Digits 0: a whole number written out.
         if (digits == 0 && !(x == std::floor(x) && x < 1e12)) continue;
-        if (digits == 0) std::snprintf(text, sizeof text, "%.0f", x);
-        else std::snprintf(text, sizeof text, "%.*G", digits, x);
+        if (digits == 0)
+            std::snprintf(text, sizeof text, "%.0f", x);
+        else
+            std::snprintf(text, sizeof text, "%.*G", digits, x);
         // As a literal is written: the exponent without a + or leading 0s.
         std::string literal = text;
         const std::size_t e = literal.find('E');
@@ -269,8 +276,10 @@ std::string Elements(const Variable& v, std::size_t dim, std::size_t* at) {
     for (int k = 0; k < v.dims[dim]; ++k) {
         if (k) out += ", ";
         const bool strings = chars && dim + 2 == v.dims.size();
-        if (dim + 1 < v.dims.size()) out += strings ? Elements(v, dim + 1, at) : "(" + Elements(v, dim + 1, at) + ")";
-        else if (*at < v.numbers.size()) out += PrintedNumber(v.numbers[(*at)++]);
+        if (dim + 1 < v.dims.size())
+            out += strings ? Elements(v, dim + 1, at) : "(" + Elements(v, dim + 1, at) + ")";
+        else if (*at < v.numbers.size())
+            out += PrintedNumber(v.numbers[(*at)++]);
     }
     return out;
 }

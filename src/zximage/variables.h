@@ -17,11 +17,11 @@ using Number5 = std::array<std::uint8_t, 5>;  // a number as the ZX81 stores it
 struct Variable {
     enum Kind { kNumber, kString, kNumberArray, kCharArray, kForLoop };
     Kind kind = kNumber;
-    std::string name;                // as a program writes it: A, TOTAL, A$, B (an array's letter)
-    std::vector<int> dims;           // an array's dimensions
-    std::vector<Number5> numbers;    // a number; an array's elements; a FOR loop's value, limit, step
-    std::vector<std::uint8_t> text;  // a string's or a character array's ZX81 codes
-    int loop_line = 0;               // a FOR loop: the line NEXT goes on at
+    std::string name;                  // as a program writes it: A, TOTAL, A$, B (an array's letter)
+    std::vector<int> dims;             // an array's dimensions
+    std::vector<Number5> numbers;      // a number; an array's elements; a FOR loop's value, limit, step
+    std::vector<std::uint8_t> text;    // a string's or a character array's ZX81 codes
+    int loop_line = 0;                 // a FOR loop: the line NEXT goes on at
     std::size_t offset = 0, size = 0;  // where in the area, and its bytes
 };
 

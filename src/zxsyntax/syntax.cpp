@@ -86,7 +86,8 @@ struct Refused {
 
 class Walker {
   public:
-    Walker(const std::uint8_t* body, int length, std::vector<Op>* stack) : body_(body), length_(length), stack_(*stack) {
+    Walker(const std::uint8_t* body, int length, std::vector<Op>* stack)
+        : body_(body), length_(length), stack_(*stack) {
         stack_.clear();
     }
 
@@ -158,7 +159,9 @@ class Walker {
             End();
             return;
         }
-        case tok::GOTO: case tok::GOSUB: case tok::PAUSE:
+        case tok::GOTO:
+        case tok::GOSUB:
+        case tok::PAUSE:
             Number();
             End();
             return;
@@ -169,10 +172,16 @@ class Walker {
             if (AtEnd()) return;  // nothing after THEN: the ROM takes it
             Statement();
             return;
-        case tok::STOP: case tok::RETURN: case tok::NEW: case tok::CONT: case tok::CLEAR: case tok::CLS:
-        case tok::SCROLL: case tok::SLOW: case tok::FAST: case tok::COPY:
-            End();
-            return;
+        case tok::STOP:
+        case tok::RETURN:
+        case tok::NEW:
+        case tok::CONT:
+        case tok::CLEAR:
+        case tok::CLS:
+        case tok::SCROLL:
+        case tok::SLOW:
+        case tok::FAST:
+        case tok::COPY: End(); return;
         case tok::FOR:
             ControlVariable();
             Separator(kEquals, "`=' after the control variable");
@@ -190,38 +199,40 @@ class Walker {
             ControlVariable();
             End();
             return;
-        case tok::PRINT: case tok::LPRINT:
-            PrintList();
-            return;
+        case tok::PRINT:
+        case tok::LPRINT: PrintList(); return;
         case tok::INPUT:
             Variable();
             End();
             return;
-        case tok::DIM:
-            Dim();
-            return;
+        case tok::DIM: Dim(); return;
         case tok::REM:
             pos_ = length_;  // everything up to NEWLINE
             return;
-        case tok::RUN: case tok::LIST: case tok::LLIST: case tok::RAND:
+        case tok::RUN:
+        case tok::LIST:
+        case tok::LLIST:
+        case tok::RAND:
             Look();
             if (AtEnd()) return;
             Number();
             End();
             return;
-        case tok::POKE: case tok::PLOT: case tok::UNPLOT:
+        case tok::POKE:
+        case tok::PLOT:
+        case tok::UNPLOT:
             Number();
             Separator(kComma, "`,' between the two values");
             Number();
             End();
             return;
-        case tok::SAVE: case tok::LOAD:
+        case tok::SAVE:
+        case tok::LOAD:
             // A string; nothing after it is looked at.
             if (Expression().type != kString) Refuse("a string: the program's name");
             pos_ = length_;
             return;
-        default:
-            Refuse("a statement keyword");
+        default: Refuse("a statement keyword");
         }
     }
 
@@ -363,8 +374,10 @@ class Walker {
             } else {
                 Number();
                 Look();
-                if (Code() == tok::TO) AfterTo();
-                else if (Code() != kClose) Refuse("TO or `)' in the slice");
+                if (Code() == tok::TO)
+                    AfterTo();
+                else if (Code() != kClose)
+                    Refuse("TO or `)' in the slice");
             }
         }
         Step();  // past ')'
@@ -408,7 +421,8 @@ class Walker {
             const bool negative = Code() == kMinus;
             if (Code() == kPlus || Code() == kMinus) Step();
             int exponent = 0;
-            for (; IsDigitCode(Code()); Step()) exponent = exponent < 10000 ? exponent * 10 + (Code() - kDigit0) : exponent;
+            for (; IsDigitCode(Code()); Step())
+                exponent = exponent < 10000 ? exponent * 10 + (Code() - kDigit0) : exponent;
             if (!negative && value != 0 && value * std::pow(10.0, exponent) >= kTooBig) Refuse(kRange);
         }
     }
@@ -448,7 +462,7 @@ class Walker {
             RawStep();
             v.type = Expression().type;
             if (Code() != kClose) Refuse("`)' to close the bracket");
-            ++pos_;  // raw: a space after it ends the expression
+            ++pos_;                   // raw: a space after it ends the expression
             v.kind = Kind::kLiteral;  // a '(' after it ends the expression too
             *bracketed = true;
         } else if (c == kQuote) {
@@ -506,8 +520,7 @@ class Walker {
                     op = {256 - v.extra, 0, kString, kNumber};
                     is_op = true;
                     break;
-                default:
-                    break;
+                default: break;
                 }
             }
             const int p = is_op ? op.priority : 0;
@@ -527,9 +540,12 @@ class Walker {
             if (v.type == kString) {
                 const int m = op.number + 8;
                 if (m < 16) Refuse("an operator that takes a string (+, a comparison or AND) after the string");
-                if (m == 16) op = {op.priority, m, kNumber, kString};
-                else if (m == 23) op = {op.priority, m, kString, kString};
-                else op = {op.priority, m, kString, kNumber};
+                if (m == 16)
+                    op = {op.priority, m, kNumber, kString};
+                else if (m == 23)
+                    op = {op.priority, m, kString, kString};
+                else
+                    op = {op.priority, m, kString, kNumber};
             }
             stack_.push_back(op);
             pushed = true;

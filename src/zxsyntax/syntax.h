@@ -11,10 +11,10 @@ namespace basforge {
 
 // Where the ROM stops, and what it wanted there.
 struct SyntaxError {
-    int at = 0;                  // index into the body the marker stands in front of (the length: the end)
-    const char* expected = "";   // what would have fitted there, for a message
-    int not_a_statement = -1;    // the index of a first code that is no statement keyword, if that is the fault
-    bool open_string = false;    // the fault is a string that runs to the end of the line
+    int at = 0;                 // index into the body the marker stands in front of (the length: the end)
+    const char* expected = "";  // what would have fitted there, for a message
+    int not_a_statement = -1;   // the index of a first code that is no statement keyword, if that is the fault
+    bool open_string = false;   // the fault is a string that runs to the end of the line
 };
 
 // Checks the body of a line record (its statement's codes, hidden numbers

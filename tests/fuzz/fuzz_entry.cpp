@@ -29,11 +29,22 @@ Settings OptionSet(int option_set) {
     Settings s;
     switch (option_set) {
     case 1: s.UseLabels = 1; break;
-    case 2: s.UseLabels = 1; s.iStartLineNum = 9990; s.iLineInc = 1; break;
-    case 3: s.UseLabels = 1; s.iStartLineNum = 0; s.iLineInc = 9990; break;
+    case 2:
+        s.UseLabels = 1;
+        s.iStartLineNum = 9990;
+        s.iLineInc = 1;
+        break;
+    case 3:
+        s.UseLabels = 1;
+        s.iStartLineNum = 0;
+        s.iLineInc = 9990;
+        break;
     case 4: s.UseExtended = 1; break;
     case 5: s.UseUtf8 = 1; break;
-    case 6: s.UseExtended = 1; s.UseUtf8 = 1; break;
+    case 6:
+        s.UseExtended = 1;
+        s.UseUtf8 = 1;
+        break;
     default: break;
     }
     return s;
@@ -60,7 +71,6 @@ std::string ImageProblem(const std::uint8_t* image, std::size_t size) {
     return "";
 }
 
-
 // Whether a loadable image comes back byte for byte through the extended
 // text form (with UTF-8 source text or not), or what goes wrong.  With
 // must_load, an image that does not load is a problem too.
@@ -77,7 +87,8 @@ std::string ExtendedProblem(const std::uint8_t* data, std::size_t size, bool mus
     settings.UseUtf8 = utf8;
     const Conversion again = ConvertText(settings, text.data(), text.size());
     if (again.failure) problem = again.failure->Text();
-    const bool same = !again.failure && again.image.size() == size && std::equal(data, data + size, again.image.begin());
+    const bool same =
+        !again.failure && again.image.size() == size && std::equal(data, data + size, again.image.begin());
     if (!proven || !same)
         return std::string("a loadable image does not come back through -e") + (utf8 ? " -u" : "") + ": " + problem +
                "\n" + text;
@@ -138,8 +149,12 @@ std::string InSets(const std::uint8_t* data, std::size_t size, Step step, std::i
 
 }  // namespace
 
-std::string ConvertPlain(const std::uint8_t* data, std::size_t size) { return InSets(data, size, ConvertOnce, {0, 1, 2, 3}); }
-std::string ConvertExtended(const std::uint8_t* data, std::size_t size) { return InSets(data, size, ConvertOnce, {4, 6}); }
+std::string ConvertPlain(const std::uint8_t* data, std::size_t size) {
+    return InSets(data, size, ConvertOnce, {0, 1, 2, 3});
+}
+std::string ConvertExtended(const std::uint8_t* data, std::size_t size) {
+    return InSets(data, size, ConvertOnce, {4, 6});
+}
 std::string ConvertUtf8(const std::uint8_t* data, std::size_t size) { return InSets(data, size, ConvertOnce, {5, 6}); }
 std::string CheckAll(const std::uint8_t* data, std::size_t size) {
     return InSets(data, size, CheckOnce, {0, 1, 2, 3, 4, 5, 6});
@@ -162,7 +177,8 @@ std::string ListOnce(const std::uint8_t* data, std::size_t size) {
             Settings settings;
             settings.UseExtended = 1;
             const Conversion again = ConvertText(settings, text.data(), text.size());
-            if (!proven || again.failure || again.image.size() != size || !std::equal(data, data + size, again.image.begin()))
+            if (!proven || again.failure || again.image.size() != size ||
+                !std::equal(data, data + size, again.image.begin()))
                 return "an image the ROM loads does not come back through #!image: " + problem;
             // As basforge-list does; a text file it calls text (a stop, by design).
             std::string listing, warnings;
@@ -266,7 +282,8 @@ std::string TapeOnce(const std::uint8_t* data, std::size_t size) {
     stream.insert(stream.end(), tape_data.begin(), tape_data.end());
     if (P81File(name, tape_data) != stream) return "the .p81 file is not the name and the data";
     const Bytes tzx = TzxFile(name, tape_data);
-    if (tzx.size() < stream.size() || !std::equal(stream.begin(), stream.end(), tzx.end() - static_cast<long>(stream.size())))
+    if (tzx.size() < stream.size() ||
+        !std::equal(stream.begin(), stream.end(), tzx.end() - static_cast<long>(stream.size())))
         return "the .tzx block does not end with the name and the data";
     if (stream.size() <= 2048) {  // a 16K image's .wav is 30 MB: small ones are enough
         Bytes decoded;
@@ -282,7 +299,8 @@ std::string TapeReadOnce(const std::uint8_t* data, std::size_t size) {
     // What a reader gives back lies inside the file (the sanitizers see any
     // read past it), and a tape written of it reads back the same.
     for (const bool tzx : {true, false}) {
-        const bool ok = tzx ? ReadTzxFile(data, size, &name, &read, &problem) : ReadP81File(data, size, &name, &read, &problem);
+        const bool ok =
+            tzx ? ReadTzxFile(data, size, &name, &read, &problem) : ReadP81File(data, size, &name, &read, &problem);
         if (!ok) continue;
         if (name.size() + read.size() > size) return "a tape read back holds more than its file";
         Bytes again_name, again;
@@ -294,7 +312,9 @@ std::string TapeReadOnce(const std::uint8_t* data, std::size_t size) {
     // Every program and recording of a tape file lies inside it too.
     for (const bool tzx : {true, false}) {
         TapeFileContents contents;
-        if (!(tzx ? ReadTzxContents(data, size, &contents, &problem) : ReadP81Programs(data, size, &contents, &problem))) continue;
+        if (!(tzx ? ReadTzxContents(data, size, &contents, &problem)
+                  : ReadP81Programs(data, size, &contents, &problem)))
+            continue;
         for (const TapeFileProgram& p : contents.programs)
             if (p.name.size() + p.data.size() > size) return "a tape file's program holds more than its file";
         for (const TapeFileRecording& r : contents.recordings)
@@ -303,7 +323,8 @@ std::string TapeReadOnce(const std::uint8_t* data, std::size_t size) {
     }
     Sound recording;
     if (ReadWavFile(data, size, &recording, &problem)) {
-        if (recording.Length() * recording.channels.size() > size || recording.rate < static_cast<int>(kLeastSampleRate))
+        if (recording.Length() * recording.channels.size() > size ||
+            recording.rate < static_cast<int>(kLeastSampleRate))
             return "a recording read back holds more samples than its file, or a rate refused";
         // Whatever the sound, its programs are read within the recording's bounds.
         for (const TapeProgram& p : ReadPrograms(recording)) {
@@ -346,7 +367,8 @@ const std::vector<std::uint8_t>& GenuineRom() {
 #ifdef FUZZ_ROM
         if (std::FILE* f = std::fopen(FUZZ_ROM, "rb")) {
             std::uint8_t chunk[8192];
-            for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) bytes.insert(bytes.end(), chunk, chunk + n);
+            for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;)
+                bytes.insert(bytes.end(), chunk, chunk + n);
             std::fclose(f);
         }
 #endif
@@ -386,8 +408,7 @@ std::string KeysOnce(const std::uint8_t* data, std::size_t size) {
     std::string error;
     bool text_fault = false;
     const std::string keys(reinterpret_cast<const char*>(data), size);
-    if (!TypeText(&machine, keys, 300, &error, &text_fault) && error.empty())
-        return "keys refused without a reason";
+    if (!TypeText(&machine, keys, 300, &error, &text_fault) && error.empty()) return "keys refused without a reason";
     return "";
 }
 
