@@ -47,7 +47,7 @@ int main(int argc, char* argv[]) {
         return StatusAfterOutput("basforge", 0);
     }
     int status = 0;
-    if (VersionOrHelp(argc, argv, &status)) return status;
+    if (VersionOrHelp(argc, argv, &status, &arguments)) return status;
 
     // --header (anywhere before the file): the input's first line
     // "# basforge OPTIONS" gives the options the command line does not.

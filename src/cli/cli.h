@@ -29,9 +29,10 @@ WriteResult WriteFileSafely(const char* name, const std::uint8_t* data, std::siz
 int StatusAfterOutput(const char* tool, int status);
 
 // Every command takes --version (its name and version, status 0) and
-// --help (read as its -h), as its first argument: true when the run is
-// over, with *status.
-bool VersionOrHelp(int argc, char* argv[], int* status);
+// --help (read as its -h: argv[1] then points into *kept), as its first
+// argument: true when the run is over, with *status.
+struct Arguments;
+bool VersionOrHelp(int argc, char* argv[], int* status, Arguments* kept);
 
 // A command's main, as its steps: body(argc, argv) after StartCommand; a
 // failure thrown from it (the command-line library's readers and writers
@@ -47,6 +48,7 @@ std::FILE* OpenFile(const char* name, const char* mode);
 struct Arguments {
     std::vector<std::string> words;
     std::vector<char*> pointers;
+    std::string help = "-h";  // what --help is read as
 };
 // Readies a command's process at the start of main: on Windows, the
 // arguments become UTF-8, the standard streams binary and the console

@@ -22,7 +22,7 @@ WriteResult WriteFileSafely(const char* name, const std::uint8_t* data, std::siz
     return WriteNamedFile(name, data, size);
 }
 
-bool VersionOrHelp(int argc, char* argv[], int* status) {
+bool VersionOrHelp(int argc, char* argv[], int* status, Arguments* kept) {
     if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) {
         std::string tool = argv[0];
         const std::size_t slash = tool.find_last_of(kPathSeparators);
@@ -32,8 +32,7 @@ bool VersionOrHelp(int argc, char* argv[], int* status) {
         *status = StatusAfterOutput(tool.c_str(), 0);
         return true;
     }
-    static char help[] = "-h";
-    if (argc >= 2 && std::strcmp(argv[1], "--help") == 0) argv[1] = help;
+    if (argc >= 2 && std::strcmp(argv[1], "--help") == 0) argv[1] = &kept->help[0];
     return false;
 }
 
@@ -41,7 +40,7 @@ int RunCommand(int argc, char* argv[], int (*body)(int, char**), int failure_sta
     Arguments arguments;
     StartCommand(argc, argv, &arguments);
     int status = 0;
-    if (VersionOrHelp(argc, argv, &status)) return status;
+    if (VersionOrHelp(argc, argv, &status, &arguments)) return status;
     try {
         return body(argc, argv);
     } catch (const Stopped& stop) {

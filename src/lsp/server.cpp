@@ -92,6 +92,7 @@ struct Document {
     std::string text;
     long version = -1;  // the client's, -1 when it gave none
     std::vector<std::string> lines;
+    std::string no_line;  // what Line gives past the last line: nothing
     Settings settings;
     std::string settings_problem;  // the first line's options, refused
     Outline outline;
@@ -129,8 +130,7 @@ struct Document {
                 k + 1 < by_number.size() ? std::min(by_number[k].second, first_from[k + 1]) : by_number[k].second;
     }
     const std::string& Line(int n) const {
-        static const std::string none;
-        return n >= 0 && n < static_cast<int>(lines.size()) ? lines[static_cast<std::size_t>(n)] : none;
+        return n >= 0 && n < static_cast<int>(lines.size()) ? lines[static_cast<std::size_t>(n)] : no_line;
     }
     json Position(const Place& p) const { return {{"line", p.line}, {"character", Utf16Of(Line(p.line), p.byte)}}; }
     json Range(const Place& p, int length) const {

@@ -65,9 +65,10 @@ class Z80 {
     enum : std::uint8_t { kC = 0x01, kN = 0x02, kP = 0x04, kX = 0x08, kH = 0x10, kY = 0x20, kZ = 0x40, kS = 0x80 };
 
     // ---------------------------------------------------------- tables
+    // The flags of each result, worked out when the program is compiled.
     struct Tables {
-        std::uint8_t sz[256], szp[256];
-        Tables() {
+        std::uint8_t sz[256] = {}, szp[256] = {};
+        constexpr Tables() {
             for (int v = 0; v < 256; ++v) {
                 std::uint8_t f = static_cast<std::uint8_t>(v & (kS | kX | kY));
                 if (v == 0) f |= kZ;
@@ -78,10 +79,8 @@ class Z80 {
             }
         }
     };
-    static const Tables& T() {
-        static const Tables tables;
-        return tables;
-    }
+    static constexpr Tables kTables{};
+    static const Tables& T() { return kTables; }
 
     // ---------------------------------------------------------- memory
     std::uint8_t Rd(std::uint16_t a) { return bus_->Read(a); }
