@@ -654,6 +654,27 @@ TEST(TapeRead, LowSampleRates) {
     }
 }
 
+// A real image's odd content is no damage: machine code after a record
+// numbered above 16383 (where a ZX81 ends the program, as loaders hide
+// code) reads back as a sound image, whole and sure.
+TEST(TapeRead, CodeAfterTheProgramsEndIsSound) {
+    TempDir dir;
+    WriteFile(dir / "hidden.bas", "10 RAND USR 16514\n#!program-bytes 91 41 04 00 C9 00 00 76\n");
+    ASSERT_EQ(RunTool(BASFORGE_EXE, {"-e", "-o", "hidden.p", "hidden.bas"}, dir.path()).status, 0);
+    const std::vector<std::uint8_t> image = Load(dir / "hidden.p");
+    const Bytes data(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(Sys16(image, 0x4014) - 0x4009));
+    Bytes name;
+    std::string error;
+    ASSERT_TRUE(TapeName("HIDDEN", &name, &error));
+    const Bytes wav = WavFile(name, data);
+    Sound sound;
+    ASSERT_TRUE(ReadWavFile(wav.data(), wav.size(), &sound, &error));
+    const std::vector<TapeProgram> read = ReadPrograms(sound);
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_TRUE(read[0].image == data);
+    EXPECT_TRUE(ReadSurely(read[0])) << ReadingReport(read[0]);
+}
+
 // Clicks and bursts are never a program: what the reader makes of them
 // (it finds a "name" in some) is all noise.
 TEST(TapeRead, ClicksAreNoise) {

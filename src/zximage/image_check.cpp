@@ -50,6 +50,7 @@ void WalkRecords(const std::uint8_t* image, ImageLayout* l) {
     l->lines = 0;
     l->autorun_line = -1;
     l->records_problem.clear();
+    l->records_end_the_program = false;
     const std::size_t end = l->program_end;
     std::size_t at = kSysVarsSize;
     for (; at < end; ++l->lines) {
@@ -63,6 +64,7 @@ void WalkRecords(const std::uint8_t* image, ImageLayout* l) {
         if (number > 16383) {
             l->records_problem = "the line record at " + where + " is numbered " + std::to_string(number) +
                                  ", above 16383, where a ZX81 ends the program";
+            l->records_end_the_program = true;
             break;
         }
         if (length > end - at - 4) {

@@ -15,15 +15,16 @@ namespace basforge {
 
 // Where the parts of a checked image lie, as offsets into the file.
 struct ImageLayout {
-    std::size_t program_end;      // program area: offsets 116 .. program_end
-    std::size_t display_end;      // display file: program_end .. display_end
-    std::size_t vars_end;         // variables area, end marker included: display_end .. vars_end
-    std::size_t size;             // the file's size (at least vars_end)
-    int lines;                    // line records in the program area
-    std::size_t records_end;      // where the line records stop: program_end, or the first that does not parse
-    std::string records_problem;  // why the records stop before program_end, or ""
-    bool display_newline;         // the display file starts with NEWLINE
-    bool vars_marker;             // the variables area ends with its end marker
+    std::size_t program_end;       // program area: offsets 116 .. program_end
+    std::size_t display_end;       // display file: program_end .. display_end
+    std::size_t vars_end;          // variables area, end marker included: display_end .. vars_end
+    std::size_t size;              // the file's size (at least vars_end)
+    int lines;                     // line records in the program area
+    std::size_t records_end;       // where the line records stop: program_end, or the first that does not parse
+    std::string records_problem;   // why the records stop before program_end, or ""
+    bool records_end_the_program;  // ... and that is a record numbered above 16383, where a ZX81 ends the program
+    bool display_newline;          // the display file starts with NEWLINE
+    bool vars_marker;              // the variables area ends with its end marker
     std::uint16_t d_file, vars, e_line, nxtlin;
     int autorun_line;  // the line NXTLIN names, or -1 when the image does not run by itself
     bool collapsed;    // display file shorter than 24 full rows
