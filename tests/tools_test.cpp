@@ -675,6 +675,32 @@ TEST(TapeRead, CodeAfterTheProgramsEndIsSound) {
     EXPECT_TRUE(ReadSurely(read[0])) << ReadingReport(read[0]);
 }
 
+// Several images on one tape, in turn, in every format: read back, each
+// program whole under its file's name.
+TEST(TapeRead, SeveralImagesOnOneTape) {
+    TempDir dir;
+    const std::string guess = kExamples + "/guess.p", dice = kExamples + "/dice.p";
+    for (const char* format : {"tzx", "p81", "wav"}) {
+        TempDir out;
+        const std::string tape = std::string("two.") + format;
+        ASSERT_EQ(RunTool(BASFORGE_TAPE_EXE, {"-o", tape, guess, dice}, out.path()).status, 0) << format;
+        const RunResult r = RunTool(BASFORGE_TAPE_EXE, {"--read", tape}, out.path());
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2) << r.out;
+        for (const std::string& name : {std::string("guess"), std::string("dice")}) {
+            const std::vector<std::uint8_t> image = Load(kExamples + "/" + name + ".p");
+            EXPECT_TRUE(
+                ReadFile(out / (name + ".p")) ==
+                std::string(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(Sys16(image, 0x4014) - 0x4009)))
+                << format << ": " << name;
+        }
+    }
+    EXPECT_EQ(RunTool(BASFORGE_TAPE_EXE, {"-n", "X", "-o", "t.tzx", guess, dice}, dir.path()).err,
+              "basforge-tape: -n names one image: several are each named from their file\n");
+    EXPECT_EQ(RunTool(BASFORGE_TAPE_EXE, {"-o", "t.tzx", guess, "-"}, dir.path()).err,
+              "basforge-tape: standard input is one image alone: give several as files\n");
+}
+
 // Clicks and bursts are never a program: what the reader makes of them
 // (it finds a "name" in some) is all noise.
 TEST(TapeRead, ClicksAreNoise) {

@@ -27,18 +27,19 @@ const char kTool[] = "basforge-tape";
 using Format = TapeFormat;
 
 struct ToolSettings {
-    const char* input = nullptr;  // nullptr: standard input
+    std::vector<const char*> inputs;  // nullptr: standard input (one image alone)
     const char* output = nullptr;
-    std::string name;  // empty: from the input file's name
+    std::vector<std::string> names;  // each input's tape name: -n's, or from its file's name
     Format format = Format::kUnknown;
 };
 
 void ShowTapeUsage(std::FILE* to) {
     std::fputs(
-        "usage: basforge-tape [-h] [-n NAME] [-f wav|p81|tzx] -o output input.p\n"
+        "usage: basforge-tape [-h] [-n NAME] [-f wav|p81|tzx] -o output input.p...\n"
         "       basforge-tape --read [-o output.p] [--unsure] [--replace] tape...\n\n"
         "        -h      show this help information.\n"
-        "        -n      the name to LOAD it by (default: the input file's name).\n"
+        "        -n      the name to LOAD it by (default: the input file's name); several\n"
+        "                images go on one tape in turn, each named from its file.\n"
         "        -f      the tape format (default: from the output file's extension).\n"
         "        -o      output file (`-' for standard output, with -f).\n"
         "        --read  read every program on a tape (.wav, .p81, .tzx) into a .P file named\n"
@@ -84,14 +85,15 @@ std::string Extension(const char* path) {
 
 ToolSettings ParseTapeOptions(int argc, char* argv[]) {
     ToolSettings s;
+    std::string name;
     OptionScanner scan;
     int c;
     while ((c = scan.Next(argc, argv, "hn:f:o:")) != -1) {
         switch (c) {
         case 'h': ShowTapeUsage(stdout); std::exit(StatusAfterOutput(kTool, 0));
         case 'n':
-            s.name = scan.optarg;
-            if (s.name.empty()) Fail("%s: the tape name is empty\n", kTool);
+            name = scan.optarg;
+            if (name.empty()) Fail("%s: the tape name is empty\n", kTool);
             break;
         case 'f':
             s.format = TapeFormatNamed(scan.optarg);
@@ -104,11 +106,15 @@ ToolSettings ParseTapeOptions(int argc, char* argv[]) {
         }
     }
     RefuseLateOptions(kTool, argc, argv, scan.optind);
-    if (scan.optind != argc - 1) {
+    if (scan.optind >= argc) {
         ShowTapeUsage(stderr);
         FailQuietly();
     }
-    if (std::strcmp(argv[scan.optind], "-") != 0) s.input = argv[scan.optind];
+    for (int i = scan.optind; i < argc; ++i) s.inputs.push_back(std::strcmp(argv[i], "-") != 0 ? argv[i] : nullptr);
+    const bool several = s.inputs.size() > 1;
+    if (several && std::find(s.inputs.begin(), s.inputs.end(), nullptr) != s.inputs.end())
+        Fail("%s: standard input is one image alone: give several as files\n", kTool);
+    if (several && !name.empty()) Fail("%s: -n names one image: several are each named from their file\n", kTool);
     if (!s.output) Fail("%s: -o is required\n", kTool);
     if (s.format == Format::kUnknown) {
         s.format = TapeFormatNamed(Extension(s.output));
@@ -116,10 +122,15 @@ ToolSettings ParseTapeOptions(int argc, char* argv[]) {
             Fail("%s: cannot tell the tape format from `%s': name it .wav, .p81 or .tzx, or give -f\n", kTool,
                  s.output);
     }
-    if (s.name.empty()) {
-        if (!s.input) Fail("%s: an image from standard input needs a name: give -n\n", kTool);
-        s.name = LoadableName(Stem(s.input));
-        if (s.name.empty()) Fail("%s: cannot make a tape name from `%s': give one with -n NAME\n", kTool, s.input);
+    for (const char* input : s.inputs) {
+        if (!name.empty()) {
+            s.names.push_back(name);
+            continue;
+        }
+        if (!input) Fail("%s: an image from standard input needs a name: give -n\n", kTool);
+        s.names.push_back(LoadableName(Stem(input)));
+        if (s.names.back().empty())
+            Fail("%s: cannot make a tape name from `%s': give one with -n NAME\n", kTool, input);
     }
     return s;
 }
@@ -287,21 +298,27 @@ int Main(int argc, char* argv[]) {
         if (std::strcmp(argv[i], "--read") == 0) return ReadTapes(argc, argv);
     // Settings from the command line.
     const ToolSettings s = ParseTapeOptions(argc, argv);
-    // The name first: a bad one is said before the image is read.
+    // The names first: a bad one is said before an image is read.
     std::string problem;
-    if (Bytes name; !TapeName(s.name, &name, &problem)) Fail("%s: %s\n", kTool, problem.c_str());
+    for (const std::string& name : s.names)
+        if (Bytes codes; !TapeName(name, &codes, &problem)) Fail("%s: %s\n", kTool, problem.c_str());
 
-    // The image, read whole and checked before anything in it is trusted.
-    RefuseOutputOverInput(kTool, s.input, s.output);
-    const std::size_t size = ReadImageFile(kTool, s.input, buffer);
-    const ImageLayout layout = CheckedLayout(kTool, s.input, buffer, size);
+    // Each image, read whole and checked before anything in it is trusted,
+    // and its tape; several one after another on one tape.
+    std::vector<Bytes> tapes;
+    for (std::size_t k = 0; k < s.inputs.size(); ++k) {
+        RefuseOutputOverInput(kTool, s.inputs[k], s.output);
+        const std::size_t size = ReadImageFile(kTool, s.inputs[k], buffer);
+        const ImageLayout layout = CheckedLayout(kTool, s.inputs[k], buffer, size);
+        std::string warning;
+        tapes.emplace_back();
+        if (const auto refused = MakeTape(s.names[k], buffer, layout, s.format, &tapes.back(), &warning))
+            Fail("%s: %s\n", kTool, refused->message.c_str());
+        if (!warning.empty()) std::fprintf(stderr, "%s: warning: %s\n", kTool, warning.c_str());
+    }
 
     // The tape, written whole or not at all.
-    std::string warning;
-    Bytes tape;
-    if (const auto refused = MakeTape(s.name, buffer, layout, s.format, &tape, &warning))
-        Fail("%s: %s\n", kTool, refused->message.c_str());
-    if (!warning.empty()) std::fprintf(stderr, "%s: warning: %s\n", kTool, warning.c_str());
+    const Bytes tape = JoinedTapes(s.format, tapes);
     WriteToolOutput(kTool, s.output, tape.data(), tape.size());
     return 0;
 }

@@ -166,6 +166,33 @@ Bytes WavFile(const Bytes& name, const Bytes& data) {
     return wav;
 }
 
+Bytes JoinedTapes(TapeFormat format, const std::vector<Bytes>& tapes) {
+    if (tapes.empty()) return Bytes();
+    constexpr std::size_t kTzxHeader = 10, kWavHeader = 44;
+    if (format != TapeFormat::kWav) {
+        Bytes joined = tapes.front();
+        for (std::size_t k = 1; k < tapes.size(); ++k)
+            joined.insert(joined.end(), tapes[k].begin() + (format == TapeFormat::kTzx ? kTzxHeader : 0),
+                          tapes[k].end());
+        return joined;
+    }
+    // One data chunk of every recording's samples (each WavFile's own, less
+    // the byte of silence that pads it to an even length).
+    Bytes joined(tapes.front().begin(), tapes.front().begin() + kWavHeader);
+    for (const Bytes& t : tapes) {
+        const auto from = t.begin() + kWavHeader;
+        joined.insert(joined.end(), from, from + static_cast<std::ptrdiff_t>(Load32(&t[40])));
+    }
+    const std::size_t samples = joined.size() - kWavHeader;
+    if (samples % 2) joined.push_back(128);
+    Bytes sizes;
+    Put32(&sizes, joined.size() - 8);
+    Put32(&sizes, samples);
+    std::copy(sizes.begin(), sizes.begin() + 4, joined.begin() + 4);
+    std::copy(sizes.begin() + 4, sizes.end(), joined.begin() + 40);
+    return joined;
+}
+
 TapeFormat TapeFormatNamed(std::string word) {
     for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (word == "wav") return TapeFormat::kWav;

@@ -46,6 +46,11 @@ TapeFormat TapeFormatNamed(std::string word);
 std::optional<Failure> MakeTape(const std::string& name, const std::uint8_t* image, const ImageLayout& layout,
                                 TapeFormat format, Bytes* tape, std::string* warning);
 
+// Several tapes of one format as one, their programs in turn: .p81s one
+// after another, a .tzx's blocks after the first's, a .wav's sound after
+// the last's (each with its own lead-in).
+Bytes JoinedTapes(TapeFormat format, const std::vector<Bytes>& tapes);
+
 // The three tape files of name followed by data.
 Bytes P81File(const Bytes& name, const Bytes& data);
 Bytes TzxFile(const Bytes& name, const Bytes& data);
