@@ -311,6 +311,7 @@ bool ReadTzxContents(const std::uint8_t* file, std::size_t size, TapeFileContent
         *problem = "it is not a TZX file (no ZXTape! header)";
         return false;
     }
+    contents->blocks = true;
     // Every block, by the length the format gives it: a ZX81 data block's
     // programs and a direct recording kept, the others stepped over.  A
     // block cut short ends the reading.

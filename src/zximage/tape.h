@@ -88,6 +88,7 @@ struct TapeFileRecording {
     std::size_t place = 0;  // its block's number
 };
 struct TapeFileContents {
+    bool blocks = false;  // the places are a .tzx's blocks (else a .p81's programs)
     std::vector<TapeFileProgram> programs;
     std::vector<TapeFileRecording> recordings;  // to be read as sound
 };

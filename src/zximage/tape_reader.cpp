@@ -999,6 +999,7 @@ std::vector<TapeProgram> ProgramsOfTapeFile(const TapeFileContents& contents) {
         p.name = f.name;
         p.image = f.data;
         p.place = f.place;
+        p.place_is_block = contents.blocks;
         p.expected = ExpectedSize(f.data);
         p.bits = (f.name.size() + f.data.size()) * 8;
         p.sound = SoundImage(f.data, &p.problem);
@@ -1007,6 +1008,7 @@ std::vector<TapeProgram> ProgramsOfTapeFile(const TapeFileContents& contents) {
     for (const TapeFileRecording& r : contents.recordings)
         for (TapeProgram& p : ReadPrograms(r.sound)) {
             p.place = r.place;
+            p.place_is_block = true;
             programs.push_back(std::move(p));
         }
     std::stable_sort(programs.begin(), programs.end(),
@@ -1033,7 +1035,7 @@ std::string PlaceOfReading(const TapeProgram& p) {
     };
     const std::string times = clock(p.start) + " to " + clock(p.end);
     if (!p.place) return times;
-    return "block " + std::to_string(p.place) + (p.end > 0 ? ", " + times : "");
+    return (p.place_is_block ? "block " : "program ") + std::to_string(p.place) + (p.end > 0 ? ", " + times : "");
 }
 
 std::string ReadingReport(const TapeProgram& p) {

@@ -51,13 +51,14 @@ struct TapeProgram {
     // Offsets into the image of bytes with a bit read unsurely (after the
     // image check has settled what it could), in order.
     std::vector<std::size_t> unsure;
-    int settled = 0;           // unsure bits the image check decided
-    std::size_t expected = 0;  // bytes its E_LINE asks for (0: not read)
-    bool sound = false;        // it passes the ZX81's checks of an image
-    std::string problem;       // else what is wrong
-    std::size_t place = 0;     // in a tape file, its block (.tzx) or program (.p81) from 1; else 0
-    std::size_t readings = 1;  // the recordings it was read from
-    bool name_cut = false;     // sure bits before it read as no name: the recording may start inside the name
+    int settled = 0;              // unsure bits the image check decided
+    std::size_t expected = 0;     // bytes its E_LINE asks for (0: not read)
+    bool sound = false;           // it passes the ZX81's checks of an image
+    std::string problem;          // else what is wrong
+    std::size_t place = 0;        // in a tape file, its block (.tzx) or program (.p81) from 1; else 0
+    bool place_is_block = false;  // ... a .tzx's block
+    std::size_t readings = 1;     // the recordings it was read from
+    bool name_cut = false;        // sure bits before it read as no name: the recording may start inside the name
 };
 
 // Every program on the recording, in order; given the recording to keep,
@@ -96,8 +97,9 @@ std::string TapeNameText(const Bytes& name);
 // image" (where it lies in the recording, its size, how sure the reading
 // is and where it was not, whether the image checks).
 std::string ReadingReport(const TapeProgram& p);
-// Where it lies: "0:01.0 to 0:24.7" in a recording, "block 3" in a tape
-// file ("block 3, 0:01.0 to 0:24.7" in a direct recording of one).
+// Where it lies: "0:01.0 to 0:24.7" in a recording, "block 3" in a .tzx
+// ("block 3, 0:01.0 to 0:24.7" in a direct recording of one), "program 2"
+// in a .p81.
 std::string PlaceOfReading(const TapeProgram& p);
 // Whether it came back whole, sound and sure.
 bool ReadSurely(const TapeProgram& p);
