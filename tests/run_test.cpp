@@ -381,6 +381,31 @@ TEST(Run, Utf8AndPictures) {
     EXPECT_EQ(other.status, 1);
     EXPECT_NE(other.err.find("basforge-run: the picture differs from " + golden + " in "), std::string::npos)
         << other.err;
+    // A 65-byte PNG whose header claims 60000 by 60000 pixels is a picture
+    // of another size, said without reading 3.6 GB of it.
+    auto chunk = [](const std::string& type, const std::string& data) {
+        std::string c;
+        for (int k = 3; k >= 0; --k) c += static_cast<char>(data.size() >> (8 * k) & 0xFF);
+        c += type + data;
+        std::uint32_t crc = 0xFFFFFFFF;  // PNG's CRC-32 of the type and data
+        for (std::size_t i = 4; i < c.size(); ++i) {
+            crc ^= static_cast<unsigned char>(c[i]);
+            for (int bit = 0; bit < 8; ++bit) crc = crc & 1 ? 0xEDB88320 ^ (crc >> 1) : crc >> 1;
+        }
+        crc ^= 0xFFFFFFFF;
+        for (int k = 3; k >= 0; --k) c += static_cast<char>(crc >> (8 * k) & 0xFF);
+        return c;
+    };
+    const std::string header = std::string("\0\0\xEA\x60\0\0\xEA\x60\x08\0\0\0\0", 13);
+    const std::string empty = std::string("\x78\x9C\x03\0\0\0\0\x01", 8);
+    WriteFile(dir / "huge.png",
+              std::string("\x89PNG\r\n\x1A\n") + chunk("IHDR", header) + chunk("IDAT", empty) + chunk("IEND", ""));
+    const RunResult huge = RunTool(kRun, {"--rom", kRom, image, "--expect-png", "huge.png"}, dir.path());
+    EXPECT_EQ(huge.status, 1);
+    EXPECT_NE(huge.err.find("it is 640x480, the file's 60000x60000"), std::string::npos) << huge.err;
+    if (huge.peak_kb) {
+        EXPECT_LT(huge.peak_kb, 200 * 1024);
+    }
 #endif
 }
 

@@ -274,19 +274,30 @@ bool SamePicture(const std::vector<std::uint8_t>& png, const char* file) {
     std::vector<std::uint8_t> theirs;
     if (!ReadWhole(file, &theirs, kMostTextFile, "a picture")) CannotRun(std::string(file) + ": cannot read");
 #ifdef BASFORGE_PNG
-    auto pixels = [](const std::vector<std::uint8_t>& bytes, png_image* image) {
+    // The pixels, where the picture is no bigger than most: a file's header
+    // may claim any size, and only one the size of ours is worth reading.
+    auto pixels = [](const std::vector<std::uint8_t>& bytes, png_image* image, std::uint64_t most, bool* is_png) {
         *image = png_image{};
         image->version = PNG_IMAGE_VERSION;
         std::vector<std::uint8_t> gray;
-        if (!png_image_begin_read_from_memory(image, bytes.data(), bytes.size())) return gray;
+        *is_png = png_image_begin_read_from_memory(image, bytes.data(), bytes.size()) != 0;
+        if (!*is_png) return gray;
         image->format = PNG_FORMAT_GRAY;
+        if (std::uint64_t{image->width} * image->height > most) {
+            png_image_free(image);
+            return gray;
+        }
         gray.resize(PNG_IMAGE_SIZE(*image));
         if (!png_image_finish_read(image, nullptr, gray.data(), 0, nullptr)) gray.clear();
         return gray;
     };
     png_image ours_image, their_image;
-    const std::vector<std::uint8_t> ours = pixels(png, &ours_image), want = pixels(theirs, &their_image);
-    if (want.empty()) CannotRun(std::string(file) + ": not a PNG picture");
+    bool ours_png, their_png;
+    const std::vector<std::uint8_t> ours = pixels(png, &ours_image, UINT64_MAX, &ours_png);
+    const std::vector<std::uint8_t> want = pixels(theirs, &their_image, ours.size(), &their_png);
+    if (!their_png ||
+        (want.empty() && ours_image.width == their_image.width && ours_image.height == their_image.height))
+        CannotRun(std::string(file) + ": not a PNG picture");
     if (ours_image.width != their_image.width || ours_image.height != their_image.height) {
         std::fprintf(stderr, "%s: the picture differs from %s: it is %ux%u, the file's %ux%u\n", kTool, file,
                      ours_image.width, ours_image.height, their_image.width, their_image.height);
