@@ -452,13 +452,14 @@ Taped TapedProgram(const std::string& tape_name, const std::string& text) {
 Bytes JoinedWav(const std::vector<Bytes>& wavs) {
     Bytes samples;
     for (const Bytes& w : wavs) samples.insert(samples.end(), w.begin() + 44, w.end());
-    Bytes wav(wavs.front().begin(), wavs.front().begin() + 44);
+    Bytes wav(44 + samples.size());
+    std::copy(wavs.front().begin(), wavs.front().begin() + 44, wav.begin());
+    std::copy(samples.begin(), samples.end(), wav.begin() + 44);
     const auto put32 = [&wav](std::size_t at, std::size_t v) {
         for (std::size_t k = 0; k < 4; ++k) wav[at + k] = static_cast<std::uint8_t>(v >> (8 * k));
     };
     put32(4, 36 + samples.size());
     put32(40, samples.size());
-    wav.insert(wav.end(), samples.begin(), samples.end());
     return wav;
 }
 
@@ -480,13 +481,10 @@ Bytes ClicksWav(double seconds, std::uint32_t seed) {
         }
         samples.insert(samples.end(), static_cast<std::size_t>(between(10, 90)), 128);
     }
-    Bytes header = WavFile({0xA6}, {});
-    header.resize(44);
-    return JoinedWav({header, [&] {
-                          Bytes w(44, 0);
-                          w.insert(w.end(), samples.begin(), samples.end());
-                          return w;
-                      }()});
+    Bytes wav = WavFile({0xA6}, {});
+    wav.resize(44);  // the header alone, its sizes put right by JoinedWav
+    wav.insert(wav.end(), samples.begin(), samples.end());
+    return JoinedWav({wav});
 }
 
 std::string Text(const Bytes& b) { return std::string(b.begin(), b.end()); }
