@@ -137,6 +137,11 @@ TEST(Run, DebuggingALineAtATime) {
     EXPECT_EQ(stopped.status, 5);
     EXPECT_EQ(stopped.out.substr(0, 5), "ONE\n\n");
     EXPECT_NE(stopped.out.find("--- stopped at line 20: a breakpoint"), std::string::npos) << stopped.out;
+    EXPECT_EQ(stopped.err, "");
+    // A breakpoint on a line the program lacks never stops it: said.
+    const RunResult never = RunTool(kRun, {"--rom", kRom, three, "--break", "25"}, dir.path());
+    EXPECT_EQ(never.status, 0);
+    EXPECT_EQ(never.err, "basforge-run: warning: --break 25: the program has no line 25, so it never stops there\n");
     const RunResult in_sub = RunTool(kRun, {"--rom", kRom, program, "--break", "100", "--vars"}, dir.path());
     EXPECT_EQ(in_sub.status, 5);
     EXPECT_NE(in_sub.out.find("--- GOSUB stack: 31 (from line 30)\n"), std::string::npos) << in_sub.out;

@@ -481,6 +481,25 @@ int Main(int argc, char* argv[]) {
         autorun = StartedAfterLoad(&machine, 600);
     }
 
+    // A breakpoint on a line the loaded program lacks would never stop it:
+    // said (the keys may still type the line in).
+    if (s.image && !s.breaks.empty()) {
+        const std::vector<std::uint8_t> loaded = machine.Memory(sv::VERSN, machine.Peek16(sv::E_LINE));
+        ImageLayout layout;
+        std::string problem;
+        std::vector<int> lines;
+        if (CheckLoadable(loaded.data(), loaded.size(), &layout, &problem)) {
+            LineRecord record;
+            for (std::size_t at = kSysVarsSize; NextLine(loaded.data(), layout, &at, &record);)
+                lines.push_back(record.number);
+            for (const int line : s.breaks)
+                if (std::find(lines.begin(), lines.end(), line) == lines.end())
+                    std::fprintf(stderr,
+                                 "%s: warning: --break %d: the program has no line %d, so it never stops there\n",
+                                 kTool, line, line);
+        }
+    }
+
     // The debugger, watching the lines from here on.
     BasicDebugger debugger(&machine);
     for (const int line : s.breaks) debugger.Break(line);
