@@ -63,7 +63,12 @@ TEST(Run, ScreensAndReportsAsTheROMShowsThem) {
         const RunResult r = RunTool(kRun, {"--rom", kRom, image, "--keys", keys, "--expect", path}, dir.path());
         EXPECT_EQ(r.status, expected) << name << kind << "\n" << r.err << r.out;
         const RunResult only = RunTool(kRun, {"--rom", kRom, image, "--keys", keys, "--report"}, dir.path());
-        EXPECT_EQ(only.out, report.empty() ? "" : report + "\n") << name << kind;
+        // (a run short of a report says why: INPUT waits, or none for the editor)
+        const std::string why = expected == 2 ? "waiting for INPUT\n" : "";
+        EXPECT_EQ(only.out, report.empty() ? why : report + "\n") << name << kind;
+        if (expected == 2) {
+            EXPECT_NE(only.err.find("the program waits for INPUT"), std::string::npos) << name << kind;
+        }
         ++seen;
     }
     EXPECT_GE(seen, 15);

@@ -537,6 +537,10 @@ int Main(int argc, char* argv[]) {
     }
     if (status == kOutOfFrames && Hung(machine)) status = kHung;
     if (machine.Stopped()) status = kBreakpoint;
+    // Why a run stopped short of a report is said.
+    const bool waits_for_input = status == kOutOfFrames && in_input;
+    if (waits_for_input)
+        std::fprintf(stderr, "%s: the program waits for INPUT (its answers go in --keys, each ended by \\n)\n", kTool);
     if (status == kOutOfFrames && !in_input)
         std::fprintf(stderr,
                      "%s: the frames ran out: the program still ran after %d frames (give more with --frames)\n", kTool,
@@ -545,7 +549,12 @@ int Main(int argc, char* argv[]) {
     // What the run leaves: the screen (or its report), where the program
     // stopped, its variables and its time, its memory.
     if (s.report) {
-        if (!report.empty()) std::printf("%s\n", report.c_str());
+        if (!report.empty())
+            std::printf("%s\n", report.c_str());
+        else if (waits_for_input)
+            std::printf("waiting for INPUT\n");
+        else if (status == kOutOfFrames)
+            std::printf("still running\n");
     } else {
         for (const std::string& row : rows) std::printf("%s\n", row.c_str());
     }
