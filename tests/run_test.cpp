@@ -216,6 +216,36 @@ TEST(Run, VariablesGivenAsText) {
         << listed.out;
 }
 
+// Numbers as the ROM's own PRINT shows them: --vars against the screen
+// the same program PRINTs, for values where PRINT's rounding (to nine
+// digits, half up, then to eight) differs from rounding once.
+TEST(Run, NumbersAsTheROMsPrintShowsThem) {
+    if (!HaveRom()) GTEST_SKIP() << kNoRom << ": the test is skipped";
+    const std::vector<std::string> values = {"SIN 1", "2147483648", "1/3",        "2/3",        "PI",
+                                             "EXP 1", "SQR 2",      "1E10/7",     "123456785",  "0.000012345678",
+                                             "-1/7",  "LN 10",      "99999999.5", "2709158845", "1E15/3"};
+    std::string program;
+    const std::string names = "ABCDEFGHIJKLMNO";
+    for (std::size_t k = 0; k < values.size(); ++k)
+        program += std::to_string(10 + k) + " LET " + names[k] + "=" + values[k] + "\n";
+    for (std::size_t k = 0; k < values.size(); ++k) program += std::to_string(100 + k) + " PRINT " + names[k] + "\n";
+    TempDir dir;
+    WriteFile(dir / "n.bas", program);
+    ASSERT_EQ(RunTool(BASFORGE_EXE, {"-o", "n.p", "n.bas"}, dir.path()).status, 0);
+    const RunResult r = RunTool(kRun, {"--rom", kRom, "n.p", "--vars"}, dir.path());
+    std::istringstream out(r.out);
+    std::vector<std::string> screen;
+    for (std::string row; screen.size() < values.size() && std::getline(out, row);) {
+        while (!row.empty() && row.back() == ' ') row.pop_back();
+        screen.push_back(row);
+    }
+    ASSERT_EQ(screen.size(), values.size());
+    for (std::size_t k = 0; k < values.size(); ++k) {
+        const std::string shown = std::string("\n") + names[k] + " = " + screen[k] + " ";
+        EXPECT_NE(r.out.find(shown), std::string::npos) << values[k] << " PRINTs " << screen[k] << "\n" << r.out;
+    }
+}
+
 // The README's making of examples/flash.p, on this ZX81: typed and run,
 // dumped, patched to run by itself; its program is flash.p's, and it runs.
 TEST(Run, FlashExampleAsTheReadmeMakesIt) {

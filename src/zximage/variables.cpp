@@ -191,13 +191,21 @@ std::string PrintedNumber(const Number5& n) {
     if (x == 0) return "0";
     std::string out = x < 0 ? "-" : "";
     x = std::fabs(x);
-    // Eight significant digits, and the power of ten of the first.
-    char text[32];
-    std::snprintf(text, sizeof text, "%.7e", x);
-    std::string digits;
-    for (const char* c = text; *c && *c != 'e'; ++c)
-        if (*c >= '0' && *c <= '9') digits += *c;
-    const int exponent = std::atoi(std::strchr(text, 'e') + 1);
+    // Eight significant digits, and the power of ten of the first, as the
+    // ROM's PRINT makes them: the value rounded half up to nine digits, and
+    // those again to eight (so 0.8414709848 prints 0.84147099, and
+    // 2147483648 prints 2147483700).  The value's first ten digits, cut,
+    // not rounded, decide both (25 digits of it: far past any carry).
+    char text[48];
+    std::snprintf(text, sizeof text, "%.24e", x);
+    long long ten = 0;
+    int taken = 0;
+    for (const char* c = text; *c && *c != 'e' && taken < 10; ++c)
+        if (*c >= '0' && *c <= '9') ten = ten * 10 + (*c - '0'), ++taken;
+    int exponent = std::atoi(std::strchr(text, 'e') + 1);
+    long long nine = (ten + 5) / 10, eight = (nine + 5) / 10;
+    if (eight >= 100000000) eight /= 10, ++exponent;  // 9.99999995 is 10.000000
+    std::string digits = std::to_string(eight);
     while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
     if (exponent >= 13 || exponent < -5) {
         out += digits.substr(0, 1);
