@@ -285,7 +285,6 @@ int ReadTapes(int argc, char* argv[]) {
                      to_stdout ? "standard output" : name.c_str(), note.c_str());
         all_sure &= ReadSurely(p);
     }
-    if (report == stdout) std::fflush(stdout);
     return StatusAfterOutput(kTool, all_sure ? kAllSure : kSomeUnsure);
 }
 

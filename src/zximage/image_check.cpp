@@ -142,14 +142,16 @@ ImageLayout ProgramOnlyLayout(const std::uint8_t* image, std::size_t size) {
     return l;
 }
 
-bool CheckImage(const std::uint8_t* image, std::size_t size, ImageLayout* layout, std::string* problem) {
+bool CheckImage(const std::uint8_t* image, std::size_t size, ImageLayout* layout, std::string* problem,
+                bool program_may_end_early) {
     ImageLayout l;
     if (!CheckLoadable(image, size, &l, problem)) return false;
     if (!l.display_newline)
         return Damaged(problem, "the display file at " + Hex16(l.d_file) + " does not start with NEWLINE");
     if (!l.vars_marker)
         return Damaged(problem, "the variables area does not end with its end marker before E_LINE " + Hex16(l.e_line));
-    if (!l.records_problem.empty()) return Damaged(problem, l.records_problem);
+    if (!l.records_problem.empty() && !(program_may_end_early && l.records_end_the_program))
+        return Damaged(problem, l.records_problem);
     *layout = l;
     return true;
 }
@@ -176,7 +178,7 @@ ImageLayout CheckedLayout(const char* tool, const char* name, const std::uint8_t
     std::string problem;
     if (LooksLikeText(image, size))
         Fail("%s: %s: a text file, not a ZX81 image: basforge converts program text into one\n", tool, Shown(name));
-    if (!(loadable_only ? CheckLoadable : CheckImage)(image, size, &layout, &problem))
+    if (!(loadable_only ? CheckLoadable(image, size, &layout, &problem) : CheckImage(image, size, &layout, &problem)))
         Fail("%s: %s: damaged image: %s\n", tool, Shown(name), problem.c_str());
     return layout;
 }

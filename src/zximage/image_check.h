@@ -75,7 +75,11 @@ ImageLayout ProgramOnlyLayout(const std::uint8_t* image, std::size_t size);
 // last of them numbered at most 16383), that the display file starts with
 // NEWLINE and that the variables end with their end marker: an image the
 // tools can change and list whole.
-bool CheckImage(const std::uint8_t* image, std::size_t size, ImageLayout* layout, std::string* problem);
+// With program_may_end_early, the line records may also stop at one
+// numbered above 16383 (where a ZX81 ends the program: machine code after
+// it, as loaders hide it, is a real image's, not damage).
+bool CheckImage(const std::uint8_t* image, std::size_t size, ImageLayout* layout, std::string* problem,
+                bool program_may_end_early = false);
 
 // Reads the record at offset of a checked image; returns the offset after it.
 std::size_t ReadLineRecord(const std::uint8_t* image, std::size_t offset, LineRecord* line);

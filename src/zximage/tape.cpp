@@ -280,10 +280,11 @@ bool SplitPrograms(const std::uint8_t* stream, std::size_t size, std::size_t fir
 }
 
 // A direct recording (TZX block 0x15) as sound: each bit a sample, 1 high.
-// head: the block's 8 bytes before its samples.  False when it is at no
-// rate a recording has.
-bool DirectRecording(const std::uint8_t* head, const std::uint8_t* samples, std::size_t length, Sound* sound) {
+// head: the block's 8 bytes before its samples (their length among them).
+// False when it is at no rate a recording has.
+bool DirectRecording(const std::uint8_t* head, const std::uint8_t* samples, Sound* sound) {
     const unsigned tstates = Load16(head), last_bits = head[4];
+    const std::size_t length = Load24(head + 5);
     if (tstates == 0 || kTStatesPerSecond / tstates < kLeastSampleRate || kTStatesPerSecond / tstates > kMostSampleRate)
         return false;
     sound->rate = static_cast<int>(kTStatesPerSecond / tstates);
@@ -341,8 +342,7 @@ bool ReadTzxContents(const std::uint8_t* file, std::size_t size, TapeFileContent
             whole = tape.Take(8, &head) && tape.Take(Load24(head + 5), &bytes);
             TapeFileRecording r;
             r.place = block_number;
-            if (whole && DirectRecording(head, bytes, Load24(head + 5), &r.sound))
-                contents->recordings.push_back(std::move(r));
+            if (whole && DirectRecording(head, bytes, &r.sound)) contents->recordings.push_back(std::move(r));
             break;
         }
         case 0x16:

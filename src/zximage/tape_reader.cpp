@@ -538,15 +538,10 @@ std::size_t ExpectedSize(const Bytes& data) { return TapeDataSize(data.data(), d
 
 // What the ZX81 makes of the image, checked: its layout, and the program
 // area line records up to its end, or up to a record numbered above 16383
-// (where a ZX81 ends the program: machine code after it, as loaders hide
-// it, is a real image's, not damage).
+// (code hidden after it is a real image's, not damage).
 bool SoundImage(const Bytes& image, std::string* problem) {
     ImageLayout layout;
-    if (CheckImage(image.data(), image.size(), &layout, problem)) return true;
-    if (!CheckLoadable(image.data(), image.size(), &layout, problem)) return false;
-    if (!layout.display_newline || !layout.vars_marker || !layout.records_end_the_program) return false;
-    problem->clear();
-    return true;
+    return CheckImage(image.data(), image.size(), &layout, problem, true);
 }
 
 // The image the data make: up to E_LINE, or as far as they go.
