@@ -64,7 +64,7 @@ TEST(Check, RunsInterleavedLineByLineAnswerAsAlone) {
         const std::string* second;
         const std::vector<basforge::Problem>* alone;
         int lines = 0;
-        bool AfterLine(basforge::Run&, const basforge::LineReport& report) override {
+        bool AfterLine(const basforge::Run&, const basforge::LineReport& report) override {
             ++lines;
             const auto problems = basforge::CheckText(*settings, second->data(), second->size());
             EXPECT_EQ(problems.size(), alone->size());

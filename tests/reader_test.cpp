@@ -21,22 +21,18 @@ namespace {
 // The body the converter gives a statement, NEWLINE included.
 std::string BodyOf(const std::string& statement) {
     Run run{Settings()};
-    int n = 0;
-    if (const auto failure = run.Translate(statement, &n)) throw Stopped{*failure};
-    return std::string(reinterpret_cast<const char*>(run.outbuf), static_cast<std::size_t>(n));
+    std::string body;
+    if (const auto failure = run.Translate(statement, &body)) throw Stopped{*failure};
+    return body;
 }
 
 // An image as the converter writes it, of the numbered statements.
 std::string ImageOf(const std::vector<std::pair<int, std::string>>& lines) {
-    std::vector<std::pair<int, std::string>> bodies;
-    for (const auto& [number, statement] : lines) bodies.emplace_back(number, BodyOf(statement));
-    Run run{Settings()};
-    for (const auto& [number, body] : bodies)
-        run.AppendLineRecord(number, reinterpret_cast<const std::uint8_t*>(body.data()), static_cast<int>(body.size()));
-    if (!bodies.empty()) run.iFirstLineNum = bodies.front().first;
-    std::vector<std::uint8_t> image;
-    EXPECT_FALSE(run.MakeImage(&image));
-    return std::string(image.begin(), image.end());
+    std::string text;
+    for (const auto& [number, statement] : lines) text += std::to_string(number) + " " + statement + "\n";
+    const Conversion conversion = ConvertText(Settings(), text.data(), text.size());
+    EXPECT_FALSE(conversion.failure);
+    return std::string(conversion.image.begin(), conversion.image.end());
 }
 
 std::string Bytes(std::initializer_list<int> values) {

@@ -16,35 +16,34 @@ namespace {
 
 class Translation : public ::testing::Test {
   protected:
-    void SetUp() override { run_.iInputLineNum = 7; }
-
     basforge::Run run_{basforge::Settings()};
 
     // The warnings of the run so far, as basforge prints them.
     std::string Warnings() const {
         std::string text;
-        for (const basforge::Failure& w : run_.warnings) text += w.Text();
+        for (const basforge::Failure& w : run_.Warnings()) text += w.Text();
         return text;
     }
 
     // The encoded body of one statement, NEWLINE included.
     std::string Body(const std::string& statement) {
-        int n = 0;
-        if (const auto failure = run_.Translate(statement, &n)) return "stopped: " + failure->Text();
-        return Hex(run_.outbuf, static_cast<std::size_t>(n));
+        std::string body;
+        if (const auto failure = run_.Translate(statement, &body, 7)) return "stopped: " + failure->Text();
+        return Hex(body);
     }
 
     // The message the statement stops with, or "" if it converts.
     std::string FailureOf(const std::string& statement) {
-        int n = 0;
-        const auto failure = run_.Translate(statement, &n);
+        std::string body;
+        const auto failure = run_.Translate(statement, &body, 7);
         return failure ? failure->Text() : "";
     }
 
-    int Length(const std::string& statement) {
-        int n = -1;
-        EXPECT_FALSE(run_.Translate(statement, &n));
-        return n;
+    // The encoded body of a statement that converts.
+    std::string Bytes(const std::string& statement) {
+        std::string body;
+        EXPECT_FALSE(run_.Translate(statement, &body, 7));
+        return body;
     }
 };
 
@@ -58,13 +57,13 @@ struct Case {
 TEST(Failures, AreValuesOfTheirRun) {
     EXPECT_THROW(basforge::Fail("outside\n"), basforge::Stopped);
     basforge::Run first{basforge::Settings()}, second{basforge::Settings()};
-    int n = 0;
-    EXPECT_FALSE(first.Translate("PRINT \"\\x\"", &n));
-    const auto failure = second.Translate("PRINT !", &n);
+    std::string body;
+    EXPECT_FALSE(first.Translate("PRINT \"\\x\"", &body));
+    const auto failure = second.Translate("PRINT !", &body);
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->message, "Non-mappable character in input");
-    ASSERT_EQ(first.warnings.size(), 1u);
-    EXPECT_TRUE(second.warnings.empty());
+    ASSERT_EQ(first.Warnings().size(), 1u);
+    EXPECT_TRUE(second.Warnings().empty());
 }
 
 TEST_F(Translation, StatementsEncodeToZX81Bytes) {
@@ -198,10 +197,45 @@ std::string NearLimit(int extra_parens) {
     return s + std::string(static_cast<std::size_t>(extra_parens), ')');
 }
 
+// The walk every reader of a converted line uses is the encoder's own: the
+// body is what the walk gives, and each unit it does not call blank is one
+// byte of it (no literal here adds a hidden value).  A tab is dropped even
+// in a string or REM text, and REM's byte starts REM text wherever it stands.
+TEST(ConvertedLine, TheWalkIsTheEncoders) {
+    basforge::Settings extended;
+    extended.UseExtended = 1;
+    const struct {
+        const char* statement;
+        bool extended;
+        const char* body;
+    } cases[] = {
+        {"PRINT \"A\tB\"", false, "F5 0B 26 27 0B 76"},
+        {"REM A\tB C", false, "EA 26 27 00 28 76"},
+        {"PRINT \"%A\\\"\\::\"", false, "F5 0B A6 C0 80 0B 76"},
+        {"LET A$=\"REM\"", false, "F1 26 0D 14 0B 37 2A 32 0B 76"},
+        {"PRINT \"\\xEA\";A", true, "F5 0B EA 0B 19 26 76"},
+        {"REM \\xCD\\x41 \\xq", true, "EA CD 41 00 5C 3D 36 76"},
+        {"PRINT\tA\t;B", false, "F5 26 19 27 76"},
+        {"PRINT \"\xEA\\\"A\"", false, "F5 0B EA 5C 0B 26 0B 76"},
+    };
+    for (const auto& c : cases) {
+        basforge::Run run{c.extended ? extended : basforge::Settings()};
+        std::string body;
+        ASSERT_FALSE(run.Translate(c.statement, &body)) << c.statement;
+        EXPECT_EQ(Hex(body), c.body) << c.statement;
+        std::size_t kept = 0;
+        run.WalkStatement([&](const basforge::Run::Unit& unit) {
+            kept += unit.kind != basforge::Run::Unit::kBlank;
+            return true;
+        });
+        EXPECT_EQ(kept + 1, body.size()) << c.statement;
+    }
+}
+
 TEST_F(Translation, LineLimitAdmitsAnElementStartingAt2038) {
     // The fifth ')' starts at 2037, a sixth at 2038 (accepted), a seventh at 2039.
     EXPECT_EQ(FailureOf(NearLimit(6)), "");
-    EXPECT_EQ(Length(NearLimit(6)), 2040);
+    EXPECT_EQ(Bytes(NearLimit(6)).size(), 2040u);
     EXPECT_EQ(FailureOf(NearLimit(7)), "line 7: line too big\n");
 }
 
@@ -209,9 +243,9 @@ TEST_F(Translation, LongLiteralAtTheLimitFitsTheBuffer) {
     // A 400-digit literal that starts at 2038 is one element, written whole.
     const std::string s = NearLimit(5) + std::string(400, '0');
     ASSERT_EQ(FailureOf(s), "");
-    const int n = Length(s);
-    ASSERT_EQ(n, 2038 + 400 + 6 + 1);
-    EXPECT_EQ(Hex(run_.outbuf + 2038 + 400, 7), "7E 00 00 00 00 00 76");
+    const std::string body = Bytes(s);
+    ASSERT_EQ(body.size(), 2038u + 400 + 6 + 1);
+    EXPECT_EQ(Hex(body.substr(2038 + 400)), "7E 00 00 00 00 00 76");
 }
 
 struct NumberCase {
@@ -413,12 +447,7 @@ TEST(Tokens, IndexedSearchEqualsThePlainTableWalk) {
             statement += piece;
         }
         basforge::Run run{basforge::Settings()};
-        run.buf[0] = ' ';
-        std::memcpy(run.buf + 1, statement.c_str(), statement.size() + 1);
-        run.linestart = 1;
-        run.TokenizeStatement();
-        const std::string indexed(reinterpret_cast<const char*>(run.buf), statement.size() + 1);
-        ASSERT_EQ(Hex(indexed), Hex(plain::Tokenize(statement))) << statement;
+        ASSERT_EQ(Hex(run.Tokenized(statement)), Hex(plain::Tokenize(statement))) << statement;
     }
 }
 

@@ -106,7 +106,7 @@ int main(int argc, char* argv[]) {
     // Only now is the output touched: a failed run leaves it as it was.
     std::vector<std::uint8_t> image;
     if (auto failure = run.MakeImage(&image)) return Failed(*failure);
-    switch (WriteFileSafely(run.sOutFile.c_str(), image.data(), image.size())) {
+    switch (WriteFileSafely(run.OutputName().c_str(), image.data(), image.size())) {
     case WriteResult::kWritten: return 0;
     case WriteResult::kOpenFailed: std::fputs("Couldn't open output file.\n", stderr); return 1;
     case WriteResult::kWriteFailed: std::fputs("Couldn't write output file.\n", stderr); return 1;

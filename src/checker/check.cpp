@@ -48,8 +48,8 @@ std::string Upper(std::string text) {
 // One check: basforge's run, visited line by line, and what it found.
 class Checker : public LineVisitor {
   public:
-    explicit Checker(Run& run) : r(run) {}
-    Run& r;
+    explicit Checker(const Run& run) : r(run) {}
+    const Run& r;
     CheckState state;
 
     void Add(Problem::Kind kind, int line, int column, const std::string& message, bool as_typed = false,
@@ -82,12 +82,12 @@ class Checker : public LineVisitor {
     // Control bytes (but the tab, which is dropped) go in as the ZX81 codes of
     // the same value, or the deletion mark's 0x01 vanishes: name them.
     void ControlByte(int i, Run::PlaceCursor* cursor) {
-        const std::string hex = Hex8(r.buf[i]);
-        if (r.buf[i] == kMarker) {
+        const std::string hex = Hex8(r.Line()[i]);
+        if (r.Line()[i] == kMarker) {
             WarnAt(i, std::string("control byte ") + hex + " is dropped: it goes into the image as nothing", cursor);
             return;
         }
-        const int code = ZXCodeOf(r.buf[i]);
+        const int code = ZXCodeOf(r.Line()[i]);
         if (code < 0) return;  // the conversion stops on it: that is reported
         std::string message = std::string("control byte ") + hex + " goes into the image as the ZX81 code " + hex;
         for (int v = 0; v < kBlockGraphics; ++v)
@@ -98,24 +98,24 @@ class Checker : public LineVisitor {
 
     void ScanRawBytes() {
         Run::PlaceCursor cursor;
-        for (int i = 1; r.buf[i]; ++i) {
-            if (r.buf[i] < 0x20 && r.buf[i] != '\t') ControlByte(i, &cursor);
-            if (r.buf[i] < 0x80 || r.UseUtf8) continue;
+        for (int i = 1; r.Line()[i]; ++i) {
+            if (r.Line()[i] < 0x20 && r.Line()[i] != '\t') ControlByte(i, &cursor);
+            if (r.Line()[i] < 0x80 || r.Utf8Text()) continue;
             int len = 1;
-            const int cp = Utf8Decode(r.buf + i, &len);
+            const int cp = Utf8Decode(r.Line() + i, &len);
             if (cp < 0) {
-                const std::string hex = Hex8(r.buf[i]);
+                const std::string hex = Hex8(r.Line()[i]);
                 WarnAt(i, std::string("non-ASCII byte ") + hex + " goes into the image as the ZX81 code " + hex,
                        &cursor);
                 continue;
             }
-            const std::string character(reinterpret_cast<const char*>(r.buf + i), static_cast<std::size_t>(len));
+            const std::string character(reinterpret_cast<const char*>(r.Line() + i), static_cast<std::size_t>(len));
             char code_point[16];
             std::snprintf(code_point, sizeof code_point, "U+%04X", cp);
             std::string message = "non-ASCII character `" + character + "' (" + code_point +
                                   "): its bytes go into the image as ZX81 codes";
             int ignored;
-            const int code = Utf8Code(r.buf + i, &ignored);
+            const int code = Utf8Code(r.Line() + i, &ignored);
             if (code == 0x0C) {
                 message += "; the pound sign is written #, or use -u";
             } else if (code >= 0) {
@@ -132,24 +132,24 @@ class Checker : public LineVisitor {
     // The next offset from i that holds something other than a deletion mark or
     // a blank.
     int Skip(int i) {
-        while (r.buf[i] == kMarker || r.buf[i] == ' ' || r.buf[i] == '\t') ++i;
+        while (r.Line()[i] == kMarker || r.Line()[i] == ' ' || r.Line()[i] == '\t') ++i;
         return i;
     }
 
     int NameEnd(int i) {
-        while (IsNameChar(r.buf[i])) ++i;
+        while (IsNameChar(r.Line()[i])) ++i;
         return i;
     }
 
     std::string Text(int from, int to) {
-        return std::string(reinterpret_cast<const char*>(r.buf + from), static_cast<std::size_t>(to - from));
+        return std::string(reinterpret_cast<const char*>(r.Line() + from), static_cast<std::size_t>(to - from));
     }
 
     // After FOR and NEXT a ZX81 takes one letter, after DIM one letter (and $).
     void CheckOneLetterName(std::uint8_t token, int after) {
         const int at = Skip(after);
         const int end = NameEnd(at);
-        if (end - at <= 1 || !IsLetter(r.buf[at])) return;
+        if (end - at <= 1 || !IsLetter(r.Line()[at])) return;
         const std::string what = token == tok::DIM ? "an array name" : "a control variable";
         WarnAt(at, TokenSpelling(token) + " takes " + what + " of one letter, not `" + Upper(Text(at, end)) +
                        "': a ZX81 stops there with report C");
@@ -169,13 +169,13 @@ class Checker : public LineVisitor {
     // as the keyword, which the text hides.
     void CheckKeywordInName(std::uint8_t token, int at) {
         int q = at;
-        while (q > r.linestart && IsDigit(r.buf[q - 1])) --q;
-        if (q == at || q == r.linestart || !IsLetter(r.buf[q - 1])) return;
+        while (q > r.StatementStart() && IsDigit(r.Line()[q - 1])) --q;
+        if (q == at || q == r.StatementStart() || !IsLetter(r.Line()[q - 1])) return;
         int after = at + 1;
-        while (r.buf[after] == kMarker) ++after;
-        if (!IsNameChar(r.buf[after])) return;
+        while (r.Line()[after] == kMarker) ++after;
+        if (!IsNameChar(r.Line()[after])) return;
         int name = q;
-        while (name > r.linestart && IsNameChar(r.buf[name - 1])) --name;
+        while (name > r.StatementStart() && IsNameChar(r.Line()[name - 1])) --name;
         WarnAt(at, TokenSpelling(token) + " inside `" + Upper(Text(name, at)) + TokenSpelling(token) +
                        Upper(Text(after, NameEnd(after))) + "' is the keyword: a ZX81 reads " + Upper(Text(name, at)) +
                        " " + TokenSpelling(token) + " " + Upper(Text(after, NameEnd(after))));
@@ -202,7 +202,7 @@ class Checker : public LineVisitor {
         std::string keyword;
         if (statement_start)
             keyword = StatementKeywordAt(at, end);
-        else if (run.size() > 4 && run.rfind("THEN", 0) == 0 && IsLetter(r.buf[at + 4]))
+        else if (run.size() > 4 && run.rfind("THEN", 0) == 0 && IsLetter(r.Line()[at + 4]))
             keyword = "THEN";
         if (keyword.empty()) return;
         WarnAt(at,
@@ -218,7 +218,7 @@ class Checker : public LineVisitor {
         int name_end = 0;  // a name's letters and digits are looked at once, from its first
         r.WalkStatement([&](const Run::Unit& unit) {
             const int i = unit.at;
-            const std::uint8_t c = r.buf[i];
+            const std::uint8_t c = r.Line()[i];
             switch (unit.kind) {
             case Run::Unit::kBlank: return true;
             case Run::Unit::kRemText: return false;  // nothing more to check
@@ -253,31 +253,32 @@ class Checker : public LineVisitor {
     // The ZX81's own check of the line as it would be typed (its body is still
     // in outbuf): an error at the place the ROM marks.
     void CheckAsTyped(int body_length) {
-        if (body_length < 1 || r.outbuf[body_length - 1] != kNewline) return;  // a record without its NEWLINE
+        if (body_length < 1 || r.Body()[body_length - 1] != kNewline) return;  // a record without its NEWLINE
         int line, column;
-        if (r.iLineNum > 9999) {
-            r.SourcePlace(r.linestart, &line, &column);
+        if (r.LineNumber() > 9999) {
+            r.SourcePlace(r.StatementStart(), &line, &column);
             Add(Problem::kError, line, column, "the ZX81 refuses this line: its line numbers end at 9999", true);
             return;
         }
         SyntaxError error;
-        if (CheckLineSyntax(r.outbuf, body_length - 1, &error)) return;
+        if (CheckLineSyntax(r.Body(), body_length - 1, &error)) return;
         if (error.at < body_length - 1)
-            r.SourcePlace(r.outsrc[error.at], &line, &column);
+            r.SourcePlace(r.BodySource(error.at), &line, &column);
         else
             r.SourceEnd(&line, &column);
         std::string message = std::string("the ZX81 refuses this line here: expected ") + error.expected;
         if (error.not_a_statement >= 0) {
             // Name what stands there instead: a word of the text, or a keyword.
-            const std::uint8_t code = r.outbuf[error.not_a_statement];
-            int from = r.outsrc[error.not_a_statement];
+            const std::uint8_t code = r.Body()[error.not_a_statement];
+            int from = r.BodySource(error.not_a_statement);
             std::string word;
             if (IsStoredToken(code))
                 word = TokenSpelling(code);
             else
-                for (; IsNameChar(r.buf[from]) || (word.empty() && r.buf[from] > ' ' && r.buf[from] < 0x7F); ++from) {
-                    word += static_cast<char>(std::toupper(r.buf[from]));
-                    if (!IsNameChar(r.buf[from])) break;
+                for (; IsNameChar(r.Line()[from]) || (word.empty() && r.Line()[from] > ' ' && r.Line()[from] < 0x7F);
+                     ++from) {
+                    word += static_cast<char>(std::toupper(r.Line()[from]));
+                    if (!IsNameChar(r.Line()[from])) break;
                 }
             if (!word.empty()) message += ", not `" + word + "'";
         }
@@ -292,9 +293,9 @@ class Checker : public LineVisitor {
     // keyword, which names no label.
     void CheckLabelName() {
         int at = 1;
-        while (IsSpace(r.buf[at])) ++at;
-        if (r.buf[at] != '@') return;
-        const char* name = reinterpret_cast<const char*>(r.buf + at + 1);
+        while (IsSpace(r.Line()[at])) ++at;
+        if (r.Line()[at] != '@') return;
+        const char* name = reinterpret_cast<const char*>(r.Line() + at + 1);
         const char* colon = std::strchr(name, ':');
         if (!colon || colon == name) return;
         const std::string label(name, static_cast<std::size_t>(colon - name));
@@ -302,34 +303,20 @@ class Checker : public LineVisitor {
         // would take some of them for tokens.
         for (const char c : label)
             if (static_cast<std::uint8_t>(c) >= 0x80) return;
-        // The reference as the keyword search reads it, on the side.
-        const std::size_t length = std::strlen(reinterpret_cast<const char*>(r.buf)) + 1;
-        const std::vector<std::uint8_t> saved(r.buf, r.buf + length);
-        const int saved_start = r.linestart;
-        r.buf[0] = ' ';
-        std::snprintf(reinterpret_cast<char*>(r.buf + 1), static_cast<std::size_t>(r.iWorkSize - 1), "@%s",
-                      label.c_str());
-        r.linestart = 1;
-        r.TokenizeStatement();
-        std::uint8_t keyword = 0;
-        for (int i = 2; r.buf[i] && !keyword; ++i)
-            if (r.buf[i] >= kWorkRnd) keyword = r.buf[i];
-        std::memcpy(r.buf, saved.data(), length);
-        r.linestart = saved_start;
-        if (keyword)
+        if (const std::uint8_t keyword = KeywordInReference(label))
             WarnAt(at, "the label @" + label + " starts with the keyword " + TokenSpelling(keyword) +
                            ": a reference @" + label + " is read as @ and " + TokenSpelling(keyword) +
                            ", so nothing can name this label");
     }
 
     // Each line through basforge's stages, its failure caught and placed.
-    void BeforeLine(Run&) override {
-        const bool final_pass = !r.UseLabels || r.iPassNum >= 2;
+    void BeforeLine(const Run&) override {
+        const bool final_pass = r.FinalPass();
         if (final_pass) ScanRawBytes();
-        if (final_pass && r.UseLabels) CheckLabelName();
+        if (final_pass && r.LabelsMode()) CheckLabelName();
     }
 
-    bool AfterLine(Run&, const LineReport& report) override {
+    bool AfterLine(const Run&, const LineReport& report) override {
         const Failure* failure = report.failure;
         if (failure) {
             AddFailure(Problem::kError, *failure);
@@ -337,8 +324,8 @@ class Checker : public LineVisitor {
         }
         if (!report.final_pass) return true;
         ++state.lines;
-        const int number = r.iLineNum;
-        const bool numbered = report.record_size > 0 || (failure && number != r.iLastLineNum);
+        const int number = r.LineNumber();
+        const bool numbered = report.record_size > 0 || (failure && number != r.LastLineNumber());
         if (numbered && number >= 0 && number < 16384) {
             state.numbers[static_cast<std::size_t>(number)] = true;
             if (state.first_number < 0 || number < state.first_number) state.first_number = number;
@@ -352,7 +339,7 @@ class Checker : public LineVisitor {
 
     // A line the reader refused is reported, and the reading goes on (unless
     // nothing after it can be read as basforge would).
-    bool ReadFailed(Run&, const Failure& failure) override {
+    bool ReadFailed(const Run&, const Failure& failure) override {
         AddFailure(Problem::kError, failure);
         return true;
     }
@@ -414,12 +401,12 @@ std::vector<Problem> Check(Run& run) {
     // second pass on a pipe): nothing after it can be read as basforge would.
     if (failure) checker.AddFailure(Problem::kError, *failure);
     run.CloseInput();
-    if (run.bBareCarriageReturn)
+    if (run.DroppedBareCarriageReturn())
         checker.Add(Problem::kWarning, 0, 0,
                     "lines end in a carriage return alone (an old Mac's line ends): basforge drops every carriage "
                     "return, so those lines run into one; save the text with LF or CR LF line ends");
     // Every line without a number: labels-mode text, checked without -l.
-    if (!run.UseLabels && state.lines > 0 && state.unnumbered == state.lines)
+    if (!run.LabelsMode() && state.lines > 0 && state.unnumbered == state.lines)
         checker.Add(Problem::kNote, 0, 0,
                     "no line starts with a line number: if this is labels-mode text, check it with -l", false,
                     What::kLooksLikeLabels);

@@ -27,13 +27,33 @@ int Run::TranslateText(const char* statement) {
     return TranslateStatement();
 }
 
-std::optional<Failure> Run::Translate(const std::string& statement, int* length) {
+std::optional<Failure> Run::Translate(const std::string& statement, std::string* body, int input_line) {
+    iInputLineNum = input_line;
     try {
-        *length = TranslateText(statement.c_str());
+        const int length = TranslateText(statement.c_str());
+        body->assign(reinterpret_cast<const char*>(outbuf), static_cast<std::size_t>(length));
     } catch (const Stopped& stop) {
         return stop.failure;
     }
     return std::nullopt;
+}
+
+std::uint8_t KeywordInReference(const std::string& name) {
+    Run run{Settings()};
+    const std::string line = run.Tokenized("@" + name);
+    for (std::size_t i = 2; i < line.size(); ++i)
+        if (static_cast<std::uint8_t>(line[i]) >= kWorkRnd) return static_cast<std::uint8_t>(line[i]);
+    return 0;
+}
+
+std::string Run::Tokenized(const std::string& statement) {
+    const std::size_t length = std::min(statement.size(), static_cast<std::size_t>(iReadLimit - 2));
+    buf[0] = ' ';
+    std::memcpy(buf + 1, statement.data(), length);
+    buf[length + 1] = 0;
+    linestart = 1;
+    TokenizeStatement();
+    return std::string(reinterpret_cast<const char*>(buf), length + 1);
 }
 
 void Run::ConvertLine() {
@@ -114,7 +134,7 @@ std::optional<Failure> Run::ConvertAll(LineVisitor* visitor) {
     return std::nullopt;
 }
 
-std::optional<Failure> Run::MakeImage(std::vector<std::uint8_t>* image) {
+std::optional<Failure> Run::MakeImage(std::vector<std::uint8_t>* image) const {
     image->assign(kMaxImageSize, 0);
     try {
         image->resize(static_cast<std::size_t>(BuildImage(image->data())));
@@ -131,7 +151,7 @@ Conversion ConvertText(const Settings& settings, const char* text, std::size_t s
     run.OpenInputText(text, size);
     result.failure = run.ConvertAll();
     if (!result.failure) result.failure = run.MakeImage(&result.image);
-    result.warnings = std::move(run.warnings);
+    result.warnings = run.Warnings();
     return result;
 }
 

@@ -1,5 +1,6 @@
 // Line encoder: the statement in the working line to the body of a ZX81 line.
 #include <algorithm>
+#include <cstring>
 
 #include "run.h"
 
@@ -97,70 +98,53 @@ int Run::EncodeText(const std::uint8_t* text, int len, std::uint8_t* out, int ro
 }
 
 int Run::EncodeStatement() {
-    int in_quotes = 0;
-    int in_rem = 0;
     int outptr = 0;
-    const std::uint8_t* p = buf + linestart;
     const std::uint8_t* name_from = buf;  // names and their digits go back no further
     int placed = 0;                       // outbuf bytes whose source offset is set
-    while (*p) {
+    int next = linestart;                 // an element may take more than its unit (a literal)
+    WalkStatement([&](const Unit& unit) {
+        if (unit.at < next) return true;
+        const std::uint8_t* p = buf + unit.at;
         // The bytes the last element wrote came from where it began.
         for (; placed < outptr; ++placed) outsrc[placed] = iFailOffset;
-        iFailOffset = static_cast<int>(p - buf);
+        iFailOffset = unit.at;
         if (outptr > iLineLimit) FailLine(iInputLineNum, "line too big");
+        next = unit.at + unit.length;
+        if (unit.kind == Unit::kBlank) return true;
         const std::uint8_t c = *p;
-        if (c == '"') in_quotes = !in_quotes;
-        if (c == kMarker || c == '\t' || (c == ' ' && !in_quotes && !in_rem)) {
-            ++p;
-            continue;
-        }
-        if (c == kRemToken) in_rem = 1;
-        if (UseExtended && c == '\\' && p[1] == 'x') {
+        const bool rem = unit.kind == Unit::kRemText || c == kRemToken;
+        if (UseExtended && unit.escape && c == '\\' && p[1] == 'x') {
             // Any byte, unmapped, anywhere in the line; it separates names
             // and literals as a sign would.
-            const int byte = HexEscapeAt(p);
-            if (byte >= 0) {
-                outbuf[outptr++] = static_cast<std::uint8_t>(byte);
-                p += 4;
-                name_from = p;
-                continue;
-            }
-            if (!in_rem) FailLine(iInputLineNum, "bad escape `\\x': two hexadecimal digits must follow");
-        }
-        if (UseUtf8 && c == kUtf8Mark) {
+            if (unit.length != 4) FailLine(iInputLineNum, "bad escape `\\x': two hexadecimal digits must follow");
+            outbuf[outptr++] = static_cast<std::uint8_t>(HexEscapeAt(p));
+            name_from = buf + next;
+        } else if (UseUtf8 && c == kUtf8Mark) {
             // A ZX81 character written as itself (-u), in REM text and strings too.
             outbuf[outptr++] = p[1];
-            p += 2;
-            name_from = p;
-            continue;
-        }
-        if (!in_rem && c == '%') {
+            name_from = buf + next;
+        } else if (!rem && c == '%') {
             // Nothing to invert at the end of the statement: a lone % has no
             // ZX81 character, as anywhere else it is not a prefix.
             if (p[1] == 0) FailLine(iInputLineNum, "Non-mappable character in input");
             const bool utf8 = UseUtf8 && p[1] == kUtf8Mark;
             outbuf[outptr++] = (utf8 ? p[2] : ASCIIToZXChar(p[1], iInputLineNum)) | kInverse;
-            p += utf8 ? 3 : 2;
-            continue;
-        }
-        if (!in_rem && c == '\\') {
-            p += EncodeEscape(p, iWorkSize - static_cast<int>(p - buf), outbuf, &outptr);
-            continue;
-        }
-        if (!in_rem && !in_quotes && LiteralStartsAt(name_from, p)) {
+        } else if (!rem && c == '\\') {
+            next = unit.at + EncodeEscape(p, iWorkSize - unit.at, outbuf, &outptr);
+        } else if (unit.kind == Unit::kCharacter && LiteralStartsAt(name_from, p)) {
             const int from = outptr, text = NumberExtent(p);
-            p += EncodeNumber(p, outbuf + outptr, iOutSize - 1 - outptr, &outptr);
+            next = unit.at + EncodeNumber(p, outbuf + outptr, iOutSize - 1 - outptr, &outptr);
             // A literal's text is its characters one for one; its hidden value comes after its last.
             for (int k = 0; from + k < outptr; ++k) outsrc[from + k] = iFailOffset + std::min(k, text);
             placed = outptr;
-            name_from = p;  // past a hidden value given as escapes, too
-            continue;
+            name_from = buf + next;  // past a hidden value given as escapes, too
+        } else {
+            outbuf[outptr++] = rem ? RemTextChar(c, iInputLineNum) : ASCIIToZXChar(c, iInputLineNum);
         }
-        outbuf[outptr++] = in_rem ? RemTextChar(c, iInputLineNum) : ASCIIToZXChar(c, iInputLineNum);
-        ++p;
-    }
+        return true;
+    });
     for (; placed < outptr; ++placed) outsrc[placed] = iFailOffset;
-    outsrc[outptr] = static_cast<int>(p - buf);
+    outsrc[outptr] = linestart + static_cast<int>(std::strlen(reinterpret_cast<const char*>(buf + linestart)));
     outbuf[outptr++] = kNewline;
     return outptr;
 }

@@ -5,6 +5,10 @@
 // checking, a listing's proof and renumbering each make their own, so any
 // number of runs may live side by side.
 //
+// Its state is its own: a visitor reads the line being converted through
+// const members (its text, its units in the encoder's own walk, its number,
+// the places in the source), never the buffers.
+//
 // A stage that meets a failure throws Stopped; the entry points (ConvertAll,
 // Translate, MakeImage) catch it and return the failure as a
 // value, so that nothing outside a run sees the exception.
@@ -38,14 +42,14 @@ struct LineReport {
 class LineVisitor {
   public:
     virtual ~LineVisitor() = default;
-    // A program line has been read into run.buf, about to go through the stages.
-    virtual void BeforeLine(Run&) {}
+    // A program line has been read (Line()), about to go through the stages.
+    virtual void BeforeLine(const Run&) {}
     // The line has been through the stages; after a failed line the run
     // reads on only when this returns true (a failure after which nothing
     // can be read ends it all the same).
-    virtual bool AfterLine(Run&, const LineReport& report) { return report.failure == nullptr; }
+    virtual bool AfterLine(const Run&, const LineReport& report) { return report.failure == nullptr; }
     // The reader refused a line (a NUL in it, say); true reads on.
-    virtual bool ReadFailed(Run&, const Failure&) { return false; }
+    virtual bool ReadFailed(const Run&, const Failure&) { return false; }
     virtual void Warning(const Failure&) {}
 };
 
@@ -72,65 +76,51 @@ class Run {
     // failure that ended it, if one did.
     std::optional<Failure> ConvertAll(LineVisitor* visitor = nullptr);
     // The complete image of what has been converted into *image.
-    std::optional<Failure> MakeImage(std::vector<std::uint8_t>* image);
+    std::optional<Failure> MakeImage(std::vector<std::uint8_t>* image) const;
     // Translates one statement given as text (line numbers mode, no labels)
-    // into outbuf; *length is the encoded length.  For tools that check text.
-    std::optional<Failure> Translate(const std::string& statement, int* length);
+    // into *body: its bytes as a line record holds them, NEWLINE included;
+    // a failure or warning names the program line input_line.  For tools
+    // that check text.
+    std::optional<Failure> Translate(const std::string& statement, std::string* body, int input_line = 0);
+    // The working line as the keyword search leaves the statement: a space,
+    // then the text with each keyword replaced by its token.
+    std::string Tokenized(const std::string& statement);
     // Warnings met while no visitor was given, in order.
-    std::vector<Failure> warnings;
+    const std::vector<Failure>& Warnings() const { return warnings_; }
 
-    // ------------------------------------------------------------ the settings in force
-    // The names are the options'.
-    int UseLabels;
-    int UseExtended;
-    int UseUtf8;
-    int iNumberRule;  // #!numbers changes it mid-run
-    int iStartLineNum;
-    int iLineInc;
-    std::string sInFile;
-    std::string sOutFile;
-    // The limits that follow from the mode: the standard ones, or the
-    // extended form's.
-    int iReadLimit;    // bytes the line reader may fill, NUL included
-    int iMaxLineText;  // the longest program line's text
-    int iLineLimit;    // encoder: no element may start beyond this
-    int iMaxLineNum;   // 9999, or 16383 in the extended form
-    int iWorkSize;     // the working line's size
-    int iOutSize;      // outbuf's size
-
-    // --------------------------------------------------------------- run state
-    std::FILE* fIn = nullptr;  // the input, when it is a file (nullptr for text in memory)
-    int iPassNum = 1;
-    int iInputLineNum = 0;
-    // Where in buf the stage that stops is: the offset of the element it was
-    // at, or -1 when the failure belongs to no one place.
-    int iFailOffset = -1;
-    bool bNumbered = false;            // the line being converted has its number (iLineNum)
-    bool bReadingStopped = false;      // the reader stopped inside a line: nothing after it can be read
-    bool bBareCarriageReturn = false;  // a carriage return not before a line feed was dropped
-    int iLineNum = 0;
-    int iLastLineNum = 0;
-    int iFirstLineNum = -1;
-
-    // Line buffers, reused for every line.
-    std::uint8_t* buf;       // the working line: iWorkSize bytes
-    std::uint8_t* lcasebuf;  // its shadow copy: iReadLimit bytes
-    std::uint8_t* outbuf;    // the encoded body: iOutSize bytes
-    int* outsrc;             // for each byte of outbuf, the offset in buf of what it was made of
-    int linestart = 1;       // statement start inside buf
-    int remptr = -1;         // REM keyword position inside buf, or -1
-
-    // Program area.
-    std::uint8_t* filebuf;  // kProgramAreaSize bytes
-    int fileptr = 0;        // its end (its size)
-
-    // Labels.
+    // ------------------------------------------------------------ what a visitor reads
+    // The settings in force: the options', with #!numbers' changes.
+    bool LabelsMode() const { return UseLabels != 0; }
+    bool ExtendedForm() const { return UseExtended != 0; }
+    bool Utf8Text() const { return UseUtf8 != 0; }
+    int LineStep() const { return iLineInc; }
+    const std::string& OutputName() const { return sOutFile; }
+    // Labels mode reads the program twice; the first pass only numbers lines.
+    bool FinalPass() const { return !UseLabels || iPassNum >= 2; }
+    // The line being converted: its working text (NUL-terminated; the
+    // stages rewrite it in place), where its statement starts, its number
+    // and whether it has been given one yet.
+    const std::uint8_t* Line() const { return buf; }
+    int StatementStart() const { return linestart; }
+    int LineNumber() const { return iLineNum; }
+    int LastLineNumber() const { return iLastLineNum; }  // the line before's
+    bool Numbered() const { return bNumbered; }
+    // The encoded body of the line last translated, and for each of its
+    // bytes the offset in Line() of what it was made of.
+    const std::uint8_t* Body() const { return outbuf; }
+    int BodySource(int k) const { return outsrc[k]; }
+    // A carriage return not before a line feed was dropped somewhere.
+    bool DroppedBareCarriageReturn() const { return bBareCarriageReturn; }
+    // The labels defined, in order of definition.
     struct Label {
         std::string name;
         int line;
     };
-    std::vector<Label> labels;
+    const std::vector<Label>& Labels() const { return labels; }
 
+    // ------------------------------------------------------------ the stages
+    // The converter's own, in order, public for its tests; "buf" below is
+    // the working line, Line().
     // ------------------------------------------------------------ failures
     // A failure that belongs to no line: the formatted text is its message.
     [[noreturn]] void Fail(const char* fmt, ...) const __attribute__((format(printf, 2, 3)));
@@ -262,6 +252,56 @@ class Run {
     int BuildImage(std::uint8_t* out) const;
 
   private:
+    // The settings in force.
+    // The names are the options'.
+    int UseLabels;
+    int UseExtended;
+    int UseUtf8;
+    int iNumberRule;  // #!numbers changes it mid-run
+    int iStartLineNum;
+    int iLineInc;
+    std::string sInFile;
+    std::string sOutFile;
+    // The limits that follow from the mode: the standard ones, or the
+    // extended form's.
+    int iReadLimit;    // bytes the line reader may fill, NUL included
+    int iMaxLineText;  // the longest program line's text
+    int iLineLimit;    // encoder: no element may start beyond this
+    int iMaxLineNum;   // 9999, or 16383 in the extended form
+    int iWorkSize;     // the working line's size
+    int iOutSize;      // outbuf's size
+
+    // Run state.
+    std::FILE* fIn = nullptr;  // the input, when it is a file (nullptr for text in memory)
+    int iPassNum = 1;
+    int iInputLineNum = 0;
+    // Where in buf the stage that stops is: the offset of the element it was
+    // at, or -1 when the failure belongs to no one place.
+    int iFailOffset = -1;
+    bool bNumbered = false;            // the line being converted has its number (iLineNum)
+    bool bReadingStopped = false;      // the reader stopped inside a line: nothing after it can be read
+    bool bBareCarriageReturn = false;  // a carriage return not before a line feed was dropped
+    int iLineNum = 0;
+    int iLastLineNum = 0;
+    int iFirstLineNum = -1;
+
+    // Line buffers, reused for every line.
+    std::uint8_t* buf;       // the working line: iWorkSize bytes
+    std::uint8_t* lcasebuf;  // its shadow copy: iReadLimit bytes
+    std::uint8_t* outbuf;    // the encoded body: iOutSize bytes
+    int* outsrc;             // for each byte of outbuf, the offset in buf of what it was made of
+    int linestart = 1;       // statement start inside buf
+    int remptr = -1;         // REM keyword position inside buf, or -1
+
+    // Program area.
+    std::uint8_t* filebuf;  // kProgramAreaSize bytes
+    int fileptr = 0;        // its end (its size)
+
+    // Labels.
+    std::vector<Label> labels;
+
+    std::vector<Failure> warnings_;
+
     // The reader.
     std::size_t ReadBlock();
     int NextByte();
@@ -351,6 +391,11 @@ class Run {
 
 constexpr char kMissingLineNumber[] = "missing line number";
 
+// The keyword the keyword search finds in a label reference @name (its
+// token in the working line), or 0.  A label whose name starts with a
+// keyword can never be named.
+std::uint8_t KeywordInReference(const std::string& name);
+
 // The tokens a constant line number may follow as their target.
 constexpr bool TakesLineTarget(std::uint8_t token) {
     return token == tok::GOTO || token == tok::GOSUB || token == tok::RUN || token == tok::LIST || token == tok::LLIST;
@@ -362,31 +407,29 @@ void Run::WalkStatement(Each each) const {
     for (int i = linestart; buf[i];) {
         const std::uint8_t c = buf[i];
         Unit unit{Unit::kCharacter, i, 1, false};
-        if (in_rem) {
+        if (UseExtended && HexEscapeAt(buf + i) >= 0) {
+            unit.length = 4, unit.escape = true;  // any byte, anywhere
+        } else if (UseUtf8 && c == kUtf8Mark) {
+            unit.length = 2;  // a ZX81 character written as itself, anywhere
+        } else if (c == kMarker || c == '\t' || (c == ' ' && !in_string && !in_rem)) {
+            unit.kind = Unit::kBlank;  // tabs and deleted bytes are dropped even in strings and REM text
+        } else if (in_rem) {
             unit.kind = Unit::kRemText;
-            if (UseExtended && HexEscapeAt(buf + i) >= 0)
-                unit.length = 4, unit.escape = true;
-            else if (UseUtf8 && c == kUtf8Mark)
-                unit.length = 2;
+        } else if (c == '%' && buf[i + 1]) {
+            unit.length = UseUtf8 && buf[i + 1] == kUtf8Mark ? 3 : 2, unit.escape = true;
+        } else if (c == '\\') {
+            unit.length = EscapeLength(buf + i), unit.escape = true;
         } else if (c == '"') {
             unit.kind = Unit::kQuote;
             in_string = !in_string;
-        } else if (c == kMarker || (!in_string && (c == ' ' || c == '\t'))) {
-            unit.kind = Unit::kBlank;
-        } else {
-            if (UseExtended && HexEscapeAt(buf + i) >= 0)
-                unit.length = 4, unit.escape = true;
-            else if (UseUtf8 && c == kUtf8Mark)
-                unit.length = 2;
-            else if (c == '%' && buf[i + 1])
-                unit.length = UseUtf8 && buf[i + 1] == kUtf8Mark ? 3 : 2, unit.escape = true;
-            else if (c == '\\')
-                unit.length = EscapeLength(buf + i), unit.escape = true;
-            else if (!in_string && IsWorkToken(c))
-                unit.kind = Unit::kToken;
-            if (in_string) unit.kind = Unit::kInString;
-            in_rem = c == kRemToken && unit.kind == Unit::kToken;
+        } else if (!in_string && IsWorkToken(c)) {
+            unit.kind = Unit::kToken;
         }
+        if (in_rem && unit.kind != Unit::kBlank) unit.kind = Unit::kRemText;
+        if (in_string && unit.kind == Unit::kCharacter) unit.kind = Unit::kInString;
+        // The byte of REM's token starts REM text wherever it stands, as
+        // the encoder reads it.
+        if (c == kRemToken && unit.length == 1) in_rem = true;
         if (!each(unit)) return;
         i += unit.length;
     }

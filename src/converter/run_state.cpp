@@ -131,7 +131,7 @@ void Run::WarnLine(int input_line, const char* fmt, ...) {
     if (visitor_)
         visitor_->Warning(warning);
     else
-        warnings.push_back(std::move(warning));
+        warnings_.push_back(std::move(warning));
 }
 
 }  // namespace basforge

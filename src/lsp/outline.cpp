@@ -17,13 +17,13 @@ class Outliner : public LineVisitor {
   public:
     explicit Outliner(Outline* outline) : outline_(outline) {}
 
-    void BeforeLine(Run& run) override {
-        const std::uint8_t* buf = run.buf;
+    void BeforeLine(const Run& run) override {
+        const std::uint8_t* buf = run.Line();
         int first = 0;
         while (IsSpace(buf[first])) ++first;
         line_ = Outline::Line();
         line_.at = At(run, first);
-        if (!run.UseLabels) {
+        if (!run.LabelsMode()) {
             line_.number_at = line_.at;
             for (int d = first; IsDigit(buf[d]); ++d) ++line_.number_length;
         } else if (buf[first] == '@') {
@@ -37,29 +37,29 @@ class Outliner : public LineVisitor {
 
     // A line basforge stops on is outlined as far as it was read, and the
     // reading goes on, as the checker's does.
-    bool AfterLine(Run& run, const LineReport& report) override {
+    bool AfterLine(const Run& run, const LineReport& report) override {
         if (!report.final_pass) return true;
-        line_.number = run.iLineNum;
+        line_.number = run.LineNumber();
         if (report.failure) {
-            if (run.bNumbered) outline_->lines.push_back(line_);
+            if (run.Numbered()) outline_->lines.push_back(line_);
             return true;
         }
         const bool record = report.record_size > 0;
         // A label on a line of its own names the next line: the number that
         // line will get (the converter has stepped back to the one before).
-        if (!record && run.UseLabels && !line_.label.empty()) line_.number = run.iLineNum + run.iLineInc;
+        if (!record && run.LabelsMode() && !line_.label.empty()) line_.number = run.LineNumber() + run.LineStep();
         if (!line_.label.empty() || record) outline_->lines.push_back(line_);
         if (!record) return true;
         // Keywords, and constant targets, in the translated line.
         run.WalkStatement([&](const Run::Unit& unit) {
             if (unit.kind != Run::Unit::kToken) return unit.kind != Run::Unit::kRemText;
-            const std::uint8_t c = run.buf[unit.at];
+            const std::uint8_t c = run.Line()[unit.at];
             int end = unit.at + 1;
-            while (run.buf[end] == kMarker) ++end;
+            while (run.Line()[end] == kMarker) ++end;
             outline_->keywords.push_back({At(run, unit.at), end - unit.at, c});
             if (c == kRemToken) return false;
             int digits, length, target;
-            if (TakesLineTarget(c) && !run.UseLabels &&
+            if (TakesLineTarget(c) && !run.LabelsMode() &&
                 run.JumpTarget(unit.at, &digits, &length, &target) == Run::Target::kConstant)
                 outline_->jumps.push_back({At(run, digits), length, target, ""});
             return true;

@@ -412,16 +412,8 @@ std::string RefusedName(const Document& d, const std::string& name) {
     }
     for (const Outline::Line& l : d.outline.lines)
         if (l.label == name) return "@" + name + " is a label already";
-    // The reference as the converter's own keyword search reads it.
-    Run run{Settings()};
-    const std::string reference = "@" + name;
-    run.buf[0] = ' ';
-    std::memcpy(run.buf + 1, reference.c_str(), reference.size() + 1);
-    run.linestart = 1;
-    run.TokenizeStatement();
-    for (std::size_t i = 2; i <= reference.size(); ++i)
-        if (run.buf[i] >= kWorkRnd)
-            return "@" + name + " would be read as @ and the keyword " + TokenSpelling(run.buf[i]);
+    if (const std::uint8_t keyword = KeywordInReference(name))
+        return "@" + name + " would be read as @ and the keyword " + TokenSpelling(keyword);
     return "";
 }
 

@@ -38,22 +38,22 @@ class Collector : public LineVisitor {
     std::map<std::string, int> labels;  // labels mode: each label's line
     std::vector<RenumberWarning>* warnings;
 
-    void BeforeLine(Run& run) override {
+    void BeforeLine(const Run& run) override {
         current_ = LineInfo();
         int first = 0;
-        while (IsSpace(run.buf[first])) ++first;
+        while (IsSpace(run.Line()[first])) ++first;
         run.SourceByte(first, &current_.line, &current_.start);
-        for (int d = first; IsDigit(run.buf[d]); ++d) ++current_.number_length;
+        for (int d = first; IsDigit(run.Line()[d]); ++d) ++current_.number_length;
     }
 
-    bool AfterLine(Run& run, const LineReport& report) override {
+    bool AfterLine(const Run& run, const LineReport& report) override {
         if (report.failure) return false;
         if (!report.final_pass) return true;
         LineInfo& info = current_;
-        info.number = run.iLineNum;
+        info.number = run.LineNumber();
         info.label_only = report.record_size == 0;
-        info.empty = run.buf[run.linestart] == 0;
-        run.SourceByte(run.linestart, &info.statement_line, &info.statement);
+        info.empty = run.Line()[run.StatementStart()] == 0;
+        run.SourceByte(run.StatementStart(), &info.statement_line, &info.statement);
         if (!info.label_only) FindJump(run, &info);
         for (int k = 0; k < run.SubstitutionCount(); ++k) {
             int at, length, number;
@@ -71,10 +71,10 @@ class Collector : public LineVisitor {
   private:
     // The constant target of the line's GOTO, GOSUB, RUN, LIST or LLIST, or a
     // warning where the target is computed.
-    void FindJump(Run& run, LineInfo* info) {
+    void FindJump(const Run& run, LineInfo* info) {
         run.WalkStatement([&](const Run::Unit& unit) {
             if (unit.kind == Run::Unit::kRemText) return false;
-            const std::uint8_t c = run.buf[unit.at];
+            const std::uint8_t c = run.Line()[unit.at];
             if (unit.kind != Run::Unit::kToken || !TakesLineTarget(c)) return true;
             int digits, length, target;
             switch (run.JumpTarget(unit.at, &digits, &length, &target)) {
@@ -114,7 +114,7 @@ bool Collect(const std::string& text, const Settings& settings, Collector* colle
         if (!error->empty() && error->back() == '\n') error->pop_back();
         return false;
     }
-    for (const auto& label : run.labels) collector->labels[label.name] = label.line;
+    for (const auto& label : run.Labels()) collector->labels[label.name] = label.line;
     return true;
 }
 

@@ -217,12 +217,13 @@ bool LineCodes(const std::string& line, std::vector<std::uint8_t>* codes, std::s
     Settings settings;
     settings.iNumberRule = kZX81Rule;
     Run run(settings);
-    int n = 0;
-    if (const auto failure = run.Translate(line, &n)) {
+    std::string bytes;
+    if (const auto failure = run.Translate(line, &bytes)) {
         *error = "cannot type `" + line + "': " + failure->message;
         return false;
     }
-    const std::uint8_t* body = run.outbuf;
+    const auto* body = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    const int n = static_cast<int>(bytes.size());
     for (int i = 0; i + 1 < n; ++i) {
         if (body[i] == kNumberMark && body[0] != kRemToken) {
             i += 5;

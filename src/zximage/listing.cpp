@@ -431,12 +431,12 @@ std::optional<std::string> TranslateBack(const std::string& statement, std::stri
     settings.UseUtf8 = utf8;
     settings.iNumberRule = rule;
     Run run(settings);
-    int n = 0;
-    if (const auto failure = run.Translate(statement, &n)) {
+    std::string body;
+    if (const auto failure = run.Translate(statement, &body)) {
         *message = failure->message;
         return std::nullopt;
     }
-    return std::string(reinterpret_cast<const char*>(run.outbuf), static_cast<std::size_t>(n));
+    return body;
 }
 
 // True when the converter's bytes, less the last drop of them, are the line's.
