@@ -74,8 +74,10 @@ TEST(Run, ScreensAndReportsAsTheROMShowsThem) {
     EXPECT_GE(seen, 15);
 }
 
-// Keys are typed wherever the ROM waits for one: its editor and INPUT in
-// SLOW and FAST mode, and PAUSE, which a key ends (the key is the PAUSE's).
+// Keys are typed where the ROM waits for them: text in its editor and INPUT
+// in SLOW and FAST mode (a PAUSE before an INPUT leaves the answer to the
+// INPUT), and a key by its name wherever the ROM waits, so that {X} ends a
+// PAUSE.
 TEST(Run, KeysWhereverTheROMWaits) {
     if (!HaveRom()) GTEST_SKIP() << kNoRom << ": the test is skipped";
     const struct {
@@ -86,9 +88,11 @@ TEST(Run, KeysWhereverTheROMWaits) {
     } cases[] = {
         {"10 FAST\n20 INPUT A\n30 PRINT A*2\n", "RUN\n21\n", "42", "0/30"},
         {"", "FAST\nPRINT 7\n", "7", "0/0"},
-        {"10 PAUSE 40000\n20 PRINT \"DONE\"\n", "RUN\nX", "DONE", "0/20"},
-        {"10 PAUSE 40000\n20 INPUT A$\n30 PRINT A$\n", "RUN\nXYZ\n", "YZ", "0/30"},
-        {"10 FAST\n20 PAUSE 40000\n30 PRINT INKEY$\n", "RUN\nQ", "", "0/30"},
+        {"10 PAUSE 40000\n20 PRINT \"DONE\"\n", "RUN\n{X}", "DONE", "0/20"},
+        {"10 PAUSE 40000\n20 INPUT A$\n30 PRINT A$\n", "RUN\n{X}YZ\n", "YZ", "0/30"},
+        {"10 FAST\n20 PAUSE 40000\n30 PRINT INKEY$\n", "RUN\n{Q}", "", "0/30"},
+        {"10 INPUT A\n20 PAUSE 50\n30 INPUT B\n40 PAUSE 50\n50 INPUT C\n60 PRINT A;B;C\n", "RUN\n5\n3\n7\n", "537",
+         "0/60"},
     };
     for (const auto& c : cases) {
         TempDir dir;

@@ -45,136 +45,6 @@ Mode CursorMode(const ZX81& m) {
     }
 }
 
-class Typist {
-  public:
-    Typist(ZX81* m, int max_frames, std::string* error, bool* text_fault)
-        : m_(m),
-          deadline_(m->TStates() + static_cast<std::uint64_t>(max_frames) * ZX81::kFrameTStates),
-          error_(error),
-          text_fault_(text_fault) {}
-
-    // Puts key (with SHIFT) down on the matrix.
-    void Down(int key, bool shift) {
-        int row, bit;
-        Position(key, &row, &bit);
-        m_->SetKey(row, bit, true);
-        if (shift) m_->SetKey(kShiftRow, kShiftBit, true);
-    }
-
-    // Presses key (with SHIFT) when the ROM waits, until it has it.
-    bool Press(int key, bool shift) {
-        if (!WaitForRom()) return Fail("the ZX81 did not wait for a key in time", false);
-        Down(key, shift);
-        while (m_->Waiting() != ZX81::KeyWait::kNone)
-            if (!StepInTime()) return Fail("the ZX81 did not take a key in time", false);
-        m_->ReleaseAll();
-        return true;
-    }
-
-    // Holds a key for frames frames, whatever the ROM does with it.
-    bool Hold(int key, bool shift, int frames) {
-        Down(key, shift);
-        const bool ok = Wait(frames);
-        m_->ReleaseAll();
-        return ok;
-    }
-
-    bool Wait(int frames) {
-        const std::uint64_t end = m_->TStates() + static_cast<std::uint64_t>(frames) * ZX81::kFrameTStates;
-        while (m_->TStates() < end)
-            if (!StepInTime()) return Fail("out of frames", false);
-        return true;
-    }
-
-    // Types one ZX81 code as a user would in the cursor's mode; in a PAUSE
-    // its key ends the PAUSE.
-    bool Code(std::uint8_t c) {
-        if (!WaitForRom()) return Fail("the ZX81 did not wait for a key in time", false);
-        if (m_->Waiting() == ZX81::KeyWait::kPause) return EndPause(c);
-        const bool graphic = (c >= 0x01 && c <= 0x0A) || (c >= 0x80 && c <= 0xBF);
-        if (graphic != (CursorMode(*m_) == Mode::kG) && !(graphic && c == kNewline)) {
-            if (!Press(KeyOf(*m_, kShifted, 0x74), true)) return false;  // GRAPHICS on or off
-        }
-        if (graphic) {
-            int k = KeyOf(*m_, kGraphics, c, 4);
-            if (k >= 0) return Press(k, true);
-            if (c & 0x80) {
-                if ((k = KeyOf(*m_, kUnshifted, c & 0x7F)) >= 0) return Press(k, false);
-                if ((k = KeyOf(*m_, kShifted, c & 0x7F)) >= 0) return Press(k, true);
-            }
-            return Fail("no key of the ZX81 types the code " + Hex(c));
-        }
-        const Mode mode = CursorMode(*m_);
-        const bool letter = IsLetterCode(c);
-        if (c >= 0xE6 && c - 0xC0 >= ch::A) {  // a statement keyword on a letter key, in K mode
-            if (mode != Mode::kK) return Fail("the keyword " + Hex(c) + " where the ZX81 is not in K mode");
-            return Press(KeyOf(*m_, kUnshifted, static_cast<std::uint8_t>(c - 0xC0)), false);
-        }
-        int k = KeyOf(*m_, kUnshifted, c);
-        if (k >= 0) {
-            if (letter && mode == Mode::kK) return Fail("a letter where the ZX81 wants a keyword (K mode)");
-            return Press(k, false);
-        }
-        if ((k = KeyOf(*m_, kShifted, c)) >= 0) return Press(k, true);
-        if ((k = KeyOf(*m_, kFunction, c)) >= 0) {
-            if (mode != Mode::kF && !Press(KeyOf(*m_, kShifted, 0x79), true)) return false;  // FUNCTION
-            return Press(k, false);
-        }
-        return Fail("no key of the ZX81 types the code " + Hex(c));
-    }
-
-    // The first key the code's typing would press.
-    bool EndPause(std::uint8_t c) {
-        int k = KeyOf(*m_, kUnshifted, c);
-        if (k >= 0) return Press(k, false);
-        if ((k = KeyOf(*m_, kShifted, c)) >= 0) return Press(k, true);
-        if ((k = KeyOf(*m_, kFunction, c)) >= 0) return Press(k, false);
-        if ((k = KeyOf(*m_, kGraphics, c, 4)) >= 0) return Press(k, true);
-        if (c >= 0xE6 && (k = KeyOf(*m_, kUnshifted, static_cast<std::uint8_t>(c - 0xC0))) >= 0) return Press(k, false);
-        return Press(KeyOf(*m_, kUnshifted, ch::SPACE), false);
-    }
-
-    bool LeaveGraphics() {
-        if (!WaitForRom()) return Fail("the ZX81 did not wait for a key in time", false);
-        if (m_->Waiting() == ZX81::KeyWait::kPause || CursorMode(*m_) != Mode::kG) return true;
-        return Press(KeyOf(*m_, kShifted, 0x74), true);
-    }
-
-    // A failure of the text (it cannot be typed), or of the machine's time
-    // (text false: the ZX81 did not take the keys in time).
-    bool Fail(const std::string& why, bool text = true) {
-        if (error_->empty()) {
-            *error_ = why;
-            if (text_fault_) *text_fault_ = text;
-        }
-        return false;
-    }
-
-  private:
-    static std::string Hex(std::uint8_t c) {
-        char text[8];
-        std::snprintf(text, sizeof text, "0x%02X", c);
-        return text;
-    }
-    bool StepInTime() {
-        if (m_->TStates() >= deadline_ || m_->Stopped()) return false;
-        m_->Step();
-        return true;
-    }
-    // Waits for the ROM to wait for a key (its editor or a PAUSE), its
-    // debounce over.
-    bool WaitForRom() {
-        while (!(m_->Waiting() != ZX81::KeyWait::kNone && m_->Peek(sv::DB_ST) == 0))
-            if (!StepInTime()) return false;
-        return true;
-    }
-
-    ZX81* m_;
-    std::uint64_t deadline_;
-    std::string* error_;
-    bool* text_fault_;
-};
-
 // The key of a name in braces: A-Z, 0-9, SPACE, NEWLINE, "." and the
 // editing keys; *shift for those on SHIFT.
 int NamedKey(const ZX81& m, std::string name, bool* shift) {
@@ -323,18 +193,39 @@ bool RunUntilWaiting(ZX81* m, int frames) {
     return false;
 }
 
-bool TypeText(ZX81* m, const std::string& text, int max_frames, std::string* error, bool* text_fault) {
-    Typist typist(m, max_frames, error, text_fault);
+// ------------------------------------------------------------ the typist
+
+namespace {
+
+std::string HexCode(std::uint8_t c) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02X", c);
+    return text;
+}
+
+// The ROM waits for a key, its debounce over: in its editor (INPUT too)
+// only, or in a PAUSE as well.
+bool Ready(const ZX81& m, bool editor_only) {
+    const ZX81::KeyWait wait = m.Waiting();
+    if (wait == ZX81::KeyWait::kNone || (editor_only && wait != ZX81::KeyWait::kEditor)) return false;
+    return m.Peek(sv::DB_ST) == 0;
+}
+
+}  // namespace
+
+bool Typist::Queue(const ZX81& m, const std::string& text, std::string* error) {
+    std::vector<Action> actions;
     std::string line;
     auto flush = [&](bool newline) {
         std::vector<std::uint8_t> codes;
-        std::string cannot;
-        if (!line.empty() && !LineCodes(line, &codes, &cannot)) return typist.Fail(cannot);
+        if (!line.empty() && !LineCodes(line, &codes, error)) return false;
         line.clear();
-        for (std::uint8_t c : codes)
-            if (!typist.Code(c)) return false;
-        if (!newline) return true;
-        return typist.LeaveGraphics() && typist.Code(kNewline);
+        for (const std::uint8_t c : codes) actions.push_back({Action::kCode, c, 0, false, 0});
+        if (newline) {
+            actions.push_back({Action::kLeaveGraphics, 0, 0, false, 0});
+            actions.push_back({Action::kCode, kNewline, 0, false, 0});
+        }
+        return true;
     };
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
@@ -342,40 +233,177 @@ bool TypeText(ZX81* m, const std::string& text, int max_frames, std::string* err
             if (!flush(true)) return false;
             continue;
         }
-        if (c == '{') {
-            const std::size_t close = text.find('}', i);
-            if (close == std::string::npos) return typist.Fail("a { without its }");
-            if (!flush(false)) return false;
-            std::string name = text.substr(i + 1, close - i - 1);
-            i = close;
-            // Frame counts are whole numbers, up to a day of ZX81 time.
-            constexpr long kMostFrames = 50L * 60 * 60 * 24;
-            long count = 0;
-            if (name.rfind("WAIT ", 0) == 0) {
-                if (!ReadNumber(name.c_str() + 5, 0, kMostFrames, &count))
-                    return typist.Fail("{WAIT N} takes a number of frames from 0 to " + std::to_string(kMostFrames) +
-                                       ", not `" + name.substr(5) + "'");
-                if (!typist.Wait(static_cast<int>(count))) return false;
-                continue;
-            }
-            int frames = 0;
-            if (name.rfind("HOLD ", 0) == 0) {
-                const std::size_t space = name.find(' ', 5);
-                if (space != std::string::npos && !ReadNumber(name.c_str() + space + 1, 1, kMostFrames, &count))
-                    return typist.Fail("{HOLD KEY N} takes a number of frames from 1 to " +
-                                       std::to_string(kMostFrames) + ", not `" + name.substr(space + 1) + "'");
-                frames = space == std::string::npos ? 1 : static_cast<int>(count);
-                name = name.substr(5, space == std::string::npos ? std::string::npos : space - 5);
-            }
-            bool shift;
-            const int key = NamedKey(*m, name, &shift);
-            if (key < 0) return typist.Fail("no key is named {" + name + "}");
-            if (frames ? !typist.Hold(key, shift, frames) : !typist.Press(key, shift)) return false;
+        if (c != '{') {
+            line += c;
             continue;
         }
-        line += c;
+        const std::size_t close = text.find('}', i);
+        if (close == std::string::npos) {
+            *error = "a { without its }";
+            return false;
+        }
+        if (!flush(false)) return false;
+        std::string name = text.substr(i + 1, close - i - 1);
+        i = close;
+        // Frame counts are whole numbers, up to a day of ZX81 time.
+        constexpr long kMostFrames = 50L * 60 * 60 * 24;
+        long count = 0;
+        if (name.rfind("WAIT ", 0) == 0) {
+            if (!ReadNumber(name.c_str() + 5, 0, kMostFrames, &count)) {
+                *error = "{WAIT N} takes a number of frames from 0 to " + std::to_string(kMostFrames) + ", not `" +
+                         name.substr(5) + "'";
+                return false;
+            }
+            actions.push_back({Action::kWait, 0, 0, false, static_cast<int>(count)});
+            continue;
+        }
+        int frames = 0;
+        if (name.rfind("HOLD ", 0) == 0) {
+            const std::size_t space = name.find(' ', 5);
+            if (space != std::string::npos && !ReadNumber(name.c_str() + space + 1, 1, kMostFrames, &count)) {
+                *error = "{HOLD KEY N} takes a number of frames from 1 to " + std::to_string(kMostFrames) + ", not `" +
+                         name.substr(space + 1) + "'";
+                return false;
+            }
+            frames = space == std::string::npos ? 1 : static_cast<int>(count);
+            name = name.substr(5, space == std::string::npos ? std::string::npos : space - 5);
+        }
+        bool shift;
+        const int key = NamedKey(m, name, &shift);
+        if (key < 0) {
+            *error = "no key is named {" + name + "}";
+            return false;
+        }
+        actions.push_back({frames ? Action::kHold : Action::kKey, 0, key, shift, frames});
     }
-    return flush(false);
+    if (!flush(false)) return false;
+    actions_.insert(actions_.end(), actions.begin(), actions.end());
+    return true;
+}
+
+void Typist::Clear(ZX81* m) {
+    actions_.clear();
+    presses_.clear();
+    if (phase_ != Phase::kFree) m->ReleaseAll();
+    phase_ = Phase::kFree;
+}
+
+void Typist::Down(ZX81* m, const Press& press) {
+    int row, bit;
+    Position(press.key, &row, &bit);
+    m->SetKey(row, bit, true);
+    if (press.shift) m->SetKey(kShiftRow, kShiftBit, true);
+}
+
+bool Typist::Expand(const ZX81& m, const Action& a, std::string* error) {
+    const Mode mode = CursorMode(m);
+    auto press = [this](int key, bool shift) { presses_.push_back({key, shift}); };
+    auto fail = [error](const std::string& why) {
+        *error = why;
+        return false;
+    };
+    if (a.kind == Action::kLeaveGraphics) {
+        if (mode == Mode::kG) press(KeyOf(m, kShifted, 0x74), true);
+        return true;
+    }
+    const std::uint8_t c = a.code;
+    const bool graphic = (c >= 0x01 && c <= 0x0A) || (c >= 0x80 && c <= 0xBF);
+    if (graphic != (mode == Mode::kG) && !(graphic && c == kNewline))
+        press(KeyOf(m, kShifted, 0x74), true);  // GRAPHICS on or off
+    if (graphic) {
+        int k = KeyOf(m, kGraphics, c, 4);
+        if (k >= 0) return press(k, true), true;
+        if (c & 0x80) {
+            if ((k = KeyOf(m, kUnshifted, c & 0x7F)) >= 0) return press(k, false), true;
+            if ((k = KeyOf(m, kShifted, c & 0x7F)) >= 0) return press(k, true), true;
+        }
+        return fail("no key of the ZX81 types the code " + HexCode(c));
+    }
+    if (c >= 0xE6 && c - 0xC0 >= ch::A) {  // a statement keyword on a letter key, in K mode
+        if (mode != Mode::kK) return fail("the keyword " + HexCode(c) + " where the ZX81 is not in K mode");
+        return press(KeyOf(m, kUnshifted, static_cast<std::uint8_t>(c - 0xC0)), false), true;
+    }
+    int k = KeyOf(m, kUnshifted, c);
+    if (k >= 0) {
+        if (IsLetterCode(c) && mode == Mode::kK) return fail("a letter where the ZX81 wants a keyword (K mode)");
+        return press(k, false), true;
+    }
+    if ((k = KeyOf(m, kShifted, c)) >= 0) return press(k, true), true;
+    if ((k = KeyOf(m, kFunction, c)) >= 0) {
+        if (mode != Mode::kF) press(KeyOf(m, kShifted, 0x79), true);  // FUNCTION
+        return press(k, false), true;
+    }
+    return fail("no key of the ZX81 types the code " + HexCode(c));
+}
+
+bool Typist::Tick(ZX81* m, std::string* error) {
+    for (;;) {
+        switch (phase_) {
+        case Phase::kWaiting:
+        case Phase::kHolding:
+            if (m->TStates() < until_) return true;
+            if (phase_ == Phase::kHolding) m->ReleaseAll();
+            phase_ = Phase::kFree;
+            continue;
+        case Phase::kTaking:
+            // Held until the ROM has read it, as a user's finger is.
+            if (m->Waiting() != ZX81::KeyWait::kNone) return true;
+            m->ReleaseAll();
+            phase_ = Phase::kFree;
+            continue;
+        case Phase::kFree: break;
+        }
+        if (!presses_.empty()) {
+            if (!Ready(*m, false)) return true;
+            Down(m, presses_.front());
+            presses_.pop_front();
+            phase_ = Phase::kTaking;
+            return true;
+        }
+        if (actions_.empty()) return true;
+        const Action a = actions_.front();
+        switch (a.kind) {
+        case Action::kWait:
+        case Action::kHold:
+            if (a.kind == Action::kHold) Down(m, {a.key, a.shift});
+            until_ = m->TStates() + static_cast<std::uint64_t>(a.frames) * ZX81::kFrameTStates;
+            phase_ = a.kind == Action::kHold ? Phase::kHolding : Phase::kWaiting;
+            actions_.pop_front();
+            continue;
+        case Action::kKey:
+            // A key by its name goes to whatever waits for one, a PAUSE too.
+            presses_.push_back({a.key, a.shift});
+            actions_.pop_front();
+            continue;
+        case Action::kCode:
+        case Action::kLeaveGraphics:
+            // Text is for the editor and INPUT: a PAUSE is left to end by itself.
+            if (!Ready(*m, true)) return true;
+            if (!Expand(*m, a, error)) {
+                Clear(m);
+                return false;
+            }
+            actions_.pop_front();
+            continue;
+        }
+    }
+}
+
+bool TypeText(ZX81* m, const std::string& text, int max_frames, std::string* error, bool* text_fault) {
+    if (text_fault) *text_fault = true;
+    Typist typist;
+    if (!typist.Queue(*m, text, error)) return false;
+    const std::uint64_t deadline = m->TStates() + static_cast<std::uint64_t>(max_frames) * ZX81::kFrameTStates;
+    for (;;) {
+        if (!typist.Tick(m, error)) return false;
+        if (typist.Idle()) return true;
+        if (m->TStates() >= deadline || m->Stopped()) break;
+        m->Step();
+    }
+    if (text_fault) *text_fault = false;
+    *error = m->Stopped() ? "the machine stopped before the keys were typed" : "the ZX81 did not take the keys in time";
+    typist.Clear(m);
+    return false;
 }
 
 std::vector<std::vector<std::uint8_t>> ScreenCodes(const ZX81& m) {

@@ -2,6 +2,8 @@
 #ifndef BASFORGE_KEYS_H
 #define BASFORGE_KEYS_H
 
+#include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -27,7 +29,50 @@ bool IsZX81Rom(const std::vector<std::uint8_t>& rom, std::string* problem);
 // where the ZX81 wants a keyword, a character it has no key for) or the
 // ROM stopped waiting for keys; *text_fault (if given) tells which: the
 // text's fault, or the machine's time.
+//
+// Text is typed where the ROM waits in its editor (INPUT included): in a
+// PAUSE it waits for the PAUSE to end.  A key by its name in braces is
+// pressed wherever the ROM waits for a key, so {SPACE} ends a PAUSE.
 bool TypeText(ZX81* machine, const std::string& text, int max_frames, std::string* error, bool* text_fault = nullptr);
+
+// The same typing, a step of the machine at a time: keys queued are typed
+// as the ROM asks for them, across any number of runs and stops.
+class Typist {
+  public:
+    // Adds text (as TypeText reads it) to what is to be typed; false with
+    // *error when it cannot be typed (nothing of it is queued then).
+    bool Queue(const ZX81& machine, const std::string& text, std::string* error);
+    // Before each step of the machine: puts a key down or lets it go as the
+    // ROM waits for and reads it.  False with *error when a code cannot be
+    // typed in the cursor's mode (a letter where a keyword is wanted); the
+    // rest is dropped then.
+    bool Tick(ZX81* machine, std::string* error);
+    // Nothing left to type and no key down.
+    bool Idle() const { return actions_.empty() && presses_.empty() && phase_ == Phase::kFree; }
+    // Drops what is left, letting go of any key.
+    void Clear(ZX81* machine);
+
+  private:
+    struct Action {
+        enum Kind { kCode, kLeaveGraphics, kKey, kHold, kWait } kind;
+        std::uint8_t code;
+        int key;
+        bool shift;
+        int frames;
+    };
+    struct Press {
+        int key;
+        bool shift;
+    };
+    enum class Phase { kFree, kTaking, kHolding, kWaiting };
+    static void Down(ZX81* machine, const Press& press);
+    bool Expand(const ZX81& machine, const Action& action, std::string* error);
+
+    std::deque<Action> actions_;
+    std::deque<Press> presses_;  // the keys the action at work needs, in order
+    Phase phase_ = Phase::kFree;
+    std::uint64_t until_ = 0;
+};
 
 // Types LOAD "" and runs until the ROM has read the tape in the recorder
 // (InsertTape or PlayRecording), at most max_frames frames: "" when it has,
