@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,11 +17,9 @@
 
 #include "basforge.h"
 #include "cli.h"
-#include "debugger.h"
 #include "image_check.h"
-#include "keys.h"
 #include "listing.h"
-#include "machine.h"
+#include "session.h"
 #include "tape.h"
 #include "tape_reader.h"
 #include "variables.h"
@@ -204,41 +203,21 @@ std::vector<std::uint8_t> FindRom(const char* given) {
               ", or give --rom FILE");
 }
 
-// The bytes a tape of the image holds: its name, then the memory from
-// 0x4009.  What the image's system variables say is checked, but only the
-// ROM's LOAD decides: an image it may take (a loader that rewrites the
-// system variables as it loads, one shorter than them) gets a warning.
-std::vector<std::uint8_t> TapeOf(const char* name, int ram_k) {
+// The program an image file holds: a .P image as it is, or the first
+// program of a .p81 or .tzx tape, with its name.
+std::vector<std::uint8_t> ImageData(const char* name, std::vector<std::uint8_t>* tape_name) {
     static std::uint8_t image[kMaxImageSize + 1];
     const std::size_t size = ReadImageFile(kTool, name, image);
     const std::string file = name;
     std::string extension = file.size() > 4 ? file.substr(file.size() - 4) : "";
     for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    Bytes tape_name{0xA6}, data(image, image + size);  // a name of one letter: LOAD "" takes any
+    Bytes data(image, image + size);
     std::string problem;
-    if (extension == ".p81" && !ReadP81File(image, size, &tape_name, &data, &problem))
+    if (extension == ".p81" && !ReadP81File(image, size, tape_name, &data, &problem))
         CannotRun(file + ": a .p81 file that holds no program: " + problem);
-    if (extension == ".tzx" && !ReadTzxFile(image, size, &tape_name, &data, &problem))
+    if (extension == ".tzx" && !ReadTzxFile(image, size, tape_name, &data, &problem))
         CannotRun(file + ": a .tzx file that holds no program: " + problem);
-    if (data.empty()) CannotRun(file + ": the image is empty: a tape of it holds no program");
-    if (LooksLikeText(data.data(), data.size()))
-        CannotRun(file + ": a text file, not a ZX81 image: basforge converts program text into one");
-    ImageLayout layout{};
-    unsigned end = kSysVarsAddr + static_cast<unsigned>(data.size());
-    if (CheckLoadable(data.data(), data.size(), &layout, &problem)) {
-        end = MemoryEnd(layout);
-    } else {
-        std::string not_loaded;
-        if (!RomLoads(data.data(), data.size(), &not_loaded)) CannotRun(file + ": damaged image: " + not_loaded);
-        std::fprintf(stderr, "%s: warning: %s: %s; the ZX81's LOAD decides\n", kTool, name, problem.c_str());
-    }
-    // The ROM's LOAD stops with no word where the memory ends: say so before.
-    const unsigned ram_end = 0x4000u + static_cast<unsigned>(ram_k) * 1024u;
-    if (end > ram_end)
-        CannotRun(file + ": the program needs memory up to " + Hex16(end) + ", past the " + std::to_string(ram_k) +
-                  "K of RAM the ZX81 has (give more with --ram)");
-    tape_name.insert(tape_name.end(), data.begin(), data.end());
-    return tape_name;
+    return data;
 }
 
 // The picture the video made, as a PNG: each pixel doubled, grey levels.
@@ -329,46 +308,11 @@ bool ReadRecording(const char* name, std::vector<std::uint8_t>* samples, int* ra
     return true;
 }
 
-// True when the edit line holds more than its cursor: a line typed and
-// ended with NEWLINE that is still there is one the ROM refused.
-bool EditLineHeld(const ZX81& m) {
-    unsigned a = m.Peek16(sv::E_LINE);
-    for (int n = 0; n < 1024 && a <= 0xFFFF; ++n, ++a) {
-        const std::uint8_t c = m.Peek(static_cast<std::uint16_t>(a));
-        if (c == kNewline) return false;
-        if (c != 0x7F) return true;  // 0x7F: the cursor
-    }
-    return false;
-}
-
-// The memory from 0x4009 up to E_LINE: the image SAVE would write, as far
-// as the program's layout goes.
-std::vector<std::uint8_t> SavedMemory(const ZX81& m) { return m.Memory(kSysVarsAddr, m.Peek16(sv::E_LINE)); }
-
-// The program's lines as text, by number (none where the memory does not
-// hold a program).
-std::map<int, std::string> ProgramText(const ZX81& m) {
-    std::map<int, std::string> text;
-    const std::vector<std::uint8_t> memory = SavedMemory(m);
-    ImageLayout layout;
-    std::string problem;
-    if (!CheckLoadable(memory.data(), memory.size(), &layout, &problem)) return text;
-    LineRecord line;
-    int previous = -1;
-    for (std::size_t at = kSysVarsSize; NextLine(memory.data(), layout, &at, &line);) {
-        text[line.number] = ListLine(line, previous).text;
-        previous = line.number;
-    }
-    return text;
-}
-
 // Every variable as the ZX81 holds it, and the GOSUB stack.
-void PrintVariables(const ZX81& m) {
-    const std::vector<std::uint8_t> memory = SavedMemory(m);
-    const std::size_t vars = m.Peek16(sv::VARS) - static_cast<std::size_t>(kSysVarsAddr);
-    std::vector<Variable> found;
-    std::size_t end = 0;
-    const bool whole = vars < memory.size() && ReadVariables(memory.data() + vars, memory.size() - vars, &found, &end);
+void PrintVariables(const Session& session) {
+    bool whole = true;
+    unsigned end = 0;
+    const std::vector<Variable> found = session.Variables(&whole, &end);
     std::printf("--- variables\n");
     for (const Variable& v : found) {
         std::printf("%s = %s", VariableName(v).c_str(), VariableValue(v).c_str());
@@ -376,29 +320,23 @@ void PrintVariables(const ZX81& m) {
             std::printf(" (exactly %s; %s)", ExactNumber(v.numbers[0]).c_str(), NumberBytes(v.numbers[0]).c_str());
         std::printf("\n");
     }
-    if (!whole)
-        std::printf("--- the variables area holds bytes that are no variable from %s\n",
-                    Hex16(static_cast<unsigned>(kSysVarsAddr + vars + end)).c_str());
-    const std::vector<int> gosubs =
-        GosubLines([&m](unsigned a) { return m.Peek(static_cast<std::uint16_t>(a)); }, m.Peek16(sv::ERR_SP));
+    if (!whole) std::printf("--- the variables area holds bytes that are no variable from %s\n", Hex16(end).c_str());
+    const std::vector<int> gosubs = session.GosubStack();
     std::printf("--- GOSUB stack:");
     for (const int line : gosubs) std::printf(" %d (from line %d)", line, line - 1);
     std::printf("%s\n", gosubs.empty() ? " empty" : "");
 }
 
 // The time of each line, the slowest first, with its text.
-void PrintProfile(const BasicDebugger& debugger, const ZX81& m) {
-    const std::map<int, std::string> text = ProgramText(m);
+void PrintProfile(const Session& session) {
+    const std::map<int, std::string> text = session.ProgramText();
     std::printf("--- profile: line, T-states (without the display), runs, the line\n");
-    for (const BasicDebugger::LineTime& t : debugger.Times()) {
+    for (const BasicDebugger::LineTime& t : session.Debugger().Times()) {
         const auto found = text.find(t.line);
         std::printf("%5d %12llu %8llu  %s\n", t.line, static_cast<unsigned long long>(t.t_states),
                     static_cast<unsigned long long>(t.runs), found == text.end() ? "" : found->second.c_str());
     }
 }
-
-// The machine hung: halted with interrupts off and no NMI to wake it.
-bool Hung(const ZX81& m) { return m.Cpu().halted && !m.Cpu().iff1 && !m.Slow(); }
 
 // Compares the rows with the file's (its lines starting with "--- " left
 // out, so that a saved run's status line may stay); prints what differs.
@@ -438,110 +376,82 @@ namespace {
 int Main(int argc, char* argv[]) {
     // Settings, the ROM and the machine, switched on until its editor waits.
     const RunSettings s = ParseRunOptions(argc, argv);
-    ZX81 machine(FindRom(s.rom), s.ram);
-    if (!RunUntilWaiting(&machine, 600)) CannotRun("the ZX81 did not start with this ROM");
+    Session session;
+    if (const std::string problem = session.PowerOn(FindRom(s.rom), s.ram); !problem.empty()) CannotRun(problem);
+    if (s.trace)
+        session.Trace([](int line, std::uint64_t frame) {
+            std::fprintf(stderr, "line %d (frame %llu)\n", line, static_cast<unsigned long long>(frame));
+        });
+    if (s.profile) session.Profile();
+    session.SetBreakpoints(std::set<int>(s.breaks.begin(), s.breaks.end()));
 
-    // The image, through the ROM's own LOAD.
-    std::string error;
-    bool autorun = false;
-    const std::string image_name = s.image ? s.image : "";
-    std::string extension = image_name.size() > 4 ? image_name.substr(image_name.size() - 4) : "";
-    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    const bool recording = extension == ".wav";  // in any case, as .p81 and .tzx
+    // The image, through the ROM's own LOAD: a recording plays to its tape
+    // decoder, an image is fed to its byte reader.
     if (s.image) {
-        // A recording plays to the ROM's own tape decoder; an image is fed to its byte reader.
-        std::uint64_t frames = 2000;
-        if (recording) {
+        std::string extension =
+            std::string(s.image).size() > 4 ? std::string(s.image).substr(std::strlen(s.image) - 4) : "";
+        for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        std::string problem, warning;
+        if (extension == ".wav") {  // in any case, as .p81 and .tzx
             std::vector<std::uint8_t> samples;
             int rate = 0;
-            std::string problem;
             if (!ReadRecording(s.image, &samples, &rate, &problem))
                 CannotRun(std::string(s.image) + ": not a recording this reads: " + problem);
-            frames += static_cast<std::uint64_t>(samples.size()) * 50u / static_cast<unsigned>(rate) + 1;
-            machine.PlayRecording(std::move(samples), rate);
+            problem = session.LoadRecording(std::move(samples), rate);
         } else {
-            machine.InsertTape(TapeOf(s.image, s.ram));
-        }
-        bool not_typed = false;
-        const std::string problem = LoadFromRecorder(&machine, frames, &not_typed);
-        if (not_typed) CannotRun(problem);
-        if (recording && !machine.TapeRead()) {
-            // How far it got: the bytes the ROM's loader had stored.
-            const std::size_t loaded = machine.RecordingBytes();
-            if (loaded == 0) CannotRun(std::string(s.image) + ": the ZX81 found no program on the recording");
-            const unsigned e_line = machine.RecordingELine();
-            const std::size_t asked = e_line > sv::E_LINE ? e_line - unsigned{kSysVarsAddr} : 0;
-            CannotRun(std::string(s.image) + ": the recording ended, or the ZX81 lost it, after " +
-                      std::to_string(loaded) + " bytes had loaded" +
-                      (asked ? " of the " + std::to_string(asked) + " its system variables ask for" : "") +
-                      " (basforge-tape --read reads what the ZX81 cannot)");
+            std::vector<std::uint8_t> name;
+            const std::vector<std::uint8_t> data = ImageData(s.image, &name);
+            problem = session.LoadImage(data, &warning, name);
+            if (!warning.empty()) std::fprintf(stderr, "%s: warning: %s: %s\n", kTool, s.image, warning.c_str());
+            if (problem.find("of RAM the ZX81 has") != std::string::npos) problem += " (give more with --ram)";
         }
         if (!problem.empty()) CannotRun(std::string(s.image) + ": " + problem);
-        // Whether the program runs by itself is the ROM's to say.
-        autorun = StartedAfterLoad(&machine, 600);
     }
 
     // A breakpoint on a line the loaded program lacks would never stop it:
     // said (the keys may still type the line in).
     if (s.image && !s.breaks.empty()) {
-        const std::vector<std::uint8_t> loaded = machine.Memory(sv::VERSN, machine.Peek16(sv::E_LINE));
-        ImageLayout layout;
-        std::string problem;
-        std::vector<int> lines;
-        if (CheckLoadable(loaded.data(), loaded.size(), &layout, &problem)) {
-            LineRecord record;
-            for (std::size_t at = kSysVarsSize; NextLine(loaded.data(), layout, &at, &record);)
-                lines.push_back(record.number);
-            for (const int line : s.breaks)
-                if (std::find(lines.begin(), lines.end(), line) == lines.end())
-                    std::fprintf(stderr,
-                                 "%s: warning: --break %d: the program has no line %d, so it never stops there\n",
-                                 kTool, line, line);
-        }
+        const std::map<int, std::string> lines = session.ProgramText();
+        for (const int line : s.breaks)
+            if (!lines.empty() && !lines.count(line))
+                std::fprintf(stderr, "%s: warning: --break %d: the program has no line %d, so it never stops there\n",
+                             kTool, line, line);
     }
-
-    // The debugger, watching the lines from here on.
-    BasicDebugger debugger(&machine);
-    for (const int line : s.breaks) debugger.Break(line);
-    if (s.profile) debugger.Profile();
-    if (s.trace)
-        debugger.Trace([](int line, std::uint64_t frame) {
-            std::fprintf(stderr, "line %d (frame %llu)\n", line, static_cast<unsigned long long>(frame));
-        });
 
     // The keys, then the run to the next report (or out of frames).
-    const std::string keys = s.keys_given ? s.keys : autorun || !s.image ? "" : "RUN\n";
-    int status = kOutOfFrames;
-    const std::uint64_t start = machine.TStates();
-    bool text_fault = false;
-    if (!TypeText(&machine, keys, s.frames, &error, &text_fault)) {
-        if (text_fault) CannotRun(error);  // else the frames ran out, or a breakpoint came, while typing
-    } else {
-        const auto used = static_cast<int>((machine.TStates() - start) / ZX81::kFrameTStates);
-        if (RunUntilWaiting(&machine, s.frames > used ? s.frames - used : 1)) status = kReportOk;
-    }
-    const std::vector<std::string> rows = ScreenRows(machine, s.utf8);
+    const std::string keys = s.keys_given ? s.keys : session.DefaultKeys(s.image != nullptr);
+    std::string error;
+    if (!session.Type(keys, &error)) CannotRun(error);
+    const SessionStop stop = session.Run(static_cast<std::uint64_t>(s.frames));
+    if (stop.kind == SessionStop::kKeysFailed) CannotRun(stop.why);
+    const std::vector<std::string> rows = session.Rows(s.utf8);
     const std::string report = ScreenReport(rows);
-    if (status == kReportOk && !report.empty() && report[0] != '0' && report[0] != '9') status = kReportError;
-    // Waiting with no report: for an INPUT answer, or in the editor: after a
-    // typed line the ROM refused (it keeps the line, marked, in the edit
-    // line), or after keys that all worked.
-    const bool in_input = machine.Peek(sv::FLAGX) & 0x20;
-    if (status == kReportOk && report.empty() && in_input) status = kOutOfFrames;
-    if (status == kReportOk && report.empty() && !keys.empty() && keys.back() == '\n' && EditLineHeld(machine)) {
+    int status = kOutOfFrames;
+    switch (stop.kind) {
+    case SessionStop::kEditor:
+        status = report.empty() || report[0] == '0' || report[0] == '9' ? kReportOk : kReportError;
+        break;
+    case SessionStop::kBreakpoint:
+    case SessionStop::kStep:
+    case SessionStop::kPause:
+    case SessionStop::kEntry: status = kBreakpoint; break;
+    case SessionStop::kHung: status = kHung; break;
+    default: break;
+    }
+    // Waiting in the editor with no report after a typed line: a line the
+    // ROM refused (it keeps the line, marked, in the edit line).
+    if (status == kReportOk && report.empty() && !keys.empty() && keys.back() == '\n' && session.EditLineHeld()) {
         std::string line;
         for (std::size_t r = rows.size() > 2 ? rows.size() - 2 : 0; r < rows.size(); ++r) line += rows[r];
         while (!line.empty() && line.back() == ' ') line.pop_back();
         CannotRun("the ZX81 refused the typed line `" + line +
                   "' (its error marker, %S, is where the ROM stopped reading)");
     }
-    if (status == kOutOfFrames && Hung(machine)) status = kHung;
-    if (machine.Stopped()) status = kBreakpoint;
     // Why a run stopped short of a report is said.
-    const bool waits_for_input = status == kOutOfFrames && in_input;
+    const bool waits_for_input = stop.kind == SessionStop::kInput;
     if (waits_for_input)
         std::fprintf(stderr, "%s: the program waits for INPUT (its answers go in --keys, each ended by \\n)\n", kTool);
-    if (status == kOutOfFrames && !in_input)
+    if (stop.kind == SessionStop::kRunning)
         std::fprintf(stderr,
                      "%s: the frames ran out: the program still ran after %d frames (give more with --frames)\n", kTool,
                      s.frames);
@@ -560,41 +470,25 @@ int Main(int argc, char* argv[]) {
     }
     const bool debugging = s.trace || s.vars || s.profile || !s.breaks.empty();
     if (status == kBreakpoint) {
-        std::printf("--- stopped at line %d: a breakpoint (frame %llu)\n", debugger.StoppedAt(),
-                    static_cast<unsigned long long>((machine.TStates() - start) / ZX81::kFrameTStates));
+        std::printf("--- stopped at line %d: a breakpoint (frame %llu)\n", stop.line,
+                    static_cast<unsigned long long>(session.ElapsedFrames()));
     } else if (debugging && status == kReportError) {
         std::printf("--- stopped at line %s: report %c\n", report.substr(2).c_str(), report[0]);
     }
-    if (s.vars) PrintVariables(machine);
-    if (s.profile) PrintProfile(debugger, machine);
+    if (s.vars) PrintVariables(session);
+    if (s.profile) PrintProfile(session);
     // Every file the run writes is made, and the screen compared, before
     // any is written: a step that fails leaves them all as they were.
     // The picture first: a ZX81 waiting for a key shows a whole one begun
     // after the wait (in FAST mode once its display loop runs).
     std::vector<std::uint8_t> saved, png;
     if (s.png || s.expect_png) {
-        const std::uint64_t made = machine.Pictures(), end = machine.TStates() + 3u * ZX81::kFrameTStates;
-        while (machine.Waiting() != ZX81::KeyWait::kNone &&
-               (machine.Pictures() < made + 2 || !machine.PictureWhole()) && machine.TStates() < end)
-            machine.Step();
-        png = PicturePng(machine.Picture());
+        png = PicturePng(session.SettledPicture());
         if (s.expect_png && !SamePicture(png, s.expect_png)) status = kReportError;
     }
     if (s.dump) {
-        // Waiting in its editor, the ZX81 saves the program with its own
-        // SAVE; else the memory up to E_LINE as SAVE would write it (SAVE's
-        // NAME routine clears CDFLAG's bit 7, FAST mode).
-        const bool editor = WaitingForKey(machine) && !(machine.Peek(sv::FLAGX) & 0x20) && !EditLineHeld(machine);
-        const std::string problem = editor ? SaveThroughRom(&machine, 600, &saved) : "";
+        const std::string problem = session.Save(&saved);
         if (!problem.empty()) CannotRun(std::string(s.dump) + ": " + problem);
-        if (!editor) {
-            const std::uint16_t e_line = machine.Peek16(sv::E_LINE);
-            if (e_line < kProgramAddr || e_line > 0xFFFF - 1)
-                CannotRun(std::string(s.dump) + ": the ZX81's memory holds no program to write (E_LINE " +
-                          Hex16(e_line) + ")");
-            saved = SavedMemory(machine);
-            saved[sv::CDFLAG - kSysVarsAddr] &= 0x7F;
-        }
     }
     if (s.expect && !SameScreen(rows, s.expect)) status = kReportError;
     if (s.dump) WriteToolOutput(kTool, s.dump, saved.data(), saved.size());

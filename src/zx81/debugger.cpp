@@ -25,8 +25,8 @@ bool BasicDebugger::LineStarts(int line) {
     current_since_ = now;
     if (profile_ && line >= 0 && line < kLines) ++runs_[static_cast<std::size_t>(line)];
     if (trace_) trace_(line, (machine_->TStates() - start_) / ZX81::kFrameTStates);
-    if (step_ || breaks_.count(line)) {
-        step_ = false;
+    if ((step_ && (!step_when_ || step_when_())) || breaks_.count(line)) {
+        CancelStep();
         return false;
     }
     return true;

@@ -27,8 +27,20 @@ class BasicDebugger : public LineWatcher {
     // Stops the machine before the line runs, each time it comes to it.
     void Break(int line) { breaks_.insert(line); }
     void ClearBreaks() { breaks_.clear(); }
-    // Stops the machine before the next line runs (a step).
-    void StopAtNextLine() { step_ = true; }
+    // Stops the machine before the next line runs (a step), or before the
+    // next one for which when() is true (a step over or out of a GOSUB).
+    void StopAtNextLine(std::function<bool()> when = nullptr) {
+        step_ = true;
+        step_when_ = std::move(when);
+    }
+    bool StepPending() const { return step_; }
+    // Counts the trace's frames from now.
+    void RestartClock() { start_ = machine_->TStates(); }
+    // Forgets a step asked for and not yet taken.
+    void CancelStep() {
+        step_ = false;
+        step_when_ = nullptr;
+    }
     // Called with each line as it starts and the frame it starts in.
     void Trace(std::function<void(int line, std::uint64_t frame)> trace) { trace_ = std::move(trace); }
     // Counts the time each line takes: the T-states from its start to the
@@ -58,6 +70,7 @@ class BasicDebugger : public LineWatcher {
     std::uint64_t start_;
     std::set<int> breaks_;
     bool step_ = false, profile_ = false;
+    std::function<bool()> step_when_;
     std::function<void(int, std::uint64_t)> trace_;
     int current_ = -1;
     std::uint64_t current_since_ = 0;

@@ -51,6 +51,7 @@ ZX81::ZX81(const std::vector<std::uint8_t>& rom, int ram_kb) {
     std::copy(rom.begin(), rom.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(rom.size(), kRomSize)),
               memory_.begin());
     ram_kb = std::max(1, std::min(16, ram_kb));
+    ram_kb_ = ram_kb;
     int size = 1024;
     while (size < ram_kb * 1024) size *= 2;
     ram_mask_ = static_cast<std::uint16_t>(size - 1);

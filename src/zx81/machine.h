@@ -90,6 +90,8 @@ class ZX81 {
     }
     void Poke(std::uint16_t address, std::uint8_t value);
     bool Slow() const { return nmi_on_; }
+    // The RAM it was switched on with, in K.
+    int RamKb() const { return ram_kb_; }
     // Where the ROM waits for a key: in its editor's key input (INPUT too,
     // SLOW or FAST), or in PAUSE, which a key ends.
     enum class KeyWait { kNone, kEditor, kPause };
@@ -146,6 +148,7 @@ class ZX81 {
 
     std::vector<std::uint8_t> memory_ = std::vector<std::uint8_t>(0x8000);
     std::uint16_t ram_mask_;
+    int ram_kb_;
     Z80<ZX81> cpu_{this};
     std::uint64_t t_states_ = 0;
     bool nmi_on_ = false;

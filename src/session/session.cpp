@@ -1,0 +1,268 @@
+// The session: the machine, the typist and the debugger together, and the
+// order in which a front end's requests reach them.
+#include "session.h"
+
+#include "basforge.h"
+#include "image_check.h"
+#include "listing.h"
+#include "tape.h"
+
+namespace basforge {
+
+Session::Session() = default;
+Session::~Session() {
+    debugger_.reset();  // before the machine it watches
+}
+
+std::string Session::PowerOn(const std::vector<std::uint8_t>& rom, int ram_kb) {
+    debugger_.reset();
+    machine_.reset();
+    typist_ = Typist();
+    autorun_ = entry_pending_ = entered_ = run_before_ = pause_asked_ = false;
+    step_ = Step::kNone;
+    std::string problem;
+    if (!IsZX81Rom(rom, &problem)) return "not a ZX81 ROM: " + problem;
+    if (ram_kb < 1 || ram_kb > 16) return "a ZX81 has 1K to 16K of RAM, not " + std::to_string(ram_kb) + "K";
+    machine_ = std::make_unique<ZX81>(rom, ram_kb);
+    if (!RunUntilWaiting(machine_.get(), kStartFrames)) {
+        machine_.reset();
+        return "the ZX81 did not start with this ROM";
+    }
+    started_ = machine_->TStates();
+    // Watching from power-on: lines typed in by the keys are debugged too.
+    debugger_ = std::make_unique<BasicDebugger>(machine_.get());
+    for (const int line : breaks_) debugger_->Break(line);
+    if (trace_) debugger_->Trace(trace_);
+    if (profile_) debugger_->Profile();
+    return "";
+}
+
+std::string Session::LoadImage(const std::vector<std::uint8_t>& data, std::string* warning,
+                               std::vector<std::uint8_t> name) {
+    if (data.empty()) return "the image is empty: a tape of it holds no program";
+    if (LooksLikeText(data.data(), data.size()))
+        return "a text file, not a ZX81 image: basforge converts program text into one";
+    ImageLayout layout{};
+    std::string problem;
+    unsigned end = kSysVarsAddr + static_cast<unsigned>(data.size());
+    const bool described = CheckLoadable(data.data(), data.size(), &layout, &problem);
+    if (described) {
+        end = MemoryEnd(layout);
+    } else {
+        std::string not_loaded;
+        if (!RomLoads(data.data(), data.size(), &not_loaded)) return "damaged image: " + not_loaded;
+        *warning = problem + "; the ZX81's LOAD decides";
+    }
+    // The ROM's LOAD stops with no word where the memory ends: said before.
+    const unsigned ram_end = 0x4000u + static_cast<unsigned>(machine_->RamKb()) * 1024u;
+    if (end > ram_end)
+        return "the program needs memory up to " + Hex16(end) + ", past the " + std::to_string(machine_->RamKb()) +
+               "K of RAM the ZX81 has";
+    if (name.empty()) name = {0xA6};  // a name of one letter: LOAD "" takes any
+    const Bytes bytes = described ? TapeData(data.data(), layout) : data;
+    name.insert(name.end(), bytes.begin(), bytes.end());
+    machine_->InsertTape(std::move(name));
+    return Loaded(false);
+}
+
+std::string Session::LoadRecording(std::vector<std::uint8_t> samples, int rate) {
+    if (rate <= 0) return "a recording needs a sample rate";
+    const std::uint64_t frames = static_cast<std::uint64_t>(samples.size()) * 50u / static_cast<unsigned>(rate) + 1;
+    machine_->PlayRecording(std::move(samples), rate);
+    load_frames_ = kLoadFrames + frames;
+    return Loaded(true);
+}
+
+std::string Session::Loaded(bool recording) {
+    const std::uint64_t frames = recording ? load_frames_ : kLoadFrames;
+    // The LOAD itself is no line of the program.
+    debugger_->CancelStep();
+    machine_->WatchLines(nullptr);
+    bool not_typed = false;
+    const std::string problem = LoadFromRecorder(machine_.get(), frames, &not_typed);
+    machine_->WatchLines(debugger_.get());
+    if (not_typed) return problem;
+    if (recording && !machine_->TapeRead()) {
+        // How far it got: the bytes the ROM's loader had stored.
+        const std::size_t loaded = machine_->RecordingBytes();
+        if (loaded == 0) return "the ZX81 found no program on the recording";
+        const unsigned e_line = machine_->RecordingELine();
+        const std::size_t asked = e_line > sv::E_LINE ? e_line - unsigned{kSysVarsAddr} : 0;
+        return "the recording ended, or the ZX81 lost it, after " + std::to_string(loaded) + " bytes had loaded" +
+               (asked ? " of the " + std::to_string(asked) + " its system variables ask for" : "") +
+               " (basforge-tape --read reads what the ZX81 cannot)";
+    }
+    if (!problem.empty()) return problem;
+    // Whether the program runs by itself is the ROM's to say; its first
+    // line is held, for a breakpoint or a stop on entry there.  Its time
+    // starts here.
+    started_ = machine_->TStates();
+    debugger_->RestartClock();
+    debugger_->StopAtNextLine();
+    autorun_ = StartedAfterLoad(machine_.get(), kStartFrames);
+    if (autorun_)
+        entry_pending_ = true;
+    else
+        debugger_->CancelStep();
+    return "";
+}
+
+void Session::SetBreakpoints(const std::set<int>& lines) {
+    breaks_ = lines;
+    if (!debugger_) return;
+    debugger_->ClearBreaks();
+    for (const int line : breaks_) debugger_->Break(line);
+}
+
+void Session::Trace(std::function<void(int, std::uint64_t)> trace) {
+    trace_ = std::move(trace);
+    if (debugger_) debugger_->Trace(trace_);
+}
+
+void Session::Profile() {
+    profile_ = true;
+    if (debugger_) debugger_->Profile();
+}
+
+std::function<bool()> Session::DepthAtMost(int depth) const {
+    return [this, depth] { return static_cast<int>(GosubStack().size()) <= depth; };
+}
+
+void Session::Resume(Step step) {
+    step_ = step;
+    const int depth = static_cast<int>(GosubStack().size());
+    switch (step) {
+    case Step::kNone: break;
+    case Step::kIn: debugger_->StopAtNextLine(); break;
+    case Step::kOver: debugger_->StopAtNextLine(DepthAtMost(depth)); break;
+    case Step::kOut: debugger_->StopAtNextLine(DepthAtMost(depth - 1)); break;
+    }
+    machine_->Resume();
+}
+
+void Session::Pause() {
+    pause_asked_ = true;
+    debugger_->StopAtNextLine();
+}
+
+bool Session::Type(const std::string& keys, std::string* error) { return typist_.Queue(*machine_, keys, error); }
+
+SessionStop Session::Run(std::uint64_t frames) {
+    ZX81& m = *machine_;
+    if (!run_before_) {
+        run_before_ = true;
+        if (stop_on_entry_ && !entered_ && !entry_pending_) {
+            debugger_->StopAtNextLine();
+            entry_pending_ = true;
+        }
+    }
+    const std::uint64_t end = m.TStates() + frames * ZX81::kFrameTStates;
+    for (;;) {
+        std::string error;
+        if (!typist_.Tick(&m, &error)) return {SessionStop::kKeysFailed, -1, "", error};
+        if (m.Stopped()) {
+            const int line = debugger_->StoppedAt();
+            if (entry_pending_) {
+                entry_pending_ = false;
+                entered_ = true;
+                if (stop_on_entry_) return {SessionStop::kEntry, line, "", ""};
+                if (!breaks_.count(line)) {
+                    m.Resume();
+                    continue;
+                }
+                return {SessionStop::kBreakpoint, line, "", ""};
+            }
+            entered_ = true;
+            SessionStop stop{SessionStop::kBreakpoint, line, "", ""};
+            if (step_ != Step::kNone && !debugger_->StepPending())
+                stop.kind = SessionStop::kStep;
+            else if (pause_asked_ && !debugger_->StepPending())
+                stop.kind = SessionStop::kPause;
+            // A breakpoint ends a step on the way.
+            debugger_->CancelStep();
+            step_ = Step::kNone;
+            pause_asked_ = false;
+            return stop;
+        }
+        if (typist_.Idle() && WaitingForKey(m)) {
+            if (InInput()) {
+                // A string's INPUT shows its quotes in the edit line.
+                const bool text = m.Peek(m.Peek16(sv::E_LINE)) == kQuoteImage;
+                return {SessionStop::kInput, debugger_->Current(), "",
+                        std::string("waiting for INPUT") + (text ? " of a string" : " of a number")};
+            }
+            return {SessionStop::kEditor, -1, Report(), ""};
+        }
+        if (m.Cpu().halted && !m.Cpu().iff1 && !m.Slow()) return {SessionStop::kHung, -1, "", ""};
+        if (m.TStates() >= end) return {SessionStop::kRunning, debugger_->Current(), "", ""};
+        m.Step();
+    }
+}
+
+bool Session::InInput() const { return machine_->Peek(sv::FLAGX) & 0x20; }
+
+bool Session::EditLineHeld() const {
+    unsigned a = machine_->Peek16(sv::E_LINE);
+    for (int n = 0; n < 1024 && a <= 0xFFFF; ++n, ++a) {
+        const std::uint8_t c = machine_->Peek(static_cast<std::uint16_t>(a));
+        if (c == kNewline) return false;
+        if (c != 0x7F) return true;  // 0x7F: the cursor
+    }
+    return false;
+}
+
+std::vector<Variable> Session::Variables(bool* whole, unsigned* end) const {
+    const unsigned vars = machine_->Peek16(sv::VARS);
+    const std::vector<std::uint8_t> area = machine_->Memory(vars, machine_->Peek16(sv::E_LINE));
+    std::vector<Variable> found;
+    std::size_t at = 0;
+    const bool all = ReadVariables(area.data(), area.size(), &found, &at);
+    if (whole) *whole = all;
+    if (end) *end = vars + static_cast<unsigned>(at);
+    return found;
+}
+
+std::vector<int> Session::GosubStack() const {
+    const ZX81& m = *machine_;
+    return GosubLines([&m](unsigned a) { return m.Peek(static_cast<std::uint16_t>(a)); }, m.Peek16(sv::ERR_SP));
+}
+
+std::vector<std::uint8_t> Session::SavedMemory() const {
+    return machine_->Memory(kSysVarsAddr, machine_->Peek16(sv::E_LINE));
+}
+
+std::map<int, std::string> Session::ProgramText() const {
+    std::map<int, std::string> text;
+    const std::vector<std::uint8_t> memory = SavedMemory();
+    ImageLayout layout;
+    std::string problem;
+    if (!CheckLoadable(memory.data(), memory.size(), &layout, &problem)) return text;
+    LineRecord line;
+    int previous = -1;
+    for (std::size_t at = kSysVarsSize; NextLine(memory.data(), layout, &at, &line);) {
+        text[line.number] = ListLine(line, previous).text;
+        previous = line.number;
+    }
+    return text;
+}
+
+std::string Session::Save(std::vector<std::uint8_t>* image) {
+    ZX81& m = *machine_;
+    if (WaitingForKey(m) && !InInput() && !EditLineHeld()) return SaveThroughRom(&m, kStartFrames, image);
+    const std::uint16_t e_line = m.Peek16(sv::E_LINE);
+    if (e_line < kProgramAddr || e_line > 0xFFFF - 1)
+        return "the ZX81's memory holds no program to write (E_LINE " + Hex16(e_line) + ")";
+    *image = SavedMemory();
+    (*image)[sv::CDFLAG - kSysVarsAddr] &= 0x7F;
+    return "";
+}
+
+const std::vector<std::uint8_t>& Session::SettledPicture() {
+    ZX81& m = *machine_;
+    const std::uint64_t made = m.Pictures(), end = m.TStates() + 3u * ZX81::kFrameTStates;
+    while (m.Waiting() != ZX81::KeyWait::kNone && (m.Pictures() < made + 2 || !m.PictureWhole()) && m.TStates() < end)
+        m.Step();
+    return m.Picture();
+}
+
+}  // namespace basforge
