@@ -2,7 +2,12 @@
 // them: what it answers, and how it ends.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -131,6 +136,338 @@ TEST(DebugAdapter, WrongArgumentsAreRefusedAndTheSessionGoesOn) {
             Serve(Frame(kInitialize) + Frame({{"seq", seq}, {"type", "request"}, {"command", "threads"}}));
         ASSERT_EQ(s.messages.size(), 3u) << seq.dump();  // initialize's response and event, then this one's
         EXPECT_EQ(s.messages.back()["request_seq"], 0);
+    }
+}
+
+// ---------------------------------------------------------------- a client
+// A stream between the test and the adapter: what one side writes, the
+// other reads, waiting for it.
+class Pipe : public std::streambuf {
+  public:
+    void Close() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        closed_ = true;
+        ready_.notify_all();
+    }
+    // The bytes written so far, once pred(bytes) is true (false: not
+    // within the time).
+    bool WaitFor(const std::function<bool(const std::string&)>& pred, std::string* bytes) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        const bool met = ready_.wait_for(lock, std::chrono::seconds(30), [&] { return pred(data_); });
+        *bytes = data_;
+        return met;
+    }
+
+  protected:
+    int_type underflow() override {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ready_.wait(lock, [this] { return read_ < data_.size() || closed_; });
+        if (read_ >= data_.size()) return traits_type::eof();
+        one_ = data_[read_++];
+        setg(&one_, &one_, &one_ + 1);
+        return traits_type::to_int_type(one_);
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        data_.append(s, static_cast<std::size_t>(n));
+        ready_.notify_all();
+        return n;
+    }
+    int_type overflow(int_type c) override {
+        if (traits_type::eq_int_type(c, traits_type::eof())) return c;
+        const char ch = traits_type::to_char_type(c);
+        xsputn(&ch, 1);
+        return c;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::string data_;
+    std::size_t read_ = 0;
+    bool closed_ = false;
+    char one_ = 0;
+};
+
+// The adapter on its own thread, talked to as an editor does: a request,
+// then its response; the events as they come.
+class Client {
+  public:
+    Client() {
+        // The adapter's reader may outlive the client: its streams stay.
+        static std::vector<std::unique_ptr<Pipe>> pipes;
+        pipes.push_back(std::make_unique<Pipe>());
+        to_ = pipes.back().get();
+        pipes.push_back(std::make_unique<Pipe>());
+        from_ = pipes.back().get();
+        static std::vector<std::unique_ptr<std::istream>> ins;
+        static std::vector<std::unique_ptr<std::ostream>> outs;
+        ins.push_back(std::make_unique<std::istream>(to_));
+        outs.push_back(std::make_unique<std::ostream>(from_));
+        std::istream* in = ins.back().get();
+        std::ostream* out = outs.back().get();
+        server_ = std::thread([in, out] {
+            basforge::DebugAdapter adapter(*in, *out);
+            adapter.Serve();
+        });
+    }
+    ~Client() {
+        Send("disconnect", json::object());
+        to_->Close();
+        server_.join();
+    }
+
+    // Sends a request; its response (null if none came).
+    json Request(const std::string& command, const json& arguments) {
+        const int seq = Send(command, arguments);
+        json found;
+        Wait([&](const json& m) {
+            if (m.value("type", "") == "response" && m["request_seq"] == seq) found = m;
+            return !found.is_null();
+        });
+        return found;
+    }
+    // The first event of that name not waited for before (null if none came).
+    json Event(const std::string& name) {
+        json found;
+        Wait([&](const json& m) {
+            if (m.value("type", "") == "event" && m["event"] == name && m["seq"].get<long>() > taken_) found = m;
+            return !found.is_null();
+        });
+        if (!found.is_null()) taken_ = found["seq"].get<long>();
+        return found;
+    }
+    // Every message so far.
+    std::vector<json> Messages() {
+        std::string bytes;
+        from_->WaitFor([](const std::string&) { return true; }, &bytes);
+        return testing_support_messages(bytes);
+    }
+    json Launch(const json& arguments, bool configure = true) {
+        const json launched = Request("launch", arguments);
+        if (configure) Request("configurationDone", json::object());
+        return launched;
+    }
+
+  private:
+    static std::vector<json> testing_support_messages(const std::string& wire) {
+        std::vector<json> messages;
+        for (std::size_t at = 0; (at = wire.find("Content-Length: ", at)) != std::string::npos;) {
+            const std::size_t length = std::stoul(wire.substr(at + 16));
+            const std::size_t end = wire.find("\r\n\r\n", at);
+            if (end == std::string::npos || end + 4 + length > wire.size()) break;
+            const std::size_t body = end + 4;
+            messages.push_back(json::parse(wire.substr(body, length)));
+            at = body + length;
+        }
+        return messages;
+    }
+    int Send(const std::string& command, const json& arguments) {
+        const int seq = ++seq_;
+        const std::string body =
+            json{{"seq", seq}, {"type", "request"}, {"command", command}, {"arguments", arguments}}.dump();
+        std::ostream out(to_);
+        out << "Content-Length: " << body.size() << "\r\n\r\n" << body << std::flush;
+        return seq;
+    }
+    void Wait(const std::function<bool(const json&)>& found) {
+        std::string bytes;
+        const bool met = from_->WaitFor(
+            [&](const std::string& wire) {
+                for (const json& m : testing_support_messages(wire))
+                    if (found(m)) return true;
+                return false;
+            },
+            &bytes);
+        if (!met) ADD_FAILURE() << "no answer came; the adapter wrote:\n" << bytes;
+    }
+
+    Pipe *to_, *from_;
+    std::thread server_;
+    int seq_ = 0;
+    long taken_ = 0;
+};
+
+// The line of the top stack frame, and its GOSUB frames' lines.
+std::vector<int> StackLines(Client& c) {
+    std::vector<int> lines;
+    const json trace = c.Request("stackTrace", {{"threadId", 1}});
+    for (const json& frame : trace["body"]["stackFrames"]) lines.push_back(frame["line"].get<int>());
+    return lines;
+}
+
+// The adapter as a client relies on it, one finding a row: breakpoints
+// set before launch, configurationDone before launch, another source's
+// breakpoints, lines that no text has, an INPUT answered from the debug
+// console, keys kept across a stop, terminate, next over a GOSUB, stepOut,
+// noDebug, zero-based lines, variables paged and a character array's rows,
+// the first line of a program that runs by itself, nested GOSUBs.
+TEST(DebugAdapter, AsAClientReliesOnIt) {
+    const std::string rom = RomFile();
+    if (rom.empty()) GTEST_SKIP() << kNoRom << ": the test is skipped";
+    TempDir dir;
+    const std::string program = dir / "p.bas";
+    WriteFile(program,
+              "10 LET A=1\n"            // text line 1
+              "20 GOSUB 100\n"          // 2
+              "30 PRINT A\n"            // 3
+              "40 INPUT B\n"            // 4
+              "50 PRINT B*2\n"          // 5
+              "60 STOP\n"               // 6
+              "100 GOSUB 200\n"         // 7
+              "110 LET A=A+1\n"         // 8
+              "120 RETURN\n"            // 9
+              "200 DIM C$(3,4)\n"       // 10
+              "210 LET C$(2)=\"AB\"\n"  // 11
+              "220 RETURN\n");          // 12
+    const json launch = {{"program", program}, {"rom", rom}};
+    const json init = {{"adapterID", "basforge"}};
+
+    {  // breakpoints before launch are kept, and verified at launch
+        Client c;
+        c.Request("initialize", init);
+        const json set =
+            c.Request("setBreakpoints", {{"source", {{"path", program}}}, {"breakpoints", {{{"line", 8}}}}});
+        EXPECT_FALSE(set["body"]["breakpoints"][0]["verified"].get<bool>());
+        c.Launch(launch);
+        const json verified = c.Event("breakpoint");
+        EXPECT_TRUE(verified["body"]["breakpoint"]["verified"].get<bool>()) << verified.dump();
+        EXPECT_EQ(c.Event("stopped")["body"]["reason"], "breakpoint");
+        EXPECT_EQ(StackLines(c), (std::vector<int>{8, 2}));
+    }
+    {  // configurationDone before launch: the program starts at launch
+        Client c;
+        c.Request("initialize", init);
+        c.Request("configurationDone", json::object());
+        c.Request("setBreakpoints", {{"source", {{"path", program}}}, {"breakpoints", {{{"line", 3}}}}});
+        c.Launch(launch, false);
+        EXPECT_EQ(c.Event("stopped")["body"]["reason"], "breakpoint");
+        EXPECT_EQ(StackLines(c), (std::vector<int>{3}));
+    }
+    {  // another source's breakpoints leave the program's; no such lines are refused
+        Client c;
+        c.Request("initialize", init);
+        c.Request("setBreakpoints", {{"source", {{"path", program}}}, {"breakpoints", {{{"line", 3}}}}});
+        const json other =
+            c.Request("setBreakpoints", {{"source", {{"path", dir / "other.bas"}}}, {"breakpoints", {{{"line", 1}}}}});
+        c.Launch(launch);
+        EXPECT_EQ(c.Event("stopped")["body"]["reason"], "breakpoint");
+        EXPECT_EQ(StackLines(c), (std::vector<int>{3}));
+        const json odd =
+            c.Request("setBreakpoints", {{"source", {{"path", program}}},
+                                         {"breakpoints", {{{"line", 0}}, {{"line", -7}}, {{"line", 2147483648LL}}}}});
+        for (const json& b : odd["body"]["breakpoints"]) EXPECT_FALSE(b["verified"].get<bool>()) << b.dump();
+        const json again =
+            c.Request("setBreakpoints", {{"source", {{"path", dir / "other.bas"}}}, {"breakpoints", {{{"line", 1}}}}});
+        EXPECT_FALSE(again["body"]["breakpoints"][0]["verified"].get<bool>());
+    }
+    {  // an INPUT answered from the debug console; the stop names it
+        Client c;
+        c.Request("initialize", init);
+        c.Launch(launch);
+        const json waiting = c.Event("stopped");
+        EXPECT_NE(waiting["body"].value("text", "").find("waiting for INPUT of a number at line 40"), std::string::npos)
+            << waiting.dump();
+        const json typed = c.Request("evaluate", {{"expression", "21"}, {"context", "repl"}});
+        EXPECT_TRUE(typed["success"].get<bool>()) << typed.dump();
+        c.Request("continue", {{"threadId", 1}});
+        EXPECT_EQ(c.Event("exited")["body"]["exitCode"], 0);  // STOP: report 9
+        bool shown = false;
+        for (const json& m : c.Messages())
+            if (m.value("event", "") == "output" && m["body"]["output"].get<std::string>().rfind("2\n42\n", 0) == 0)
+                shown = true;
+        EXPECT_TRUE(shown);
+    }
+    {  // keys given at launch are kept across a stop before the INPUT; terminate ends it once
+        Client c;
+        c.Request("initialize", init);
+        c.Request("setBreakpoints", {{"source", {{"path", program}}}, {"breakpoints", {{{"line", 3}}}}});
+        c.Launch({{"program", program}, {"rom", rom}, {"keys", "RUN\n5\n"}});
+        EXPECT_EQ(c.Event("stopped")["body"]["reason"], "breakpoint");
+        c.Request("setBreakpoints", {{"source", {{"path", program}}}, {"breakpoints", json::array()}});
+        c.Request("continue", {{"threadId", 1}});
+        EXPECT_EQ(c.Event("exited")["body"]["exitCode"], 0);
+        c.Request("terminate", json::object());
+        EXPECT_FALSE(c.Event("terminated").is_null());
+        int terminated = 0;
+        for (const json& m : c.Messages()) terminated += m.value("event", "") == "terminated";
+        EXPECT_EQ(terminated, 1);
+    }
+    {  // next steps over a GOSUB; stepOut runs to the line after it
+        Client c;
+        c.Request("initialize", init);
+        c.Request("setBreakpoints", {{"source", {{"path", program}}}, {"breakpoints", {{{"line", 2}}, {{"line", 7}}}}});
+        c.Launch(launch);
+        c.Event("stopped");
+        c.Request("setBreakpoints", {{"source", {{"path", program}}}, {"breakpoints", json::array()}});
+        c.Request("next", {{"threadId", 1}});
+        EXPECT_EQ(c.Event("stopped")["body"]["reason"], "step");
+        EXPECT_EQ(StackLines(c), (std::vector<int>{3}));
+    }
+    {
+        Client c;
+        c.Request("initialize", init);
+        c.Request("setBreakpoints", {{"source", {{"path", program}}}, {"breakpoints", {{{"line", 10}}}}});
+        c.Launch(launch);
+        c.Event("stopped");
+        EXPECT_EQ(StackLines(c), (std::vector<int>{10, 7, 2}));  // the same GOSUB stack --vars reads
+        c.Request("stepOut", {{"threadId", 1}});
+        c.Event("stopped");
+        EXPECT_EQ(StackLines(c), (std::vector<int>{8, 2}));
+        // Variables paged, a character array's rows.
+        const json arrays = c.Request("variables", {{"variablesReference", 2}})["body"]["variables"];
+        ASSERT_EQ(arrays.size(), 1u);
+        EXPECT_EQ(arrays[0]["indexedVariables"], 3);
+        const json rows = c.Request("variables", {{"variablesReference", arrays[0]["variablesReference"]},
+                                                  {"filter", "indexed"},
+                                                  {"start", 1},
+                                                  {"count", 1}})["body"]["variables"];
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0]["name"], "(2)");
+        EXPECT_EQ(rows[0]["value"], "\"AB  \"");
+        EXPECT_TRUE(
+            c.Request("variables", {{"variablesReference", 1}, {"filter", "indexed"}})["body"]["variables"].empty());
+    }
+    {  // terminate stops a running program: terminated once, nothing after it
+        WriteFile(dir / "loop.bas", "10 PRINT \"X\";\n20 GOTO 10\n");
+        Client c;
+        c.Request("initialize", init);
+        c.Launch({{"program", dir / "loop.bas"}, {"rom", rom}});
+        c.Request("terminate", json::object());
+        c.Event("terminated");
+        c.Request("threads", json::object());
+        int terminated = 0;
+        bool after = false;
+        for (const json& m : c.Messages()) {
+            if (terminated && m.value("event", "") == "output") after = true;
+            terminated += m.value("event", "") == "terminated";
+        }
+        EXPECT_EQ(terminated, 1);
+        EXPECT_FALSE(after);
+    }
+    {  // noDebug runs through its breakpoints
+        Client c;
+        c.Request("initialize", init);
+        c.Request("setBreakpoints", {{"source", {{"path", program}}}, {"breakpoints", {{{"line", 3}}}}});
+        c.Launch({{"program", program}, {"rom", rom}, {"noDebug", true}, {"keys", "RUN\n4\n"}});
+        EXPECT_EQ(c.Event("exited")["body"]["exitCode"], 0);
+    }
+    {  // zero-based lines
+        Client c;
+        c.Request("initialize", {{"adapterID", "basforge"}, {"linesStartAt1", false}});
+        const json set =
+            c.Request("setBreakpoints", {{"source", {{"path", program}}}, {"breakpoints", {{{"line", 2}}}}});
+        c.Launch(launch);
+        EXPECT_EQ(c.Event("stopped")["body"]["reason"], "breakpoint");
+        EXPECT_EQ(StackLines(c), (std::vector<int>{2}));  // text line 3, zero-based
+    }
+    {  // a program that runs by itself stops on entry at its first line
+        WriteFile(dir / "auto.bas", "# basforge -e\n#!autorun 10\n10 PRINT \"A\"\n20 PRINT \"B\"\n");
+        Client c;
+        c.Request("initialize", init);
+        c.Launch({{"program", dir / "auto.bas"}, {"rom", rom}, {"stopOnEntry", true}});
+        EXPECT_EQ(c.Event("stopped")["body"]["reason"], "entry");
+        EXPECT_EQ(StackLines(c), (std::vector<int>{3}));
     }
 }
 

@@ -112,9 +112,9 @@ bool ReadWhole(const char* name, std::vector<std::uint8_t>* data, std::size_t mo
     return ok;
 }
 
-// The most each input may hold: a ROM is 8 KB, a keys or screen file is
-// text, a recording of a ZX81 tape lasts minutes.
-constexpr std::size_t kMostRomFile = 1u << 20, kMostTextFile = 16u << 20, kMostRecording = 1u << 30;
+// The most each input may hold: a keys or screen file is text, a recording
+// of a ZX81 tape lasts minutes.
+constexpr std::size_t kMostTextFile = 16u << 20, kMostRecording = 1u << 30;
 
 RunSettings ParseRunOptions(int argc, char* argv[]) {
     RunSettings s;
@@ -183,24 +183,6 @@ RunSettings ParseRunOptions(int argc, char* argv[]) {
     // The keys' "\n" is NEWLINE, as a line end is.
     for (std::size_t at; (at = s.keys.find("\\n")) != std::string::npos;) s.keys.replace(at, 2, "\n");
     return s;
-}
-
-// The ROM: --rom, then $BASFORGE_ROM, then the per-user and system places.
-std::vector<std::uint8_t> FindRom(const char* given) {
-    bool asked = false;
-    const std::vector<std::string> places = RomPlaces(given, &asked);
-    for (const std::string& place : places) {
-        std::vector<std::uint8_t> rom;
-        if (!ReadWhole(place.c_str(), &rom, kMostRomFile, "a ROM (a ZX81 ROM is 8192 bytes)")) {
-            if (asked && place == places.front()) CannotRun(place + ": cannot read the ROM");
-            continue;
-        }
-        std::string problem;
-        if (!IsZX81Rom(rom, &problem)) CannotRun(place + ": not a ZX81 ROM: " + problem);
-        return rom;
-    }
-    CannotRun(std::string("no ZX81 ROM found: put your zx81.rom (8 KB) in ") + kPersonalRomPlace +
-              ", or give --rom FILE");
 }
 
 // The program an image file holds: a .P image as it is, or the first
@@ -376,8 +358,14 @@ namespace {
 int Main(int argc, char* argv[]) {
     // Settings, the ROM and the machine, switched on until its editor waits.
     const RunSettings s = ParseRunOptions(argc, argv);
+    std::vector<std::uint8_t> rom;
+    std::string place;
+    if (const std::string problem = ReadRom(s.rom, &rom, &place); !problem.empty()) CannotRun(problem);
+    if (rom.empty())
+        CannotRun(std::string("no ZX81 ROM found: put your zx81.rom (8 KB) in ") + kPersonalRomPlace +
+                  ", or give --rom FILE");
     Session session;
-    if (const std::string problem = session.PowerOn(FindRom(s.rom), s.ram); !problem.empty()) CannotRun(problem);
+    if (const std::string problem = session.PowerOn(rom, s.ram); !problem.empty()) CannotRun(place + ": " + problem);
     if (s.trace)
         session.Trace([](int line, std::uint64_t frame) {
             std::fprintf(stderr, "line %d (frame %llu)\n", line, static_cast<unsigned long long>(frame));

@@ -73,6 +73,12 @@ bool GetEnvironment(const char* name, std::string* value);
 // Windows) and the system places.  *asked: the first place is one the user
 // named (given or $BASFORGE_ROM), so that its absence is worth a word.
 std::vector<std::string> RomPlaces(const char* given, bool* asked);
+// Reads the ROM from the first of RomPlaces(given) that holds a file: ""
+// with its bytes in *rom and the place in *place, or why not (the place
+// the user named cannot be read, or a file too big for a ROM).  With no
+// place holding a file, "" and *rom empty.  (The ZX81 session checks that
+// it is the ZX81's.)
+std::string ReadRom(const char* given, std::vector<std::uint8_t>* rom, std::string* place);
 // The per-user place as the messages name it.
 #ifdef _WIN32
 constexpr const char* kPersonalRomPlace = "%APPDATA%\\basforge\\";

@@ -129,6 +129,28 @@ std::vector<std::string> RomPlaces(const char* given, bool* asked) {
     return places;
 }
 
+std::string ReadRom(const char* given, std::vector<std::uint8_t>* rom, std::string* place) {
+    constexpr std::size_t kMostRomFile = 1u << 20;  // a ZX81 ROM is 8 KB
+    bool asked = false;
+    const std::vector<std::string> places = RomPlaces(given, &asked);
+    rom->clear();
+    for (const std::string& at : places) {
+        std::FILE* in = OpenFile(at.c_str(), "rb");
+        bool too_big = false;
+        const bool read = in && ReadBounded(in, kMostRomFile, rom, &too_big);
+        if (in) std::fclose(in);
+        *place = at;
+        if (too_big)
+            return at + ": more than " + std::to_string(kMostRomFile) +
+                   " bytes, too many for a ROM (a ZX81 ROM is 8192 bytes)";
+        if (read) return "";
+        rom->clear();
+        if (asked && at == places.front()) return at + ": cannot read the ROM";
+    }
+    place->clear();
+    return "";
+}
+
 void RefuseOutputOverInput(const char* tool, const char* input, const char* output) {
     if (!input || !output || std::strcmp(output, "-") == 0 || std::strcmp(input, "-") == 0) return;
     if (SameFile(input, output)) Fail("%s: %s: it is the input: give -o another file\n", tool, output);

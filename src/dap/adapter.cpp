@@ -5,23 +5,24 @@
 // ZX81 holds them, the screen as output, the report at the end.
 #include "adapter.h"
 
+#include <algorithm>
+#include <cctype>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <thread>
 #include <nlohmann/json.hpp>
 
 #include "basforge.h"
 #include "cli.h"
-#include "debugger.h"
 #include "image_check.h"
-#include "keys.h"
 #include "listing.h"
 #include "lsp.h"
-#include "machine.h"
+#include "session.h"
 #include "tape.h"
 #include "variables.h"
 
@@ -35,7 +36,6 @@ constexpr int kThread = 1;
 // The variables' references: the three scopes, then each array's elements
 // at kArrays + its place in the area's list.
 constexpr int kSimple = 1, kArrayScope = 2, kLoops = 3, kArrays = 1000;
-constexpr std::size_t kMostRomFile = 1u << 20;
 
 // The index of element k of an array with these dimensions: "(2,3)".
 std::string Index(const std::vector<int>& dims, std::size_t k) {
@@ -51,9 +51,9 @@ std::string Index(const std::vector<int>& dims, std::size_t k) {
 
 }  // namespace
 
-class DebugAdapter::Session {
+class DebugAdapter::Protocol {
   public:
-    Session(std::istream& in, std::ostream& out) : in_(in), out_(out) {}
+    Protocol(std::istream& in, std::ostream& out) : in_(in), out_(out) {}
 
     int Serve() {
         // The reader shares only the inbox, which outlives the session if
@@ -77,7 +77,8 @@ class DebugAdapter::Session {
     }
 
   private:
-    enum class State { kNone, kLaunched, kRunning, kStopped, kEnded };
+    // kInput: the program waits for an INPUT answer, typed in the debug console.
+    enum class State { kNone, kLaunched, kRunning, kStopped, kInput, kEnded };
 
     // ---------------------------------------------------------- the wire
     struct Inbox {
@@ -170,25 +171,48 @@ class DebugAdapter::Session {
         }
     }
 
+    // A member of the arguments: absent (fallback), or of the type asked
+    // for (else a json::exception, which refuses the request).
+    template <class T>
+    static T Arg(const json& args, const char* name, T fallback) {
+        const auto found = args.find(name);
+        if (found == args.end() || found->is_null()) return fallback;
+        return found->get<T>();
+    }
+    // A whole number in int's range, or fallback when absent.
+    static long long Whole(const json& args, const char* name, long long fallback) {
+        const auto found = args.find(name);
+        if (found == args.end() || found->is_null()) return fallback;
+        if (!found->is_number_integer())
+            throw json::type_error::create(302, std::string(name) + " must be a whole number", found.operator->());
+        return found->get<long long>();
+    }
+
     void Answer(const json& request) {
         const std::string command = CommandOf(request);
         const json args =
             request.contains("arguments") && request["arguments"].is_object() ? request["arguments"] : json::object();
         if (command == "initialize") {
-            Respond(request, {{"supportsConfigurationDoneRequest", true}, {"supportsTerminateRequest", true}});
+            line_base_ = Arg(args, "linesStartAt1", true) ? 1 : 0;
+            column_base_ = Arg(args, "columnsStartAt1", true) ? 1 : 0;
+            Respond(request, {{"supportsConfigurationDoneRequest", true},
+                              {"supportsTerminateRequest", true},
+                              {"supportsEvaluateForHovers", true},
+                              {"supportsSingleThreadExecutionRequests", false}});
             Event("initialized");
         } else if (command == "launch") {
             const std::string problem = Launch(args);
-            if (problem.empty())
-                Respond(request);
-            else
-                Refuse(request, problem);
+            if (!problem.empty()) return Refuse(request, problem);
+            Respond(request);
+            VerifyBreakpoints(true);
+            if (configured_) Start();
         } else if (command == "setBreakpoints") {
             Respond(request, {{"breakpoints", SetBreakpoints(args)}});
         } else if (command == "setExceptionBreakpoints") {
             Respond(request, {{"breakpoints", json::array()}});
         } else if (command == "configurationDone") {
             Respond(request);
+            configured_ = true;
             if (state_ == State::kLaunched) Start();
         } else if (command == "threads") {
             Respond(request, {{"threads", json::array({{{"id", kThread}, {"name", "ZX81"}}})}});
@@ -201,23 +225,30 @@ class DebugAdapter::Session {
                                    {{"name", "Arrays"}, {"variablesReference", kArrayScope}, {"expensive", false}},
                                    {{"name", "FOR loops"}, {"variablesReference", kLoops}, {"expensive", false}}})}});
         } else if (command == "variables") {
-            Respond(request, {{"variables", Variables(args.value("variablesReference", 0))}});
+            Respond(request, {{"variables", Variables(args)}});
+        } else if (command == "evaluate") {
+            Evaluate(request, args);
         } else if (command == "continue") {
             Respond(request, {{"allThreadsContinued", true}});
-            Go(false);
+            Go(Session::Step::kNone);
         } else if (command == "next" || command == "stepIn" || command == "stepOut") {
             Respond(request);
-            Go(true);
+            Go(command == "next"     ? Session::Step::kOver
+               : command == "stepIn" ? Session::Step::kIn
+                                     : Session::Step::kOut);
         } else if (command == "pause") {
             Respond(request);
-            if (state_ == State::kRunning && debugger_) {
-                debugger_->StopAtNextLine();
-                stop_reason_ = "pause";
+            if (state_ == State::kRunning && !no_debug_) {
+                session_->Pause();
+            } else if (state_ == State::kInput) {
+                Stopped("pause", "");
             }
-        } else if (command == "disconnect" || command == "terminate") {
+        } else if (command == "terminate") {
             Respond(request);
-            if (command == "terminate" && state_ != State::kEnded) Event("terminated");
-            done_ = command == "disconnect";
+            if (state_ != State::kEnded) End(-1);
+        } else if (command == "disconnect") {
+            Respond(request);
+            done_ = true;
         } else {
             Refuse(request, "basforge-dap does not take the request `" + command + "'");
         }
@@ -226,14 +257,20 @@ class DebugAdapter::Session {
     // The program's text converted with its first line's options, loaded
     // through the ROM's own LOAD; "" or why not.
     std::string Launch(const json& args) {
-        // A launch after another begins anew: the debugger before the
-        // machine it watches.
-        debugger_.reset();
-        machine_.reset();
+        // A launch after another begins anew.
         state_ = State::kNone;
+        ended_report_ = false;
+        text_lines_.clear();
+        basic_lines_.clear();
         const auto program = args.find("program");
         if (program == args.end() || !program->is_string() || program->get<std::string>().empty())
             return "launch needs \"program\": the program's text file";
+        const std::string keys = Arg(args, "keys", std::string());
+        const bool keys_given = args.contains("keys") && !args["keys"].is_null();
+        const bool stop_on_entry = Arg(args, "stopOnEntry", false);
+        no_debug_ = Arg(args, "noDebug", false);
+        const std::string rom_given = Arg(args, "rom", std::string());
+        const int ram = static_cast<int>(Whole(args, "ram", 16));
         source_ = program->get<std::string>();
         // (a FIFO or a device would be waited on, or read for ever)
         std::error_code ec;
@@ -255,151 +292,224 @@ class DebugAdapter::Session {
             return source_ + ": " + why;
         }
         // Which text line made which line of the program.
+        text_line_count_ = static_cast<int>(std::count(text.begin(), text.end(), '\n')) + 1;
         for (const Outline::Line& line : OutlineOf(text, asked.settings).lines) {
             text_lines_[line.at.line + 1] = line.number;
             basic_lines_[line.number] = line.at.line + 1;
         }
+        // The ROM, the machine, the image through LOAD.
         std::vector<std::uint8_t> rom;
-        const std::string rom_problem =
-            FindRom(args.contains("rom") && args["rom"].is_string() ? args["rom"].get<std::string>() : "", &rom);
-        if (!rom_problem.empty()) return rom_problem;
-        keys_ = args.value("keys", std::string());
-        keys_given_ = args.contains("keys");
-        stop_on_entry_ = args.value("stopOnEntry", false);
-        machine_ = std::make_unique<ZX81>(rom);
-        if (!RunUntilWaiting(machine_.get(), 600)) return "the ZX81 did not start with this ROM";
-        ImageLayout layout;
-        std::string problem;
-        if (!CheckLoadable(converted.image.data(), converted.image.size(), &layout, &problem)) return problem;
-        Bytes tape{0xA6};
-        const Bytes data = TapeData(converted.image.data(), layout);
-        tape.insert(tape.end(), data.begin(), data.end());
-        machine_->InsertTape(tape);
-        problem = LoadFromRecorder(machine_.get(), 2000);
+        std::string place;
+        std::string problem = ReadRom(rom_given.empty() ? nullptr : rom_given.c_str(), &rom, &place);
         if (!problem.empty()) return problem;
-        autorun_ = StartedAfterLoad(machine_.get(), 600);
-        debugger_ = std::make_unique<BasicDebugger>(machine_.get());
-        for (const int line : breaks_) debugger_->Break(line);
+        if (rom.empty())
+            return std::string("no ZX81 ROM found: put your zx81.rom (8 KB) in ") + kPersonalRomPlace +
+                   ", or give \"rom\" in the launch configuration";
+        session_ = std::make_unique<Session>();
+        problem = session_->PowerOn(rom, ram);
+        if (!problem.empty()) return place + ": " + problem;
+        if (stop_on_entry && !no_debug_) session_->StopOnEntry();
+        std::string warning;
+        problem = session_->LoadImage(converted.image, &warning);
+        if (!warning.empty()) Event("output", {{"category", "console"}, {"output", "warning: " + warning + "\n"}});
+        if (!problem.empty()) return problem;
+        if (!session_->Type(keys_given ? keys : session_->DefaultKeys(true), &problem)) return "\"keys\": " + problem;
         state_ = State::kLaunched;
         return "";
     }
 
-    std::string FindRom(const std::string& given, std::vector<std::uint8_t>* rom) {
-        bool asked = false;
-        const std::vector<std::string> places = RomPlaces(given.empty() ? nullptr : given.c_str(), &asked);
-        for (const std::string& place : places) {
-            // (one too big is read as far as the bound: the check says why it is no ROM)
-            std::FILE* in = OpenFile(place.c_str(), "rb");
-            bool too_big = false;
-            const bool read = in && ReadBounded(in, kMostRomFile, rom, &too_big);
-            if (in) std::fclose(in);
-            if (!read && !too_big) {
-                if (asked && place == places.front()) return place + ": cannot read the ROM";
-                continue;
-            }
-            std::string problem;
-            if (!IsZX81Rom(*rom, &problem)) return place + ": not a ZX81 ROM: " + problem;
-            return "";
-        }
-        return std::string("no ZX81 ROM found: put your zx81.rom (8 KB) in ") + kPersonalRomPlace +
-               ", or give \"rom\" in the launch configuration";
+    // ---------------------------------------------------------- breakpoints
+    // Breakpoints are kept by source as the client sets them, whenever it
+    // does; those of the program's text are verified once it is launched:
+    // each at the program line its text line makes, or the next one after it.
+    struct Breakpoint {
+        int id;
+        long long line;  // the client's, as it gave it
+    };
+    static std::string SourceKey(const std::string& path) {
+        std::error_code ec;
+        const std::filesystem::path p = std::filesystem::weakly_canonical(std::filesystem::u8path(path), ec);
+        return ec ? path : p.u8string();
     }
-
-    // Breakpoints on text lines: each at the program line the text line
-    // makes, or the next one after it.
     json SetBreakpoints(const json& args) {
-        json result = json::array();
-        breaks_.clear();
+        const json source = Arg(args, "source", json::object());
+        const std::string path = source.is_object() ? Arg(source, "path", std::string()) : std::string();
+        std::vector<Breakpoint>& kept = breakpoints_[SourceKey(path)];
+        kept.clear();
         if (args.contains("breakpoints") && args["breakpoints"].is_array())
-            for (const json& b : args["breakpoints"]) {
-                const int line = b.is_object() ? b.value("line", 0) : 0;
-                const auto at = text_lines_.lower_bound(line);
-                if (at == text_lines_.end()) {
-                    result.push_back(
-                        {{"verified", false}, {"line", line}, {"message", "no program line from here on"}});
-                    continue;
-                }
-                breaks_.push_back(at->second);
-                result.push_back({{"verified", true}, {"line", basic_lines_[at->second]}});
-            }
-        if (debugger_) {
-            debugger_->ClearBreaks();
-            for (const int line : breaks_) debugger_->Break(line);
-        }
+            for (const json& b : args["breakpoints"]) kept.push_back({++breakpoint_ids_, Whole(b, "line", 0)});
+        else if (args.contains("lines") && args["lines"].is_array())
+            for (const json& l : args["lines"]) kept.push_back({++breakpoint_ids_, l.get<long long>()});
+        json result = json::array();
+        for (const Breakpoint& b : kept) result.push_back(Verified(b, path));
+        VerifyBreakpoints(false);
         return result;
     }
-
-    // RUN (or the keys), unless the program already runs by itself.
-    void Start() {
-        if (stop_on_entry_) {
-            debugger_->StopAtNextLine();
-            stop_reason_ = "entry";
+    // A breakpoint as the client is told of it.
+    json Verified(const Breakpoint& b, const std::string& path) const {
+        json out = {{"id", b.id}, {"verified", false}};
+        const long long line = b.line - line_base_ + 1;  // 1-based
+        if (state_ == State::kNone) {
+            out["line"] = b.line;
+            out["message"] = "checked when the program is launched";
+            return out;
         }
-        const std::string keys = keys_given_ ? keys_ : autorun_ ? "" : "RUN\n";
-        std::string error;
-        state_ = State::kRunning;
-        if (!TypeText(machine_.get(), keys, 3000, &error) && !machine_->Stopped())
-            Event("output", {{"category", "console"}, {"output", "the keys could not be typed: " + error + "\n"}});
+        if (SourceKey(path) != SourceKey(source_)) {
+            out["line"] = b.line;
+            out["message"] = "not the program being debugged";
+            return out;
+        }
+        const auto at =
+            line >= 1 && line <= text_line_count_ ? text_lines_.lower_bound(static_cast<int>(line)) : text_lines_.end();
+        if (at == text_lines_.end()) {
+            out["line"] = b.line;
+            out["message"] = line >= 1 && line <= text_line_count_ ? "no program line from here on"
+                                                                   : "the program's text has no such line";
+            return out;
+        }
+        out["verified"] = true;
+        out["line"] = basic_lines_.at(at->second) - 1 + line_base_;
+        return out;
+    }
+    // The program's breakpoints to the session; with tell, the client told
+    // of each as verified now.
+    void VerifyBreakpoints(bool tell) {
+        if (state_ == State::kNone) return;
+        std::set<int> lines;
+        const auto kept = breakpoints_.find(SourceKey(source_));
+        if (kept != breakpoints_.end())
+            for (const Breakpoint& b : kept->second) {
+                const json v = Verified(b, source_);
+                if (v["verified"].get<bool>())
+                    lines.insert(text_lines_.lower_bound(static_cast<int>(b.line - line_base_ + 1))->second);
+                if (tell) Event("breakpoint", {{"reason", "changed"}, {"breakpoint", v}});
+            }
+        session_->SetBreakpoints(no_debug_ ? std::set<int>() : lines);
     }
 
-    void Go(bool step) {
-        if (!machine_ || (state_ != State::kStopped && state_ != State::kRunning)) return;
-        if (ended_report_) {
-            Finish();
+    // ---------------------------------------------------------- running
+    void Start() { state_ = State::kRunning; }
+
+    void Go(Session::Step step) {
+        if (state_ != State::kStopped && state_ != State::kRunning && state_ != State::kInput) return;
+        if (ended_report_) return End(1);
+        if (state_ == State::kInput && !session_->KeysLeft()) {
+            // Still waiting: nothing to run until the answer is typed.
+            Event("output", {{"category", "console"}, {"output", input_ + ": type the answer in the debug console\n"}});
+            Event("continued", {{"threadId", kThread}, {"allThreadsContinued", true}});
+            waiting_ = true;
             return;
         }
-        if (step) {
-            debugger_->StopAtNextLine();
-            stop_reason_ = "step";
-        }
-        machine_->Resume();
+        session_->Resume(no_debug_ ? Session::Step::kNone : step);
         state_ = State::kRunning;
     }
 
     // A frame of ZX81 time, then what the program did.
     void RunSlice() {
-        if (!machine_ || state_ != State::kRunning) return;
-        const std::uint64_t end = machine_->TStates() + ZX81::kFrameTStates;
-        while (machine_->TStates() < end && !machine_->Stopped() && !WaitingForKey(*machine_)) machine_->Step();
-        if (machine_->Stopped()) {
-            Stopped(stop_reason_.empty() ? "breakpoint" : stop_reason_, "");
-            stop_reason_.clear();
-        } else if (WaitingForKey(*machine_)) {
-            const std::string report = ScreenReport(ScreenRows(*machine_));
-            if (machine_->Peek(sv::FLAGX) & 0x20) {
-                Stopped("pause", "waiting for INPUT");
-            } else if (!report.empty() && report[0] != '0' && report[0] != '9') {
-                ended_report_ = true;
-                Stopped("exception", "report " + report);
-            } else {
-                Finish();
+        if (state_ != State::kRunning) return;
+        const SessionStop stop = session_->Run(1);
+        switch (stop.kind) {
+        case SessionStop::kRunning: return;
+        case SessionStop::kBreakpoint: return Stopped("breakpoint", "");
+        case SessionStop::kStep: return Stopped("step", "");
+        case SessionStop::kPause: return Stopped("pause", "");
+        case SessionStop::kEntry: return Stopped("entry", "");
+        case SessionStop::kInput:
+            input_ = stop.why + (stop.line >= 0 ? " at line " + std::to_string(stop.line) : "");
+            state_ = State::kInput;
+            if (waiting_ || no_debug_) {
+                Screen();
+                if (no_debug_ || waiting_)
+                    Event("output",
+                          {{"category", "console"}, {"output", input_ + ": type the answer in the debug console\n"}});
+                return;
             }
+            return Stopped("pause", input_, State::kInput);
+        case SessionStop::kKeysFailed:
+            Event("output", {{"category", "console"}, {"output", "the keys could not be typed: " + stop.why + "\n"}});
+            ended_report_ = true;
+            return Stopped("exception", "the keys could not be typed");
+        case SessionStop::kHung:
+            Event("output", {{"category", "console"}, {"output", "the ZX81 hung: HALT with interrupts off\n"}});
+            return End(1);
+        case SessionStop::kEditor:
+            if (!stop.report.empty() && stop.report[0] != '0' && stop.report[0] != '9' && !no_debug_) {
+                ended_report_ = true;
+                return Stopped("exception", "report " + stop.report);
+            }
+            return End(!stop.report.empty() && stop.report[0] != '0' && stop.report[0] != '9' ? 1 : 0);
         }
     }
 
-    void Stopped(const std::string& reason, const std::string& text) {
-        state_ = State::kStopped;
+    void Stopped(const std::string& reason, const std::string& text, State state = State::kStopped) {
+        state_ = state;
+        waiting_ = false;
         Screen();
         json body = {{"reason", reason}, {"threadId", kThread}, {"allThreadsStopped", true}};
         if (!text.empty()) body["text"] = body["description"] = text;
         Event("stopped", body);
     }
 
-    void Finish() {
-        Screen();
-        const std::string report = ScreenReport(ScreenRows(*machine_));
-        Event("output", {{"category", "console"},
-                         {"output", "report " + (report.empty() ? std::string("none") : report) + "\n"}});
+    // The end of the program: its report, then exited and terminated, once;
+    // code -1: terminated by the client.
+    void End(int code) {
+        if (state_ == State::kEnded) return;
+        const bool terminated = code < 0;
         state_ = State::kEnded;
-        Event("exited", {{"exitCode", !report.empty() && report[0] != '0' && report[0] != '9' ? 1 : 0}});
+        if (session_ && session_->On()) {
+            Screen();
+            const std::string report = session_->Report();
+            Event("output",
+                  {{"category", "console"},
+                   {"output", terminated ? std::string("terminated\n")
+                                         : "report " + (report.empty() ? std::string("none") : report) + "\n"}});
+        }
+        Event("exited", {{"exitCode", terminated ? 1 : code}});
         Event("terminated");
     }
 
     // The screen, as basforge-run prints it.
     void Screen() {
         std::string text;
-        for (const std::string& row : ScreenRows(*machine_)) text += row + "\n";
+        for (const std::string& row : session_->Rows()) text += row + "\n";
         Event("output", {{"category", "stdout"}, {"output", text}});
+    }
+
+    // An expression: in the debug console while the program waits for
+    // INPUT (or in its editor), the answer typed as keys; else a variable's
+    // value by its name.
+    void Evaluate(const json& request, const json& args) {
+        const std::string expression = Arg(args, "expression", std::string());
+        const std::string context = Arg(args, "context", std::string());
+        if (context == "repl" && (state_ == State::kInput || (state_ == State::kStopped && session_->InInput()))) {
+            std::string error;
+            if (!session_->Type(expression + "\n", &error))
+                return Refuse(request, "cannot type `" + expression + "': " + error);
+            Respond(request, {{"result", "typed: " + expression}, {"variablesReference", 0}});
+            if (state_ == State::kInput) {
+                // On with the answer; a stop at the INPUT waits for continue.
+                if (waiting_ || no_debug_) {
+                    session_->Resume(Session::Step::kNone);
+                    state_ = State::kRunning;
+                    waiting_ = false;
+                    Event("continued", {{"threadId", kThread}, {"allThreadsContinued", true}});
+                }
+            }
+            return;
+        }
+        if (state_ == State::kNone || !session_ || !session_->On()) return Refuse(request, "no program is running");
+        std::string name = expression;
+        for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        name.erase(std::remove(name.begin(), name.end(), ' '), name.end());
+        for (const Variable& v : session_->Variables())
+            if (VariableName(v) == name || (v.name == name && v.kind != Variable::kForLoop)) {
+                const bool number = v.kind == Variable::kNumber || v.kind == Variable::kForLoop;
+                return Respond(request, {{"result", number ? PrintedNumber(v.numbers[0]) : VariableValue(v)},
+                                         {"variablesReference", 0}});
+            }
+        Refuse(request,
+               "no variable " + name +
+                   " (the ZX81's variables are read by name; INPUT answers are typed while the program waits)");
     }
 
     // ---------------------------------------------------------- what it holds
@@ -408,38 +518,43 @@ class DebugAdapter::Session {
         const auto at = basic_lines_.find(basic_line);
         if (at != basic_lines_.end()) {
             frame["source"] = {{"path", source_}};
-            frame["line"] = at->second;
-            frame["column"] = 1;
+            frame["line"] = at->second - 1 + line_base_;
+            frame["column"] = column_base_;
         }
         return frame;
     }
 
     json StackTrace() {
         json frames = json::array();
-        if (machine_ && debugger_ && debugger_->Current() >= 0) {
-            frames.push_back(StackFrame(1, "line " + std::to_string(debugger_->Current()), debugger_->Current()));
+        if (state_ != State::kNone && session_ && session_->On() && session_->Debugger().Current() >= 0) {
+            const int current = session_->Debugger().Current();
+            frames.push_back(StackFrame(1, "line " + std::to_string(current), current));
             int id = 2;
-            for (const int back :
-                 GosubLines([this](unsigned a) { return machine_->Peek(static_cast<std::uint16_t>(a)); },
-                            machine_->Peek16(sv::ERR_SP)))
+            for (const int back : session_->GosubStack())
                 frames.push_back(StackFrame(id++, "GOSUB at line " + std::to_string(back - 1), back - 1));
         }
         return {{"stackFrames", frames}, {"totalFrames", frames.size()}};
     }
 
-    std::vector<Variable> ReadAll() const {
-        std::vector<Variable> vars;
-        if (!machine_) return vars;
-        const std::vector<std::uint8_t> area =
-            machine_->Memory(machine_->Peek16(sv::VARS), machine_->Peek16(sv::E_LINE));
-        std::size_t end = 0;
-        ReadVariables(area.data(), area.size(), &vars, &end);
-        return vars;
+    json Variables(const json& args) {
+        const long long reference = Whole(args, "variablesReference", 0);
+        const std::string filter = Arg(args, "filter", std::string());
+        const long long start = std::max(0LL, Whole(args, "start", 0));
+        const long long count = std::max(0LL, Whole(args, "count", 0));
+        json all = json::array();
+        if (state_ != State::kNone && session_ && session_->On()) all = AllVariables(reference);
+        // Array elements are indexed, the scopes' members named.
+        const bool indexed = reference >= kArrays;
+        if ((filter == "indexed" && !indexed) || (filter == "named" && indexed)) return json::array();
+        json out = json::array();
+        for (long long k = start; k < static_cast<long long>(all.size()) && (count == 0 || k < start + count); ++k)
+            out.push_back(all[static_cast<std::size_t>(k)]);
+        return out;
     }
 
-    json Variables(int reference) {
+    json AllVariables(long long reference) const {
         json out = json::array();
-        const std::vector<Variable> vars = ReadAll();
+        const std::vector<Variable> vars = session_->Variables();
         if (reference >= kArrays) {
             const std::size_t at = static_cast<std::size_t>(reference - kArrays);
             if (at >= vars.size()) return out;
@@ -473,12 +588,18 @@ class DebugAdapter::Session {
                 out.push_back({{"name", v.name},
                                {"value", QuotedText(v.text, 0, v.text.size())},
                                {"type", "string"},
+                               {"evaluateName", v.name},
                                {"variablesReference", 0}});
-            if (reference == kArrayScope && array)
+            if (reference == kArrayScope && array) {
+                // A character array's elements are its rows.
+                const std::size_t row = v.dims.empty() ? 1 : static_cast<std::size_t>(std::max(1, v.dims.back()));
+                const std::size_t elements =
+                    v.kind == Variable::kCharArray ? (v.text.size() + row - 1) / row : v.numbers.size();
                 out.push_back({{"name", VariableName(v)},
                                {"value", v.kind == Variable::kCharArray ? "character array" : "array of numbers"},
                                {"variablesReference", kArrays + static_cast<int>(k)},
-                               {"indexedVariables", v.numbers.size()}});
+                               {"indexedVariables", elements}});
+            }
             if (reference == kLoops && v.kind == Variable::kForLoop)
                 out.push_back({{"name", v.name},
                                {"value", PrintedNumber(v.numbers[0]) + " TO " + PrintedNumber(v.numbers[1]) + " STEP " +
@@ -495,16 +616,19 @@ class DebugAdapter::Session {
     bool done_ = false;
     long seq_ = 0;
     State state_ = State::kNone;
-    std::string source_, keys_, stop_reason_;
-    bool keys_given_ = false, stop_on_entry_ = false, autorun_ = false, ended_report_ = false;
-    std::map<int, int> text_lines_, basic_lines_;  // text line (1-based) -> program line, and back
-    std::vector<int> breaks_;
-    std::unique_ptr<ZX81> machine_;
-    std::unique_ptr<BasicDebugger> debugger_;
+    int line_base_ = 1, column_base_ = 1;  // the client's first line and column
+    bool configured_ = false, no_debug_ = false, ended_report_ = false;
+    bool waiting_ = false;  // continued at an INPUT: on as soon as the answer is typed
+    std::string source_, input_;
+    int text_line_count_ = 0;
+    std::map<int, int> text_lines_, basic_lines_;                 // text line (1-based) -> program line, and back
+    std::map<std::string, std::vector<Breakpoint>> breakpoints_;  // by source
+    int breakpoint_ids_ = 0;
+    std::unique_ptr<Session> session_;
 };
 
-DebugAdapter::DebugAdapter(std::istream& in, std::ostream& out) : session_(std::make_unique<Session>(in, out)) {}
+DebugAdapter::DebugAdapter(std::istream& in, std::ostream& out) : protocol_(std::make_unique<Protocol>(in, out)) {}
 DebugAdapter::~DebugAdapter() = default;
-int DebugAdapter::Serve() { return session_->Serve(); }
+int DebugAdapter::Serve() { return protocol_->Serve(); }
 
 }  // namespace basforge

@@ -18,8 +18,8 @@ class DebugAdapter {
     int Serve();
 
   private:
-    class Session;
-    std::unique_ptr<Session> session_;
+    class Protocol;
+    std::unique_ptr<Protocol> protocol_;
 };
 
 }  // namespace basforge

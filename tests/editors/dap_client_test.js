@@ -114,7 +114,7 @@ async function main() {
     ];
     if (fs.existsSync('/dev/zero')) {
         refusals.push([{ program: '/dev/zero', rom }, '/dev/zero: not a file of program text', 'an endless program']);
-        refusals.push([{ program, rom: '/dev/zero' }, '/dev/zero: not a ZX81 ROM', 'an endless ROM']);
+        refusals.push([{ program, rom: '/dev/zero' }, '/dev/zero: more than 1048576 bytes, too many for a ROM', 'an endless ROM']);
     }
     for (const [args, words, what] of refusals) {
         const dc2 = new DebugClient(adapter, '--stdio', 'basforge');
