@@ -14,9 +14,13 @@ Session::~Session() {
     debugger_.reset();  // before the machine it watches
 }
 
-std::string Session::PowerOn(const std::vector<std::uint8_t>& rom, int ram_kb) {
+void Session::PowerOff() {
     debugger_.reset();
     machine_.reset();
+}
+
+std::string Session::PowerOn(const std::vector<std::uint8_t>& rom, int ram_kb) {
+    PowerOff();
     typist_ = Typist();
     autorun_ = entry_pending_ = entered_ = run_before_ = pause_asked_ = false;
     step_ = Step::kNone;
@@ -147,7 +151,7 @@ void Session::Pause() {
 
 bool Session::Type(const std::string& keys, std::string* error) { return typist_.Queue(*machine_, keys, error); }
 
-SessionStop Session::Run(std::uint64_t frames) {
+SessionStop Session::Run(std::uint64_t frames, bool through_waits) {
     ZX81& m = *machine_;
     if (!run_before_) {
         run_before_ = true;
@@ -184,7 +188,7 @@ SessionStop Session::Run(std::uint64_t frames) {
             pause_asked_ = false;
             return stop;
         }
-        if (typist_.Idle() && WaitingForKey(m)) {
+        if (typist_.Idle() && WaitingForKey(m) && (!through_waits || m.TStates() >= end)) {
             if (InInput()) {
                 // A string's INPUT shows its quotes in the edit line.
                 const bool text = m.Peek(m.Peek16(sv::E_LINE)) == kQuoteImage;

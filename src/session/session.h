@@ -61,6 +61,8 @@ class Session {
     // A session switched on again starts anew.
     std::string PowerOn(const std::vector<std::uint8_t>& rom, int ram_kb = 16);
     bool On() const { return machine_ != nullptr; }
+    // Switches the machine off.
+    void PowerOff();
     ZX81& Machine() { return *machine_; }
     const ZX81& Machine() const { return *machine_; }
     const BasicDebugger& Debugger() const { return *debugger_; }
@@ -110,8 +112,11 @@ class Session {
     bool KeysLeft() const { return !typist_.Idle(); }
 
     // ------------------------------------------------------------ running
-    // Runs at most frames 50ths of a second, until a stop.
-    SessionStop Run(std::uint64_t frames);
+    // Runs at most frames 50ths of a second, until a stop.  With
+    // through_waits, a wait for a key (the keys a person presses on the
+    // machine's keyboard are read then) runs on to the frames' end, and is
+    // the stop only if it still waits there.
+    SessionStop Run(std::uint64_t frames, bool through_waits = false);
     // T-states run since the program was loaded (or the machine started).
     std::uint64_t Elapsed() const { return machine_->TStates() - started_; }
     std::uint64_t ElapsedFrames() const { return Elapsed() / ZX81::kFrameTStates; }

@@ -9,19 +9,19 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "basforge.h"
 #include "check.h"
-#include "debugger.h"
 #include "image_check.h"
 #include "keys.h"
 #include "listing.h"
 #include "lsp.h"
-#include "machine.h"
 #include "patch.h"
+#include "session.h"
 #include "tape.h"
 #include "tape_reader.h"
 #include "variables.h"
@@ -481,9 +481,8 @@ EMSCRIPTEN_KEEPALIVE int bf_current_image() {
 // ---------------------------------------------------------- the ZX81
 
 std::vector<std::uint8_t> rom;
-std::unique_ptr<ZX81> machine;
-std::unique_ptr<BasicDebugger> debugger;  // watching the machine's lines
-std::vector<int> breaks;                  // the program lines to stop before
+Session session;       // the ZX81, once a program runs
+std::set<int> breaks;  // the program lines to stop before
 
 // The ROM from the page: a buffer of size bytes to fill, then bf_rom_check.
 EMSCRIPTEN_KEEPALIVE std::uint8_t* bf_rom_buffer(int size) {
@@ -507,38 +506,20 @@ EMSCRIPTEN_KEEPALIVE int bf_rom_check() {
 // same: the ROM's LOAD decides.  Returns 0 with the program running, or -1
 // with why not as the text result.
 EMSCRIPTEN_KEEPALIVE int bf_machine_run(int ram_kb) {
-    debugger.reset();
-    machine.reset();
     if (rom.empty()) {
         text = "no ROM";
         return -1;
     }
-    if (image.empty()) {
-        text = "the image is empty";
-        return -1;
+    std::string problem = session.PowerOn(rom, ram_kb), warning;
+    session.SetBreakpoints(breaks);
+    if (problem.empty()) problem = session.LoadImage(image, &warning);
+    if (problem.empty()) session.Type(session.DefaultKeys(true), &problem);
+    // RUN is typed before the page's first frame, as a user would have.
+    for (int frame = 0; problem.empty() && frame < Session::kStartFrames && session.KeysLeft(); ++frame) {
+        const SessionStop stop = session.Run(1, true);
+        if (stop.kind == SessionStop::kKeysFailed) problem = "cannot type RUN: " + stop.why;
+        if (session.Machine().Stopped()) break;
     }
-    ImageLayout layout;
-    std::string problem;
-    const bool described = CheckLoadable(image.data(), image.size(), &layout, &problem);
-    if (!described && !RomLoads(image.data(), image.size(), &problem)) {
-        text = problem;
-        return -1;
-    }
-    const Bytes data = described ? TapeData(image.data(), layout) : Bytes(image.begin(), image.end());
-    machine = std::make_unique<ZX81>(rom, ram_kb);
-    if (!RunUntilWaiting(machine.get(), 600)) {
-        text = "the ZX81 did not start with this ROM";
-        return -1;
-    }
-    Bytes tape{0xA6};  // a name of one letter: LOAD "" takes any
-    tape.insert(tape.end(), data.begin(), data.end());
-    machine->InsertTape(tape);
-    problem = LoadFromRecorder(machine.get(), 2000);
-    debugger = std::make_unique<BasicDebugger>(machine.get());
-    for (const int line : breaks) debugger->Break(line);
-    if (problem.empty() && !StartedAfterLoad(machine.get(), 600) && !TypeText(machine.get(), "RUN\n", 600, &problem) &&
-        !machine->Stopped())
-        problem = "cannot type RUN: " + problem;
     if (!problem.empty()) {
         text = problem;
         return -1;
@@ -548,12 +529,19 @@ EMSCRIPTEN_KEEPALIVE int bf_machine_run(int ram_kb) {
 
 // Runs the machine for one 50th of a second.  Returns 1, 2 when it has
 // stopped before a line (a breakpoint, a step), or 3 when it waits for a
-// key in its editor; -1 without a machine.
+// key in its editor (INPUT too); -1 without a machine.
 EMSCRIPTEN_KEEPALIVE int bf_machine_frame() {
-    if (!machine) return -1;
-    machine->RunFrames(1);
-    if (machine->Stopped()) return 2;
-    return WaitingForKey(*machine) ? 3 : 1;
+    if (!session.On()) return -1;
+    if (session.Machine().Stopped()) return 2;
+    switch (session.Run(1, true).kind) {
+    case SessionStop::kBreakpoint:
+    case SessionStop::kStep:
+    case SessionStop::kPause:
+    case SessionStop::kEntry: return 2;
+    case SessionStop::kInput:
+    case SessionStop::kEditor: return 3;
+    default: return 1;
+    }
 }
 
 // The program lines to stop before, as "110,170" (the running machine's
@@ -564,39 +552,36 @@ EMSCRIPTEN_KEEPALIVE void bf_machine_breaks(const char* lines) {
         char* end = nullptr;
         const long line = std::strtol(p, &end, 10);
         if (end == p) break;
-        if (line >= 0 && line <= 16383) breaks.push_back(static_cast<int>(line));
+        if (line >= 0 && line <= 16383) breaks.insert(static_cast<int>(line));
         p = *end == ',' ? end + 1 : end;
     }
-    if (!debugger) return;
-    debugger->ClearBreaks();
-    for (const int line : breaks) debugger->Break(line);
+    if (session.On()) session.SetBreakpoints(breaks);
 }
 
-// On from a stop: to the next line (step 1) or on (step 0).
+// On from a stop: to the next line (step 1), over a GOSUB (2), out of the
+// subroutine (3), or on (step 0).
 EMSCRIPTEN_KEEPALIVE void bf_machine_resume(int step) {
-    if (!machine || !debugger) return;
-    if (step) debugger->StopAtNextLine();
-    machine->Resume();
+    if (!session.On()) return;
+    session.Resume(step == 1   ? Session::Step::kIn
+                   : step == 2 ? Session::Step::kOver
+                   : step == 3 ? Session::Step::kOut
+                               : Session::Step::kNone);
 }
 
 // What the program holds, as JSON: {"line": the line running (or -1),
 // "vars": [{"name", "value"}], "gosub": [the line of each GOSUB, the latest
 // first]}.
 EMSCRIPTEN_KEEPALIVE const char* bf_machine_state() {
-    text = "{\"line\":" + std::to_string(debugger ? debugger->Current() : -1) + ",\"vars\":[";
-    if (machine) {
-        const std::vector<std::uint8_t> area = machine->Memory(machine->Peek16(sv::VARS), machine->Peek16(sv::E_LINE));
-        std::vector<Variable> vars;
-        std::size_t end = 0;
-        ReadVariables(area.data(), area.size(), &vars, &end);
+    text = "{\"line\":" + std::to_string(session.On() ? session.Debugger().Current() : -1) + ",\"vars\":[";
+    if (session.On()) {
+        const std::vector<Variable> vars = session.Variables();
         for (std::size_t k = 0; k < vars.size(); ++k)
             text += std::string(k ? "," : "") + "{\"name\":" + Json(VariableName(vars[k])) +
                     ",\"value\":" + Json(VariableValue(vars[k])) + "}";
     }
     text += "],\"gosub\":[";
-    if (machine) {
-        const std::vector<int> lines = GosubLines(
-            [](unsigned a) { return machine->Peek(static_cast<std::uint16_t>(a)); }, machine->Peek16(sv::ERR_SP));
+    if (session.On()) {
+        const std::vector<int> lines = session.GosubStack();
         for (std::size_t k = 0; k < lines.size(); ++k) text += (k ? "," : "") + std::to_string(lines[k] - 1);
     }
     text += "]}";
@@ -607,36 +592,33 @@ EMSCRIPTEN_KEEPALIVE const char* bf_machine_state() {
 // one byte a pixel: 0 black, 255 white, 128 no picture); returns how many
 // pictures it has made.
 EMSCRIPTEN_KEEPALIVE double bf_machine_picture() {
-    if (!machine) return 0;
-    output = machine->Picture();
-    return static_cast<double>(machine->Pictures());
+    if (!session.On()) return 0;
+    output = session.Machine().Picture();
+    return static_cast<double>(session.Machine().Pictures());
 }
 
 // The machine's display file as 24 rows of 32 codes (the bytes result).
 EMSCRIPTEN_KEEPALIVE int bf_machine_display() {
-    if (!machine) return 0;
-    CodeRows(ScreenCodes(*machine));
+    if (!session.On()) return 0;
+    CodeRows(ScreenCodes(session.Machine()));
     return 24;
 }
 
 // The report at the bottom of the machine's screen ("0/20"), or "".
 EMSCRIPTEN_KEEPALIVE const char* bf_machine_report() {
-    text = machine ? ScreenReport(ScreenRows(*machine)) : "";
+    text = session.On() ? session.Report() : "";
     return text.c_str();
 }
 
 // The machine's screen as basforge-run prints it (one row a line).
 EMSCRIPTEN_KEEPALIVE const char* bf_machine_rows() {
     text.clear();
-    if (machine)
-        for (const std::string& row : ScreenRows(*machine)) text += row + "\n";
+    if (session.On())
+        for (const std::string& row : session.Rows()) text += row + "\n";
     return text.c_str();
 }
 
-EMSCRIPTEN_KEEPALIVE void bf_machine_stop() {
-    debugger.reset();
-    machine.reset();
-}
+EMSCRIPTEN_KEEPALIVE void bf_machine_stop() { session.PowerOff(); }
 
 // Puts a key down (down 1) or lets it go (0): a character (one byte, as
 // basforge text writes it: `"' is the quote, letters in either case) takes
@@ -644,7 +626,8 @@ EMSCRIPTEN_KEEPALIVE void bf_machine_stop() {
 // key ("NEWLINE", "RUBOUT", "LEFT", "SHIFT").  Returns 0, or -1 when no key
 // gives it.
 EMSCRIPTEN_KEEPALIVE int bf_machine_key(const char* key, int down) {
-    if (!machine) return -1;
+    if (!session.On()) return -1;
+    ZX81* machine = &session.Machine();
     int row = 0, bit = 0;
     bool shift = false;
     bool found = false;

@@ -284,15 +284,24 @@ bool Typist::Queue(const ZX81& m, const std::string& text, std::string* error) {
 void Typist::Clear(ZX81* m) {
     actions_.clear();
     presses_.clear();
-    if (phase_ != Phase::kFree) m->ReleaseAll();
+    if (phase_ != Phase::kFree) Up(m);
     phase_ = Phase::kFree;
 }
 
+// Its own keys only: a person's on the same keyboard stay down.
 void Typist::Down(ZX81* m, const Press& press) {
+    held_ = press;
     int row, bit;
     Position(press.key, &row, &bit);
     m->SetKey(row, bit, true);
     if (press.shift) m->SetKey(kShiftRow, kShiftBit, true);
+}
+
+void Typist::Up(ZX81* m) {
+    int row, bit;
+    Position(held_.key, &row, &bit);
+    m->SetKey(row, bit, false);
+    if (held_.shift) m->SetKey(kShiftRow, kShiftBit, false);
 }
 
 bool Typist::Expand(const ZX81& m, const Action& a, std::string* error) {
@@ -342,13 +351,13 @@ bool Typist::Tick(ZX81* m, std::string* error) {
         case Phase::kWaiting:
         case Phase::kHolding:
             if (m->TStates() < until_) return true;
-            if (phase_ == Phase::kHolding) m->ReleaseAll();
+            if (phase_ == Phase::kHolding) Up(m);
             phase_ = Phase::kFree;
             continue;
         case Phase::kTaking:
             // Held until the ROM has read it, as a user's finger is.
             if (m->Waiting() != ZX81::KeyWait::kNone) return true;
-            m->ReleaseAll();
+            Up(m);
             phase_ = Phase::kFree;
             continue;
         case Phase::kFree: break;

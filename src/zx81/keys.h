@@ -65,12 +65,14 @@ class Typist {
         bool shift;
     };
     enum class Phase { kFree, kTaking, kHolding, kWaiting };
-    static void Down(ZX81* machine, const Press& press);
+    void Down(ZX81* machine, const Press& press);
+    void Up(ZX81* machine);
     bool Expand(const ZX81& machine, const Action& action, std::string* error);
 
     std::deque<Action> actions_;
     std::deque<Press> presses_;  // the keys the action at work needs, in order
     Phase phase_ = Phase::kFree;
+    Press held_{0, false};  // the key down, in kTaking and kHolding
     std::uint64_t until_ = 0;
 };
 
