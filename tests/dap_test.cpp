@@ -253,9 +253,11 @@ class Client {
     static std::vector<json> testing_support_messages(const std::string& wire) {
         std::vector<json> messages;
         for (std::size_t at = 0; (at = wire.find("Content-Length: ", at)) != std::string::npos;) {
-            const std::size_t length = std::stoul(wire.substr(at + 16));
+            // (a message half written is left for the next look)
             const std::size_t end = wire.find("\r\n\r\n", at);
-            if (end == std::string::npos || end + 4 + length > wire.size()) break;
+            if (end == std::string::npos) break;
+            const std::size_t length = std::stoul(wire.substr(at + 16));
+            if (end + 4 + length > wire.size()) break;
             const std::size_t body = end + 4;
             messages.push_back(json::parse(wire.substr(body, length)));
             at = body + length;
