@@ -115,6 +115,40 @@ TEST(Run, KeysWhereverTheROMWaits) {
     EXPECT_EQ(m.In(0x7FFE) & 0x20, 0x20);
 }
 
+// A line's time leaves out the display's, in SLOW mode as in FAST: the same
+// lines cost the same program T-states in both (the NMI and INT taken, HALT's
+// wait for the NMI and the keyboard scan that times the vertical sync are
+// the display's).
+TEST(Run, ALinesTimeIsTheSameInSlowAndFastMode) {
+    if (!HaveRom()) GTEST_SKIP() << kNoRom << ": the test is skipped";
+    TempDir dir;
+    const std::string body =
+        "10 FOR I=1 TO 20\n20 LET Q=LN I\n30 LET A$=STR$ (Q*Q)+\"X\"\n40 PRINT AT 1,1;A$;TAB 20;I\n"
+        "50 IF INT (I/2)=I/2 THEN GOSUB 100\n60 NEXT I\n70 STOP\n100 LET R=SQR I+SIN I\n110 RETURN\n";
+    std::map<std::string, std::map<int, double>> times;
+    for (const std::string mode : {"FAST", "SLOW"}) {
+        WriteFile(dir / (mode + ".bas"), "5 " + mode + "\n" + body);
+        ASSERT_EQ(RunTool(BASFORGE_EXE, {"-o", mode + ".p", mode + ".bas"}, dir.path()).status, 0);
+        const RunResult r = RunTool(kRun, {"--rom", kRom, "--profile", "--frames", "20000", mode + ".p"}, dir.path());
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::istringstream lines(r.out.substr(r.out.find("--- profile")));
+        std::string heading, row;
+        std::getline(lines, heading);
+        while (std::getline(lines, row)) {
+            int line = 0;
+            double t = 0;
+            std::istringstream(row) >> line >> t;
+            if (line != 5) times[mode][line] = t;
+        }
+    }
+    ASSERT_EQ(times["FAST"].size(), 9u);
+    for (const auto& [line, fast] : times["FAST"]) {
+        const double ratio = times["SLOW"][line] / fast;
+        EXPECT_GT(ratio, 0.999) << "line " << line;
+        EXPECT_LT(ratio, 1.001) << "line " << line;
+    }
+}
+
 // The debugger's views, against the genuine ROM: the trace of a program
 // with a loop, a subroutine, an IF and an error lists its lines in the order
 // a ZX81 runs them (written out by hand); a breakpoint stops before the

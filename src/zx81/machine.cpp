@@ -32,6 +32,8 @@ constexpr bool InDisplay(std::uint16_t pc) {
     return (pc >= 0x0038 && pc < 0x0049) || (pc >= 0x0066 && pc < 0x007E) || (pc >= 0x0229 && pc < 0x02BB) ||
            (pc & 0x8000);
 }
+// KEYBOARD, and where DISPLAY-1 calls it from, timing the vertical sync.
+constexpr std::uint16_t kKeyboard = 0x02BB, kKeyboardEnd = 0x02E7, kAfterDisplayKeyboard = 0x0241;
 constexpr std::uint16_t kKeyInput = 0x04C1, kKeyTaken = 0x04D3, kPauseWait = 0x0F3A, kPauseDone = 0x0F3D;
 // The TV's window on the video signal: the line (from the end of the
 // vertical sync) and the pixel (from the horizontal sync, two a T-state)
@@ -289,7 +291,13 @@ int ZX81::Step() {
     default: break;
     }
     const std::uint16_t pc = cpu_.regs.pc;
-    const bool display = cpu_.regs.halted || InDisplay(pc);
+    // The display's time: its routines, HALT's wait for the NMI (the wait
+    // states that wake it included), and taking the NMI or INT that starts
+    // them, whatever instruction it comes after.
+    // The keyboard scan that times the vertical sync is the display's too.
+    if (pc == kKeyboard) keyboard_for_display_ = Peek16(cpu_.regs.sp) == kAfterDisplayKeyboard;
+    const bool keyboard = keyboard_for_display_ && pc >= kKeyboard && pc < kKeyboardEnd;
+    const bool display = cpu_.regs.halted || InDisplay(pc) || keyboard || cpu_.InterruptNext();
     int t = cpu_.Step();
     // A line starts once PPC is set (not when an interrupt came first).
     if (pc == kSetPpc && cpu_.regs.pc == kLineStarts && watcher_ && !watcher_->LineStarts(Peek16(sv::PPC)))
@@ -309,6 +317,7 @@ int ZX81::Step() {
             const int wait = kNmiWakeT - line_t_;
             line_t_ += wait;
             t_states_ += static_cast<std::uint64_t>(wait);
+            display_t_ += static_cast<std::uint64_t>(wait);
             t += wait;
         }
     }

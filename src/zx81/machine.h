@@ -180,6 +180,7 @@ class ZX81 {
     LineWatcher* watcher_ = nullptr;
     bool stopped_ = false;
     std::uint64_t display_t_ = 0;
+    bool keyboard_for_display_ = false;
     bool recording_save_ = false;
     std::vector<std::uint8_t> saved_;
 };

@@ -42,6 +42,8 @@ class Z80 {
     // Interrupt requests: an NMI is taken once; INT is a level, taken while
     // it is held and interrupts are enabled.
     void Nmi() { nmi_ = true; }
+    // The next Step takes an interrupt rather than an instruction.
+    bool InterruptNext() const { return nmi_ || (int_ && regs.iff1 && !ei_delay_); }
     void SetInt(bool held) { int_ = held; }
     void Reset() {
         regs = Z80Registers();
