@@ -191,7 +191,7 @@ SessionStop Session::Run(std::uint64_t frames, bool through_waits) {
         if (typist_.Idle() && WaitingForKey(m) && (!through_waits || m.TStates() >= end)) {
             if (InInput()) {
                 // A string's INPUT shows its quotes in the edit line.
-                const bool text = m.Peek(m.Peek16(sv::E_LINE)) == kQuoteImage;
+                const bool text = m.Peek(m.Peek16(sv::E_LINE)) == ch::QUOTE;
                 return {SessionStop::kInput, debugger_->Current(), "",
                         std::string("waiting for INPUT") + (text ? " of a string" : " of a number")};
             }
