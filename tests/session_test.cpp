@@ -3,6 +3,8 @@
 // across stops, and the first line of a program that runs by itself.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -179,6 +181,64 @@ TEST(Session, RefusesWhatCannotRun) {
     std::string big;
     for (int line = 1; line <= 4; ++line) big += std::to_string(line) + " REM " + std::string(300, 'A') + "\n";
     EXPECT_NE(s.LoadImage(Image(big), &warning).find("1K of RAM"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// Numbers as the ROM's own PRINT shows them: random five-byte numbers of
+// any exponent put into an array, PRINTed by the ROM, against the
+// debugger's text of each.  PRINT works its digits out with the ROM's own
+// five-byte arithmetic, whose error reaches the eighth digit for about one
+// value in a hundred (almost all of them past E+20 or below E-20); the
+// debugger rounds the exact value, as PRINT means to: at least 98.5% of
+// them agree, and the rest differ by one in the last digit.
+TEST(Session, NumbersAsTheROMsPrintShowsThem) {
+    const std::vector<std::uint8_t> rom = Rom();
+    if (rom.empty()) GTEST_SKIP() << kNoRom << ": the test is skipped";
+    Session s;
+    Start(&s, rom, "10 DIM A(22)\n20 CLS\n30 FOR I=1 TO 22\n40 PRINT A(I)\n50 NEXT I\n60 GOTO 20\n");
+    s.SetBreakpoints({20});
+    std::uint32_t seed = 81;
+    auto random = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 8 & 0xFF; };
+    std::vector<basforge::Number5> shown;
+    int same = 0, all = 0;
+    std::vector<std::string> differ;
+    for (int round = 0; round < 101; ++round) {
+        const SessionStop stop = s.Run(2000);
+        ASSERT_EQ(stop.kind, SessionStop::kBreakpoint) << round;
+        const std::vector<std::string> rows = s.Rows();
+        for (std::size_t k = 0; k < shown.size(); ++k) {
+            const std::string text = basforge::PrintedNumber(shown[k]);
+            ++all;
+            if (rows[k] == text) {
+                ++same;
+                continue;
+            }
+            if (differ.size() < 20) differ.push_back(rows[k] + " printed, " + text + " shown");
+            // One in the eighth digit.
+            const double printed = std::strtod(rows[k].c_str(), nullptr), ours = std::strtod(text.c_str(), nullptr);
+            const double unit = std::pow(10.0, std::floor(std::log10(std::fabs(ours))) - 7);
+            EXPECT_LE(std::fabs(printed - ours), 1.01 * unit) << rows[k] << " printed, " << text << " shown";
+        }
+        // New values: any exponent, any mantissa and sign.
+        shown.clear();
+        const unsigned at = s.Machine().Peek16(basforge::sv::VARS) + 6;
+        for (int k = 0; k < 22; ++k) {
+            basforge::Number5 n{};
+            n[0] = static_cast<std::uint8_t>(1 + random() % 255);
+            for (int b = 1; b < 5; ++b) n[static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(random());
+            for (int b = 0; b < 5; ++b)
+                s.Machine().Poke(static_cast<std::uint16_t>(at + 5 * k + b), n[static_cast<std::size_t>(b)]);
+            shown.push_back(n);
+        }
+        s.Resume();
+    }
+    std::string list;
+    for (const std::string& d : differ) list += d + "\n";
+    EXPECT_GE(all, 2000);
+    EXPECT_GE(same * 1000, all * 985) << same << " of " << all << " agree:\n" << list;
 }
 
 }  // namespace
