@@ -242,3 +242,38 @@ TEST(Session, NumbersAsTheROMsPrintShowsThem) {
 }
 
 }  // namespace
+
+namespace {
+
+// The frame is the ZX81's: 310 lines of 207 T-states at 50 Hz, each line of
+// the picture as long as the sync generator's.  A program's frame counter
+// (FRAMES, which the display counts down) over 3000 frames of the machine's
+// time, and the lines of the picture as the ROM's display makes them.
+TEST(Session, TheFrameIsTheZX81s) {
+    const std::vector<std::uint8_t> rom = Rom();
+    if (rom.empty()) GTEST_SKIP() << kNoRom << ": the test is skipped";
+    constexpr double kFrame = 207.0 * 310;  // T-states
+    Session s;
+    Start(&s, rom, "10 LET A=A\n20 GOTO 10\n");  // (stops with report 2 unless A is set)
+    std::string error;
+    ASSERT_TRUE(s.Type("LET A=1\n", &error));
+    basforge::ZX81& m = s.Machine();
+    ASSERT_EQ(s.Run(100).kind, SessionStop::kEditor);
+    ASSERT_TRUE(s.Type("GOTO 10\n", &error));
+    ASSERT_EQ(s.Run(100).kind, SessionStop::kRunning);
+    const unsigned before = m.Peek16(basforge::sv::FRAMES) & 0x7FFF;
+    const std::uint64_t start = m.TStates();
+    ASSERT_EQ(s.Run(3000).kind, SessionStop::kRunning);
+    const unsigned after = m.Peek16(basforge::sv::FRAMES) & 0x7FFF;
+    const double counted = static_cast<double>((before - after) & 0x7FFF);
+    const double frames = static_cast<double>(m.TStates() - start) / kFrame;  // 3039.2
+    EXPECT_NEAR(counted, frames, 2.0) << "the frame is " << static_cast<double>(m.TStates() - start) / counted;
+    // Every line of the picture is the generator's 207 T-states: its
+    // pictures come one a frame.
+    for (const std::uint64_t first = m.Pictures(); m.Pictures() == first;) m.Step();
+    const std::uint64_t pictures = m.Pictures(), t = m.TStates();
+    while (m.Pictures() < pictures + 100) m.Step();
+    EXPECT_NEAR(static_cast<double>(m.TStates() - t) / 100, kFrame, kFrame * 0.001);
+}
+
+}  // namespace

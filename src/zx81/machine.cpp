@@ -39,7 +39,8 @@ constexpr std::uint16_t kKeyInput = 0x04C1, kKeyTaken = 0x04D3, kPauseWait = 0x0
 // vertical sync) and the pixel (from the horizontal sync, two a T-state)
 // at its top left, put so that the ROM's display has its border of 32
 // pixels and 24 lines.
-constexpr int kTopLine = 32, kLeftPixel = 110;
+constexpr int kTopLine = 32, kLeftPixel = 104;
+constexpr int kAcknowledgeSync = 3;
 // A TV without a vertical sync for this long shows no picture.
 constexpr int kNoSyncTStates = ZX81::kFrameTStates + ZX81::kFrameTStates / 4;
 // A halted Z80 meets the NMI this many T-states into the line: the video
@@ -113,10 +114,12 @@ void ZX81::FindRow() {
 }
 
 // The interrupt's acknowledge starts the sync generator's line again, with
-// its horizontal sync: that is how the ROM's display keeps each line of
-// characters in step with the picture.
+// its horizontal sync, when its IORQ comes (the third of its 13 T-states):
+// that is how the ROM's display keeps each line of characters in step with
+// the picture.  Its lines are 207 T-states, as the generator's own, so the
+// generator's next sync is this one's.
 std::uint8_t ZX81::InterruptData() {
-    line_t_ = 0;
+    line_t_ = -kAcknowledgeSync;
     Hsync();
     return 0xFF;
 }
@@ -304,8 +307,9 @@ int ZX81::Step() {
         stopped_ = true;
     t_states_ += static_cast<std::uint64_t>(t);
     if (display) display_t_ += static_cast<std::uint64_t>(t);
-    // INT is bit 6 of the refresh address, low.
-    cpu_.SetInt(!(cpu_.regs.r & 0x40));
+    // INT is bit 6 of the refresh address, low: the R an instruction's last
+    // M1 put on the bus, before it counted on.
+    cpu_.SetInt(!((cpu_.regs.r - 1) & 0x40));
     // The sync generator runs free; the NMI generator lets its NMI through.
     line_t_ += t;
     while (line_t_ >= kLineTStates) {
