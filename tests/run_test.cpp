@@ -77,7 +77,8 @@ TEST(Run, ScreensAndReportsAsTheROMShowsThem) {
 // Keys are typed where the ROM waits for them: text in its editor and INPUT
 // in SLOW and FAST mode (a PAUSE before an INPUT leaves the answer to the
 // INPUT), and a key by its name wherever the ROM waits, so that {X} ends a
-// PAUSE.
+// PAUSE, held as a person holds it: INKEY$ just after the PAUSE still sees
+// it, and SPACE is BREAK at the next line, as on a ZX81.
 TEST(Run, KeysWhereverTheROMWaits) {
     if (!HaveRom()) GTEST_SKIP() << kNoRom << ": the test is skipped";
     const struct {
@@ -90,7 +91,8 @@ TEST(Run, KeysWhereverTheROMWaits) {
         {"", "FAST\nPRINT 7\n", "7", "0/0"},
         {"10 PAUSE 40000\n20 PRINT \"DONE\"\n", "RUN\n{X}", "DONE", "0/20"},
         {"10 PAUSE 40000\n20 INPUT A$\n30 PRINT A$\n", "RUN\n{X}YZ\n", "YZ", "0/30"},
-        {"10 FAST\n20 PAUSE 40000\n30 PRINT INKEY$\n", "RUN\n{Q}", "", "0/30"},
+        {"10 FAST\n20 PAUSE 40000\n30 PRINT INKEY$\n", "RUN\n{Q}", "Q", "0/30"},
+        {"10 PAUSE 40000\n20 PRINT \"A\"\n", "RUN\n{SPACE}", "", "D/20"},
         {"10 INPUT A\n20 PAUSE 50\n30 INPUT B\n40 PAUSE 50\n50 INPUT C\n60 PRINT A;B;C\n", "RUN\n5\n3\n7\n", "537",
          "0/60"},
     };
@@ -105,7 +107,7 @@ TEST(Run, KeysWhereverTheROMWaits) {
             args.push_back("--no-load");
         }
         const RunResult r = RunTool(kRun, args, dir.path());
-        EXPECT_EQ(r.status, 0) << c.program << c.keys << r.err;
+        EXPECT_EQ(r.status, c.report[0] == '0' ? 0 : 1) << c.program << c.keys << r.err;
         EXPECT_EQ(r.out.substr(0, r.out.find('\n')), c.first_row) << c.program << c.keys;
         EXPECT_EQ(LastLine(r.out), c.report) << c.program << c.keys;
     }

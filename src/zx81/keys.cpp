@@ -306,7 +306,7 @@ void Typist::Up(ZX81* m) {
 
 bool Typist::Expand(const ZX81& m, const Action& a, std::string* error) {
     const Mode mode = CursorMode(m);
-    auto press = [this](int key, bool shift) { presses_.push_back({key, shift}); };
+    auto press = [this](int key, bool shift) { presses_.push_back({key, shift, false}); };
     auto fail = [error](const std::string& why) {
         *error = why;
         return false;
@@ -355,8 +355,11 @@ bool Typist::Tick(ZX81* m, std::string* error) {
             phase_ = Phase::kFree;
             continue;
         case Phase::kTaking:
-            // Held until the ROM has read it, as a user's finger is.
-            if (m->Waiting() != ZX81::KeyWait::kNone) return true;
+            // Held until the ROM has read it; a key by its name as a
+            // person's finger holds it, kHoldFrames at least, so that what
+            // a key still down does (BREAK after a PAUSE, INKEY$) happens.
+            if (m->Waiting() == ZX81::KeyWait::kNone) taken_ = true;
+            if (!taken_ || m->TStates() < until_) return true;
             Up(m);
             phase_ = Phase::kFree;
             continue;
@@ -365,8 +368,10 @@ bool Typist::Tick(ZX81* m, std::string* error) {
         if (!presses_.empty()) {
             if (!Ready(*m, false)) return true;
             Down(m, presses_.front());
-            presses_.pop_front();
             phase_ = Phase::kTaking;
+            taken_ = false;
+            until_ = m->TStates() + (presses_.front().held ? kHoldFrames * std::uint64_t{ZX81::kFrameTStates} : 0);
+            presses_.pop_front();
             return true;
         }
         if (actions_.empty()) return true;
@@ -374,14 +379,14 @@ bool Typist::Tick(ZX81* m, std::string* error) {
         switch (a.kind) {
         case Action::kWait:
         case Action::kHold:
-            if (a.kind == Action::kHold) Down(m, {a.key, a.shift});
+            if (a.kind == Action::kHold) Down(m, {a.key, a.shift, true});
             until_ = m->TStates() + static_cast<std::uint64_t>(a.frames) * ZX81::kFrameTStates;
             phase_ = a.kind == Action::kHold ? Phase::kHolding : Phase::kWaiting;
             actions_.pop_front();
             continue;
         case Action::kKey:
             // A key by its name goes to whatever waits for one, a PAUSE too.
-            presses_.push_back({a.key, a.shift});
+            presses_.push_back({a.key, a.shift, true});
             actions_.pop_front();
             continue;
         case Action::kCode:

@@ -39,6 +39,9 @@ bool TypeText(ZX81* machine, const std::string& text, int max_frames, std::strin
 // as the ROM asks for them, across any number of runs and stops.
 class Typist {
   public:
+    // A key by its name ({SPACE}) is held down this long at least, as a
+    // person's is (80 ms); text is let go as soon as the ROM has read it.
+    static constexpr int kHoldFrames = 4;
     // Adds text (as TypeText reads it) to what is to be typed; false with
     // *error when it cannot be typed (nothing of it is queued then).
     bool Queue(const ZX81& machine, const std::string& text, std::string* error);
@@ -63,6 +66,7 @@ class Typist {
     struct Press {
         int key;
         bool shift;
+        bool held;  // a key by its name: held kHoldFrames at least
     };
     enum class Phase { kFree, kTaking, kHolding, kWaiting };
     void Down(ZX81* machine, const Press& press);
@@ -72,7 +76,8 @@ class Typist {
     std::deque<Action> actions_;
     std::deque<Press> presses_;  // the keys the action at work needs, in order
     Phase phase_ = Phase::kFree;
-    Press held_{0, false};  // the key down, in kTaking and kHolding
+    Press held_{0, false, false};  // the key down, in kTaking and kHolding
+    bool taken_ = false;           // kTaking: the ROM has read it
     std::uint64_t until_ = 0;
 };
 
