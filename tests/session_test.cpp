@@ -225,12 +225,11 @@ TEST(Session, NumbersAsTheROMsPrintShowsThem) {
         // New values: any exponent, any mantissa and sign.
         shown.clear();
         const unsigned at = s.Machine().Peek16(basforge::sv::VARS) + 6;
-        for (int k = 0; k < 22; ++k) {
+        for (unsigned k = 0; k < 22; ++k) {
             basforge::Number5 n{};
             n[0] = static_cast<std::uint8_t>(1 + random() % 255);
-            for (int b = 1; b < 5; ++b) n[static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(random());
-            for (int b = 0; b < 5; ++b)
-                s.Machine().Poke(static_cast<std::uint16_t>(at + 5 * k + b), n[static_cast<std::size_t>(b)]);
+            for (std::size_t b = 1; b < 5; ++b) n[b] = static_cast<std::uint8_t>(random());
+            for (unsigned b = 0; b < 5; ++b) s.Machine().Poke(static_cast<std::uint16_t>(at + 5 * k + b), n[b]);
             shown.push_back(n);
         }
         s.Resume();
