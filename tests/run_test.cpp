@@ -489,6 +489,24 @@ TEST(Run, Utf8AndPictures) {
 #endif
 }
 
+// A display routine of its own that resets the line counter every line
+// (IN, then OUT at once: too short for a TV's vertical sync) and points I
+// into RAM, as Forty-Niner's title screen does: the picture a ZX81 shows,
+// kept as a golden picture once looked at, where the real image is beside
+// the project.
+TEST(Run, PseudoHiResOfARealImage) {
+    if (!HaveRom()) GTEST_SKIP() << kNoRom << ": the test is skipped";
+    const std::string image = std::string(EXAMPLES_DIR) + "/../../shared/realp/FortyNiner.p";
+    if (!fs::exists(image)) GTEST_SKIP() << image << " is not there: the test is skipped";
+#ifdef BASFORGE_PNG
+    TempDir dir;
+    const std::string golden = std::string(GOLDEN_DIR) + "/../run/FortyNiner.title.png";
+    const RunResult r = RunTool(kRun, {"--rom", kRom, "--frames", "300", "--expect-png", golden, image}, dir.path());
+    EXPECT_EQ(r.status, 2) << r.err;  // still running, and the picture is the golden one
+    EXPECT_EQ(r.err.find("differs"), std::string::npos) << r.err;
+#endif
+}
+
 // The picture the video makes of a text screen is the display file drawn
 // with the character bitmaps at I (the ROM's, or RAM's), inverse ones
 // inverted, 32 pixels from the left and 24 from the top of a white

@@ -156,11 +156,11 @@ void ZX81::EndPicture(bool synced) {
 std::uint8_t ZX81::In(std::uint16_t port) {
     if (port & 1) return 0xFF;
     // Reading the keyboard starts the vertical sync, unless the NMI
-    // generator is on.
+    // generator is on; the line counter is held at 0 while it lasts.
     if (!nmi_on_ && !vsync_) {
         vsync_ = true;
+        vsync_start_ = t_states_;
         line_counter_ = 0;
-        EndPicture(true);
     }
     // The keyboard: every half-row whose address line is low, ANDed;
     // bit 5 not connected (high), bit 6 high for a 50 Hz machine, bit 7
@@ -178,11 +178,21 @@ std::uint8_t ZX81::In(std::uint16_t port) {
 }
 
 void ZX81::Out(std::uint16_t port, std::uint8_t) {
-    // Any output ends the vertical sync; the picture's lines count from there.
+    // Any output ends the vertical sync.  A TV takes a sync of a line or
+    // more for the vertical one, and the picture's lines count from its
+    // end; a shorter one (IN then OUT in a display routine of its own, to
+    // start the line counter again for pseudo hi-res) only resets the
+    // line counter.
     if (vsync_) {
         vsync_ = false;
-        scan_line_ = 0;
-        FindRow();
+        const std::uint64_t length = t_states_ - vsync_start_;
+        if (length >= static_cast<std::uint64_t>(kLineTStates)) {
+            // One far longer than a TV's (FAST mode at work) loses the
+            // picture: the next is whole only once it has come round again.
+            EndPicture(length < static_cast<std::uint64_t>(kFrameTStates / 4));
+            scan_line_ = 0;
+            FindRow();
+        }
     }
     // The NMI generator: on by port 0xFE, off by port 0xFD.
     if (!(port & 1))

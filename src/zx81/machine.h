@@ -160,6 +160,7 @@ class ZX81 {
     std::uint8_t line_counter_ = 0;
     int scan_line_ = 0;
     bool vsync_ = false;
+    std::uint64_t vsync_start_ = 0;
     bool picture_synced_ = false, picture_whole_ = false;
     std::uint64_t picture_start_ = 0;
     std::vector<std::uint8_t> drawing_, picture_;
