@@ -188,12 +188,12 @@ TEST(Session, RefusesWhatCannotRun) {
 namespace {
 
 // Numbers as the ROM's own PRINT shows them: random five-byte numbers of
-// any exponent put into an array, PRINTed by the ROM, against the
-// debugger's text of each.  PRINT works its digits out with the ROM's own
-// five-byte arithmetic, whose error reaches the eighth digit for about one
-// value in a hundred (almost all of them past E+20 or below E-20); the
-// debugger rounds the exact value, as PRINT means to: at least 98.5% of
-// them agree, and the rest differ by one in the last digit.
+// any exponent put into an array and PRINTed by the ROM, against the
+// session's text of each (the ROM's PRINT-FP run on a copy of the machine,
+// its own arithmetic's last digit included), and against the rounding
+// used where no machine runs (nine digits, half up, then eight), which
+// misses that last digit for about one value in a hundred, almost all of
+// them past E+20 or below E-20.
 TEST(Session, NumbersAsTheROMsPrintShowsThem) {
     const std::vector<std::uint8_t> rom = Rom();
     if (rom.empty()) GTEST_SKIP() << kNoRom << ": the test is skipped";
@@ -210,17 +210,19 @@ TEST(Session, NumbersAsTheROMsPrintShowsThem) {
         ASSERT_EQ(stop.kind, SessionStop::kBreakpoint) << round;
         const std::vector<std::string> rows = s.Rows();
         for (std::size_t k = 0; k < shown.size(); ++k) {
-            const std::string text = basforge::PrintedNumber(shown[k]);
+            const std::string text = s.Printed(shown[k]);
+            EXPECT_EQ(rows[k], text);
+            const std::string rounded = basforge::PrintedNumber(shown[k]);
             ++all;
-            if (rows[k] == text) {
+            if (rows[k] == rounded) {
                 ++same;
                 continue;
             }
-            if (differ.size() < 20) differ.push_back(rows[k] + " printed, " + text + " shown");
+            if (differ.size() < 20) differ.push_back(rows[k] + " printed, " + rounded + " rounded");
             // One in the eighth digit.
-            const double printed = std::strtod(rows[k].c_str(), nullptr), ours = std::strtod(text.c_str(), nullptr);
+            const double printed = std::strtod(rows[k].c_str(), nullptr), ours = std::strtod(rounded.c_str(), nullptr);
             const double unit = std::pow(10.0, std::floor(std::log10(std::fabs(ours))) - 7);
-            EXPECT_LE(std::fabs(printed - ours), 1.01 * unit) << rows[k] << " printed, " << text << " shown";
+            EXPECT_LE(std::fabs(printed - ours), 1.01 * unit) << rows[k] << " printed, " << rounded << " rounded";
         }
         // New values: any exponent, any mantissa and sign.
         shown.clear();

@@ -297,7 +297,7 @@ void PrintVariables(const Session& session) {
     const std::vector<Variable> found = session.Variables(&whole, &end);
     std::printf("--- variables\n");
     for (const Variable& v : found) {
-        std::printf("%s = %s", VariableName(v).c_str(), VariableValue(v).c_str());
+        std::printf("%s = %s", VariableName(v).c_str(), VariableValue(v, session.PrintedText()).c_str());
         if (v.kind == Variable::kNumber || v.kind == Variable::kForLoop)
             std::printf(" (exactly %s; %s)", ExactNumber(v.numbers[0]).c_str(), NumberBytes(v.numbers[0]).c_str());
         std::printf("\n");

@@ -504,7 +504,8 @@ class DebugAdapter::Protocol {
         for (const Variable& v : session_->Variables())
             if (VariableName(v) == name || (v.name == name && v.kind != Variable::kForLoop)) {
                 const bool number = v.kind == Variable::kNumber || v.kind == Variable::kForLoop;
-                return Respond(request, {{"result", number ? PrintedNumber(v.numbers[0]) : VariableValue(v)},
+                return Respond(request, {{"result", number ? session_->Printed(v.numbers[0])
+                                                           : VariableValue(v, session_->PrintedText())},
                                          {"variablesReference", 0}});
             }
         Refuse(request,
@@ -542,7 +543,7 @@ class DebugAdapter::Protocol {
         const long long start = std::max(0LL, Whole(args, "start", 0));
         const long long count = std::max(0LL, Whole(args, "count", 0));
         json all = json::array();
-        if (state_ != State::kNone && session_ && session_->On()) all = AllVariables(reference);
+        if (state_ != State::kNone && session_ && session_->On()) all = AllVariables(reference, start, count);
         // Array elements are indexed, the scopes' members named.
         const bool indexed = reference >= kArrays;
         if ((filter == "indexed" && !indexed) || (filter == "named" && indexed)) return json::array();
@@ -552,7 +553,9 @@ class DebugAdapter::Protocol {
         return out;
     }
 
-    json AllVariables(long long reference) const {
+    // Every member of the reference; a number array's elements are worked
+    // out (by the ROM's PRINT) only from start, count of them (0: all).
+    json AllVariables(long long reference, long long start, long long count) const {
         json out = json::array();
         const std::vector<Variable> vars = session_->Variables();
         if (reference >= kArrays) {
@@ -560,10 +563,13 @@ class DebugAdapter::Protocol {
             if (at >= vars.size()) return out;
             const Variable& v = vars[at];
             if (v.kind == Variable::kNumberArray)
-                for (std::size_t k = 0; k < v.numbers.size(); ++k)
+                for (std::size_t k = 0; k < v.numbers.size(); ++k) {
+                    const auto at_k = static_cast<long long>(k);
+                    const bool wanted = at_k >= start && (count == 0 || at_k < start + count);
                     out.push_back({{"name", Index(v.dims, k)},
-                                   {"value", PrintedNumber(v.numbers[k])},
+                                   {"value", wanted ? session_->Printed(v.numbers[k]) : std::string()},
                                    {"variablesReference", 0}});
+                }
             if (v.kind == Variable::kCharArray) {
                 const std::size_t row = static_cast<std::size_t>(v.dims.back());
                 std::vector<int> outer(v.dims.begin(), v.dims.end() - 1);
@@ -580,7 +586,7 @@ class DebugAdapter::Protocol {
             if (reference == kSimple && v.kind == Variable::kNumber)
                 out.push_back(
                     {{"name", v.name},
-                     {"value", PrintedNumber(v.numbers[0])},
+                     {"value", session_->Printed(v.numbers[0])},
                      {"type", "number, exactly " + ExactNumber(v.numbers[0]) + " (" + NumberBytes(v.numbers[0]) + ")"},
                      {"evaluateName", v.name},
                      {"variablesReference", 0}});
@@ -602,8 +608,8 @@ class DebugAdapter::Protocol {
             }
             if (reference == kLoops && v.kind == Variable::kForLoop)
                 out.push_back({{"name", v.name},
-                               {"value", PrintedNumber(v.numbers[0]) + " TO " + PrintedNumber(v.numbers[1]) + " STEP " +
-                                             PrintedNumber(v.numbers[2]) + ", NEXT goes on at line " +
+                               {"value", session_->Printed(v.numbers[0]) + " TO " + session_->Printed(v.numbers[1]) +
+                                             " STEP " + session_->Printed(v.numbers[2]) + ", NEXT goes on at line " +
                                              std::to_string(v.loop_line)},
                                {"variablesReference", 0}});
         }

@@ -9,6 +9,17 @@
 
 namespace basforge {
 
+namespace {
+
+// A character code's plain text, from the character table (nullptr: none).
+const char* PlainText(std::uint8_t code) {
+    for (const ZXChar& c : characters)
+        if (c.code == code && c.plain[0]) return c.plain;
+    return nullptr;
+}
+
+}  // namespace
+
 Session::Session() = default;
 Session::~Session() {
     debugger_.reset();  // before the machine it watches
@@ -17,6 +28,7 @@ Session::~Session() {
 void Session::PowerOff() {
     debugger_.reset();
     machine_.reset();
+    scratch_.reset();
 }
 
 std::string Session::PowerOn(const std::vector<std::uint8_t>& rom, int ram_kb) {
@@ -27,6 +39,7 @@ std::string Session::PowerOn(const std::vector<std::uint8_t>& rom, int ram_kb) {
     std::string problem;
     if (!IsZX81Rom(rom, &problem)) return "not a ZX81 ROM: " + problem;
     if (ram_kb < 1 || ram_kb > 16) return "a ZX81 has 1K to 16K of RAM, not " + std::to_string(ram_kb) + "K";
+    rom_ = rom;
     machine_ = std::make_unique<ZX81>(rom, ram_kb);
     if (!RunUntilWaiting(machine_.get(), kStartFrames)) {
         machine_.reset();
@@ -224,6 +237,36 @@ std::vector<Variable> Session::Variables(bool* whole, unsigned* end) const {
     if (whole) *whole = all;
     if (end) *end = vars + static_cast<unsigned>(at);
     return found;
+}
+
+std::string Session::Printed(const Number5& n) const {
+    // PRINT-FP prints the number on top of the calculator stack.
+    constexpr std::uint16_t kPrintFp = 0x15DB;
+    constexpr std::uint64_t kMostT = 2000000;  // PRINT-FP takes some 100000
+    if (!machine_) return PrintedNumber(n);
+    if (!scratch_) scratch_ = std::make_unique<ZX81>(rom_, machine_->RamKb());
+    ZX81& m = *scratch_;
+    m.CopyRam(*machine_);
+    // On the calculator stack, with room for PRINT-FP's own work between it
+    // and the machine stack below the live one.
+    const unsigned stkend = m.Peek16(sv::STKEND), sp = machine_->Cpu().sp;
+    if (stkend < kProgramAddr || stkend + 5 + 200 > sp || sp > 0xFFFF) return PrintedNumber(n);
+    for (unsigned k = 0; k < 5; ++k) m.Poke(static_cast<std::uint16_t>(stkend + k), n[k]);
+    m.Poke(sv::STKEND, static_cast<std::uint8_t>((stkend + 5) & 0xFF));
+    m.Poke(sv::STKEND + 1, static_cast<std::uint8_t>((stkend + 5) >> 8));
+    std::string text;
+    bool known = true;
+    const bool returned = m.CallRom(
+        kPrintFp, static_cast<std::uint16_t>(sp - 64),
+        [&](std::uint8_t code) {
+            const char* plain = PlainText(code);
+            if (plain)
+                text += plain;
+            else
+                known = false;
+        },
+        kMostT);
+    return returned && known && !text.empty() ? text : PrintedNumber(n);
 }
 
 std::vector<int> Session::GosubStack() const {

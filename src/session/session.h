@@ -125,6 +125,13 @@ class Session {
     // The variables area as the ZX81 holds it (*whole false where bytes that
     // are no variable follow, from *end: an address).
     std::vector<Variable> Variables(bool* whole = nullptr, unsigned* end = nullptr) const;
+    // A number as the ROM's own PRINT shows it: the ROM's PRINT-FP run on a
+    // copy of the machine, so that its arithmetic's last digit is PRINT's
+    // too (PrintedNumber's rounding where that cannot run).
+    std::string Printed(const Number5& n) const;
+    NumberFormat PrintedText() const {
+        return [this](const Number5& n) { return Printed(n); };
+    }
     // The GOSUB stack: the line each RETURN goes back to, the latest first.
     std::vector<int> GosubStack() const;
     // The program's line numbers and their text as listed (none where the
@@ -153,6 +160,8 @@ class Session {
     std::function<bool()> DepthAtMost(int depth) const;
 
     std::unique_ptr<ZX81> machine_;
+    mutable std::unique_ptr<ZX81> scratch_;  // a copy for running the ROM's PRINT on
+    std::vector<std::uint8_t> rom_;
     std::unique_ptr<BasicDebugger> debugger_;
     Typist typist_;
     std::set<int> breaks_;

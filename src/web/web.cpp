@@ -577,7 +577,7 @@ EMSCRIPTEN_KEEPALIVE const char* bf_machine_state() {
         const std::vector<Variable> vars = session.Variables();
         for (std::size_t k = 0; k < vars.size(); ++k)
             text += std::string(k ? "," : "") + "{\"name\":" + Json(VariableName(vars[k])) +
-                    ",\"value\":" + Json(VariableValue(vars[k])) + "}";
+                    ",\"value\":" + Json(VariableValue(vars[k], session.PrintedText())) + "}";
     }
     text += "],\"gosub\":[";
     if (session.On()) {

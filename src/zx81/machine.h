@@ -89,6 +89,14 @@ class ZX81 {
         return bytes;
     }
     void Poke(std::uint16_t address, std::uint8_t value);
+    // The RAM as other's (the same size of RAM).
+    void CopyRam(const ZX81& other) { memory_ = other.memory_; }
+    // Runs the ROM's routine at address as a CALL from a stack at sp would,
+    // interrupts and the NMI off and IY at the system variables, until it
+    // returns: each character it prints (through PRINT-CH, or PRINT-SP for
+    // a space, where every print of the ROM goes) goes to print instead.  False when it had not returned in max_t T-states.
+    template <class Print>
+    bool CallRom(std::uint16_t address, std::uint16_t sp, Print print, std::uint64_t max_t);
     bool Slow() const { return nmi_on_; }
     // The RAM it was switched on with, in K.
     int RamKb() const { return ram_kb_; }
@@ -132,6 +140,8 @@ class ZX81 {
     std::uint8_t InterruptData();
 
   private:
+    static constexpr std::uint16_t kReturned = 0x0000;  // a CallRom's return address: the ROM never goes there
+    static constexpr std::uint16_t kPrintCh = 0x07F1, kPrintSp = 0x07F5;
     // The address in memory_ of a ZX81 address: ROM and its mirror below
     // 0x4000, RAM above (mirrored to fill 16K), all of it again above 0x7FFF.
     std::uint16_t Map(std::uint16_t address) const {
@@ -185,6 +195,32 @@ class ZX81 {
     bool recording_save_ = false;
     std::vector<std::uint8_t> saved_;
 };
+
+template <class Print>
+bool ZX81::CallRom(std::uint16_t address, std::uint16_t sp, Print print, std::uint64_t max_t) {
+    nmi_on_ = false;
+    cpu_.CancelInterrupts();
+    Z80Registers& r = cpu_.regs;
+    r.iff1 = r.iff2 = false;
+    r.halted = false;
+    r.iy = 0x4000;
+    r.sp = static_cast<std::uint16_t>(sp - 2);
+    Write(r.sp, kReturned & 0xFF);
+    Write(static_cast<std::uint16_t>(r.sp + 1), kReturned >> 8);
+    r.pc = address;
+    const std::uint64_t end = t_states_ + max_t;
+    while (t_states_ < end) {
+        if (r.pc == kReturned) return true;
+        if (r.pc == kPrintCh || r.pc == kPrintSp) {
+            print(r.pc == kPrintSp ? std::uint8_t{0} : r.a);
+            r.pc = Peek16(r.sp);
+            r.sp = static_cast<std::uint16_t>(r.sp + 2);
+            continue;
+        }
+        if (Step() == 0) return false;
+    }
+    return false;
+}
 
 }  // namespace basforge
 

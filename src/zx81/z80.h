@@ -45,6 +45,7 @@ class Z80 {
     // The next Step takes an interrupt rather than an instruction.
     bool InterruptNext() const { return nmi_ || (int_ && regs.iff1 && !ei_delay_); }
     void SetInt(bool held) { int_ = held; }
+    void CancelInterrupts() { nmi_ = int_ = ei_delay_ = false; }
     void Reset() {
         regs = Z80Registers();
         nmi_ = int_ = ei_delay_ = false;

@@ -273,7 +273,7 @@ std::string QuotedText(const std::vector<std::uint8_t>& codes, std::size_t from,
 
 namespace {
 
-std::string Elements(const Variable& v, std::size_t dim, std::size_t* at) {
+std::string Elements(const Variable& v, std::size_t dim, std::size_t* at, const NumberFormat& number) {
     const bool chars = v.kind == Variable::kCharArray;
     if (chars && dim + 1 == v.dims.size()) {
         const std::string text = QuotedText(v.text, *at, static_cast<std::size_t>(v.dims[dim]));
@@ -285,9 +285,9 @@ std::string Elements(const Variable& v, std::size_t dim, std::size_t* at) {
         if (k) out += ", ";
         const bool strings = chars && dim + 2 == v.dims.size();
         if (dim + 1 < v.dims.size())
-            out += strings ? Elements(v, dim + 1, at) : "(" + Elements(v, dim + 1, at) + ")";
+            out += strings ? Elements(v, dim + 1, at, number) : "(" + Elements(v, dim + 1, at, number) + ")";
         else if (*at < v.numbers.size())
-            out += PrintedNumber(v.numbers[(*at)++]);
+            out += number(v.numbers[(*at)++]);
     }
     return out;
 }
@@ -300,16 +300,16 @@ std::string VariableName(const Variable& v) {
     return v.name + (dims.empty() ? "" : dims + ")");
 }
 
-std::string VariableValue(const Variable& v) {
+std::string VariableValue(const Variable& v, const NumberFormat& number) {
     std::size_t at = 0;
     switch (v.kind) {
-    case Variable::kNumber: return PrintedNumber(v.numbers[0]);
+    case Variable::kNumber: return number(v.numbers[0]);
     case Variable::kString: return QuotedText(v.text, 0, v.text.size());
     case Variable::kNumberArray:
-    case Variable::kCharArray: return Elements(v, 0, &at);
+    case Variable::kCharArray: return Elements(v, 0, &at, number);
     case Variable::kForLoop:
-        return PrintedNumber(v.numbers[0]) + " (FOR " + v.name + " ... TO " + PrintedNumber(v.numbers[1]) + " STEP " +
-               PrintedNumber(v.numbers[2]) + ", NEXT goes on at line " + std::to_string(v.loop_line) + ")";
+        return number(v.numbers[0]) + " (FOR " + v.name + " ... TO " + number(v.numbers[1]) + " STEP " +
+               number(v.numbers[2]) + ", NEXT goes on at line " + std::to_string(v.loop_line) + ")";
     }
     return "";
 }

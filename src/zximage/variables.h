@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -55,7 +56,9 @@ std::string VariableName(const Variable& v);
 // elements nested by its dimensions, (1, 2), (3, 4), a character array's
 // last dimension as strings; a FOR loop's value with "(FOR I ... TO 10 STEP
 // 1, NEXT goes on at line 21)".
-std::string VariableValue(const Variable& v);
+// number gives a number's text (a session gives the ROM's own PRINT's).
+using NumberFormat = std::function<std::string(const Number5&)>;
+std::string VariableValue(const Variable& v, const NumberFormat& number = PrintedNumber);
 // The codes from..from+count as a string in basforge text, in quotes.
 std::string QuotedText(const std::vector<std::uint8_t>& codes, std::size_t from, std::size_t count);
 
