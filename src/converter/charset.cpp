@@ -5,66 +5,6 @@
 
 namespace basforge {
 
-namespace {
-
-// The block-graphics escapes in code order, from the character table: in
-// a pair ' is an upper quarter, . a lower one and : both, left half first;
-// ## ,, ~~ are the grey patterns and @@ ;; !! their inverses.
-struct BlockEscapes {
-    char pair[kBlockGraphics][3] = {};
-    constexpr BlockEscapes() {
-        int n = 0;
-        for (const ZXChar& c : characters)
-            if (c.escape[0]) {
-                pair[n][0] = c.escape[0];
-                pair[n][1] = c.escape[1];
-                ++n;
-            }
-    }
-};
-constexpr BlockEscapes kBlockEscapes;
-
-// The table holds them in the order BlockCode numbers them.
-constexpr bool EscapesInBlockCodeOrder() {
-    int n = 0;
-    for (const ZXChar& c : characters)
-        if (c.escape[0] && c.code != BlockCode(n++)) return false;
-    return n == kBlockGraphics;
-}
-static_assert(EscapesInBlockCodeOrder(), "one escape for each block graphic, in code order");
-
-// The mapping for every byte, built once from the tables above: a code, or
-// -1 for the characters the ZX81 lacks.  Outside REM text ~ is one of them:
-// its byte 0x7E is the number marker, and the ZX81 would take the five
-// bytes after it for a hidden number.
-struct CharMap {
-    int code[256] = {};
-    constexpr explicit CharMap(bool in_rem) {
-        for (int c = 0; c < 256; ++c) code[c] = c;  // tokens, controls and the rest pass through
-        for (const ZXChar& c : characters) {
-            if (!c.plain[0]) continue;
-            const auto byte = static_cast<std::uint8_t>(c.plain[0]);
-            code[byte] = c.code;
-            if (byte >= 'A' && byte <= 'Z') code[byte - 'A' + 'a'] = c.code;  // either case
-        }
-        code[kWorkRnd] = 0x40;
-        code[kWorkInkey] = 0x41;
-        code[kWorkPi] = 0x42;
-        const char none[] = "!%&'@";
-        for (const char* c = none; *c; ++c) code[static_cast<std::uint8_t>(*c)] = -1;
-        if (!in_rem) code[static_cast<std::uint8_t>('~')] = -1;
-    }
-};
-
-constexpr CharMap kStatementMap(false);
-constexpr CharMap kRemMap(true);
-
-}  // namespace
-
-const char (&lookup)[kBlockGraphics][3] = kBlockEscapes.pair;
-
-int ZXCodeOf(std::uint8_t c, bool in_rem) { return (in_rem ? kRemMap : kStatementMap).code[c]; }
-
 std::uint8_t Run::ASCIIToZXChar(std::uint8_t c, int input_line) const {
     const int code = kStatementMap.code[c];
     if (code < 0) FailLine(input_line, "Non-mappable character in input");
@@ -75,15 +15,6 @@ std::uint8_t Run::RemTextChar(std::uint8_t c, int input_line) const {
     const int code = kRemMap.code[c];
     if (code < 0) FailLine(input_line, "Non-mappable character in input");
     return static_cast<std::uint8_t>(code);
-}
-
-// The characters of the ZX81 that Unicode has (the quarter blocks, the
-// grey pattern and its halves, the inverse quarter blocks, and the pound
-// sign) are the table's.
-const char* Utf8Glyph(std::uint8_t code) {
-    for (const ZXChar& c : characters)
-        if (c.code == code && c.utf8[0]) return c.utf8;
-    return nullptr;
 }
 
 int Utf8Decode(const std::uint8_t* p, int* len) {

@@ -58,8 +58,60 @@ constexpr int kLabelNameMax = 32;
 // The 22 block-graphics escapes of the character table (zx81.h): index
 // 0..10 give codes 0x00..0x0A, 11..21 give 0x80..0x8A.
 constexpr int kBlockGraphics = 22;
-extern const char (&lookup)[kBlockGraphics][3];
 constexpr std::uint8_t BlockCode(int index) { return static_cast<std::uint8_t>(index < 11 ? index : index + 117); }
+// The block-graphics escapes in code order, from the character table: in
+// a pair ' is an upper quarter, . a lower one and : both, left half first;
+// ## ,, ~~ are the grey patterns and @@ ;; !! their inverses.
+struct BlockEscapes {
+    char pair[kBlockGraphics][3] = {};
+    constexpr BlockEscapes() {
+        int n = 0;
+        for (const ZXChar& c : characters)
+            if (c.escape[0]) {
+                pair[n][0] = c.escape[0];
+                pair[n][1] = c.escape[1];
+                ++n;
+            }
+    }
+};
+inline constexpr BlockEscapes kBlockEscapes;
+
+// The table holds them in the order BlockCode numbers them.
+constexpr bool EscapesInBlockCodeOrder() {
+    int n = 0;
+    for (const ZXChar& c : characters)
+        if (c.escape[0] && c.code != BlockCode(n++)) return false;
+    return n == kBlockGraphics;
+}
+static_assert(EscapesInBlockCodeOrder(), "one escape for each block graphic, in code order");
+
+// The mapping for every byte, built once from the tables above: a code, or
+// -1 for the characters the ZX81 lacks.  Outside REM text ~ is one of them:
+// its byte 0x7E is the number marker, and the ZX81 would take the five
+// bytes after it for a hidden number.
+struct CharMap {
+    int code[256] = {};
+    constexpr explicit CharMap(bool in_rem) {
+        for (int c = 0; c < 256; ++c) code[c] = c;  // tokens, controls and the rest pass through
+        for (const ZXChar& c : characters) {
+            if (!c.plain[0]) continue;
+            const auto byte = static_cast<std::uint8_t>(c.plain[0]);
+            code[byte] = c.code;
+            if (byte >= 'A' && byte <= 'Z') code[byte - 'A' + 'a'] = c.code;  // either case
+        }
+        code[kWorkRnd] = 0x40;
+        code[kWorkInkey] = 0x41;
+        code[kWorkPi] = 0x42;
+        const char none[] = "!%&'@";
+        for (const char* c = none; *c; ++c) code[static_cast<std::uint8_t>(*c)] = -1;
+        if (!in_rem) code[static_cast<std::uint8_t>('~')] = -1;
+    }
+};
+
+inline constexpr CharMap kStatementMap(false);
+inline constexpr CharMap kRemMap(true);
+
+inline constexpr const char (&lookup)[kBlockGraphics][3] = kBlockEscapes.pair;
 
 // ------------------------------------------------------ escapes
 // The byte of a \xHH escape at p (p[0] is the backslash), or -1 if p holds none.
@@ -71,13 +123,17 @@ bool StartsBlockGraphic(std::uint8_t c);
 // --------------------------------------------------- character set
 // The ZX81 code the conversion gives for c, or -1 where it stops the run;
 // in_rem asks for REM text, where ~ is the byte 0x7E.
-int ZXCodeOf(std::uint8_t c, bool in_rem = false);
+constexpr int ZXCodeOf(std::uint8_t c, bool in_rem = false) { return (in_rem ? kRemMap : kStatementMap).code[c]; }
 // The code of the block-graphics escape pair at p (the two bytes after the
 // backslash), or -1.
 int BlockGraphicCode(const std::uint8_t* pair);
 // UTF-8 text (-u): the Unicode character of a ZX81 code (the quarter
 // blocks, greys, inverse quarter blocks, pound sign), or nullptr.
-const char* Utf8Glyph(std::uint8_t code);
+constexpr const char* Utf8Glyph(std::uint8_t code) {
+    for (const ZXChar& c : characters)
+        if (c.code == code && c.utf8[0]) return c.utf8;
+    return nullptr;
+}
 // The ZX81 code of the UTF-8 character at p and its length in *len, or -1
 // when it is none of those.
 int Utf8Code(const std::uint8_t* p, int* len);

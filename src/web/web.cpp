@@ -700,7 +700,7 @@ EMSCRIPTEN_KEEPALIVE const char* bf_keyboard() {
         default: break;
         }
         const char* glyph = code < 0x40 ? Utf8Glyph(code) : nullptr;  // the pound sign as itself
-        std::string t = glyph ? glyph : code >= 0x40 ? TokenSpelling(code) : DisplayCharText(code);
+        std::string t = glyph ? glyph : code >= 0x40 ? TokenSpelling(code) : std::string(DisplayCharText(code));
         while (!t.empty() && t.front() == ' ') t.erase(0, 1);
         while (!t.empty() && t.back() == ' ') t.pop_back();
         return t;
@@ -719,7 +719,7 @@ EMSCRIPTEN_KEEPALIVE const char* bf_keyboard() {
 
 EMSCRIPTEN_KEEPALIVE const char* bf_spelling(int code, int utf8) {
     const char* glyph = utf8 ? Utf8Glyph(static_cast<std::uint8_t>(code)) : nullptr;
-    text = glyph ? glyph : DisplayCharText(static_cast<std::uint8_t>(code));
+    text = glyph ? std::string(glyph) : std::string(DisplayCharText(static_cast<std::uint8_t>(code)));
     return text.c_str();
 }
 

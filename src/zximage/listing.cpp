@@ -5,33 +5,53 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "run.h"
 
 namespace basforge {
 
+namespace {
+
+// A short text held in place, built at compile time.
+struct Text {
+    char s[12] = {};
+    std::uint8_t n = 0;
+    constexpr void Add(char c) { s[n++] = c; }
+    constexpr void Add(const char* t) {
+        while (*t) Add(*t++);
+    }
+    constexpr bool empty() const { return n == 0; }
+    constexpr std::string_view view() const { return {s, n}; }
+    constexpr operator std::string_view() const { return view(); }
+};
+
 // A token as a ZX81 lists it: the short spelling where the converter knows
 // two (GOSUB, GOTO, RAND, CONT), in capitals.
-std::string TokenSpelling(std::uint8_t code) {
-    if (code == tok::QUOTE_IMAGE) return "\"\"";
-    if (code == tok::UNUSED_C3) return "?";
-    int pair;
+constexpr Text Spelling(std::uint8_t code) {
+    Text name;
+    if (code == tok::QUOTE_IMAGE) return name.Add("\"\""), name;
+    if (code == tok::UNUSED_C3) return name.Add('?'), name;
+    int pair = 0;
     if (code >= kWorkRnd)
         pair = 255 - code;
     else if (IsStoredToken(code))
         pair = 255 - (code - tok::kStoredRnd + tok::RND);
     else
-        return "?";
+        return name.Add('?'), name;
     const char* spelling = tokens[pair].alt[0] ? tokens[pair].alt : tokens[pair].main;
-    std::string name;
-    for (const char* s = spelling; *s; ++s) name += static_cast<char>(*s >= 'a' && *s <= 'z' ? *s - 32 : *s);
+    for (const char* s = spelling; *s; ++s) name.Add(static_cast<char>(*s >= 'a' && *s <= 'z' ? *s - 32 : *s));
     return name;
 }
 
+}  // namespace
+
+std::string TokenSpelling(std::uint8_t code) { return std::string(Spelling(code).view()); }
+
 namespace {
 
-bool IsInverseText(std::uint8_t c) { return c >= 0x8B && c <= 0xBF; }
+constexpr bool IsInverseText(std::uint8_t c) { return c >= 0x8B && c <= 0xBF; }
 bool IsUpper(char c) { return c >= 'A' && c <= 'Z'; }
 
 // The source character of a code that can stand in a literal's text
@@ -93,49 +113,59 @@ Spacing SpacingOf(std::uint8_t code) {
 
 // --------------------------------------------------------- characters
 // The source text that gives each ZX81 code, derived from the converter's
-// own character mapping so that the two can never disagree, and built once:
-// the lister looks every byte up here.
+// own character mapping so that the two can never disagree, and made when
+// the lister is compiled: it looks every byte up here.
 struct SourceChars {
-    char plain[256] = {};          // a printable byte mapping to the code, or 0
-    char rem[256] = {};            // the same in REM text
-    std::string escape[256];       // its block-graphics escape, or ""
-    std::string spelled[256];      // outside REM text: escape, character or %character; "" if none
-    std::string rem_text[256];     // in REM text, or "" if none
-    std::string token[256];        // the token's name, for token codes
-    std::string backslashed[256];  // a backslash and the byte, for the printable bytes
-    std::string hex[256];          // the extended form's \xHH
-    SourceChars() {
+    char plain[256] = {};   // a printable byte mapping to the code, or 0
+    char rem[256] = {};     // the same in REM text
+    Text escape[256];       // its block-graphics escape, or ""
+    Text spelled[256];      // outside REM text: escape, character or %character; "" if none
+    Text rem_text[256];     // in REM text, or "" if none
+    Text token[256];        // the token's name, for token codes
+    Text backslashed[256];  // a backslash and the byte, for the printable bytes
+    Text hex[256];          // the extended form's \xHH
+    constexpr SourceChars() {
         for (int c = 0x20; c < 0x7F; ++c) {
             if ((c >= 'a' && c <= 'z') || c == '\\' || c == '%') continue;  // capitals; escape and inverse prefixes
             const int code = ZXCodeOf(static_cast<std::uint8_t>(c));
-            if (code >= 0 && !plain[code]) plain[code] = static_cast<char>(c);
+            if (code >= 0 && code < 256 && !plain[code]) plain[code] = static_cast<char>(c);
             const int rem_code = ZXCodeOf(static_cast<std::uint8_t>(c), true);
-            if (rem_code >= 0 && !rem[rem_code]) rem[rem_code] = static_cast<char>(c);
+            if (rem_code >= 0 && rem_code < 256 && !rem[rem_code]) rem[rem_code] = static_cast<char>(c);
         }
         rem[0x5C] = '\\';  // a backslash is a plain character in REM text
-        for (int v = 0; v < kBlockGraphics; ++v) escape[BlockCode(v)] = std::string("\\") + lookup[v];
+        for (int v = 0; v < kBlockGraphics; ++v) {
+            Text& e = escape[BlockCode(v)];
+            e.Add('\\');
+            e.Add(lookup[v]);
+        }
+        constexpr char kHexDigits[] = "0123456789ABCDEF";
         for (int c = 0; c < 256; ++c) {
-            if (!escape[c].empty())
+            if (!escape[c].empty()) {
                 spelled[c] = escape[c];
-            else if (plain[c])
-                spelled[c] = std::string(1, plain[c]);
-            else if (IsInverseText(static_cast<std::uint8_t>(c)) && plain[c & 0x7F])
-                spelled[c] = std::string("%") + plain[c & 0x7F];
-            if (rem[c]) rem_text[c] = std::string(1, rem[c]);
-            if (IsStoredToken(static_cast<std::uint8_t>(c))) token[c] = TokenSpelling(static_cast<std::uint8_t>(c));
-            if (c > 0x20 && c < 0x7F) backslashed[c] = std::string("\\") + static_cast<char>(c);
-            char text[8];
-            std::snprintf(text, sizeof text, "\\x%02X", c);
-            hex[c] = text;
+            } else if (plain[c]) {
+                spelled[c].Add(plain[c]);
+            } else if (IsInverseText(static_cast<std::uint8_t>(c)) && plain[c & 0x7F]) {
+                spelled[c].Add('%');
+                spelled[c].Add(plain[c & 0x7F]);
+            }
+            if (rem[c]) rem_text[c].Add(rem[c]);
+            if (IsStoredToken(static_cast<std::uint8_t>(c))) token[c] = Spelling(static_cast<std::uint8_t>(c));
+            if (c > 0x20 && c < 0x7F) {
+                backslashed[c].Add('\\');
+                backslashed[c].Add(static_cast<char>(c));
+            }
+            hex[c].Add("\\x");
+            hex[c].Add(kHexDigits[c >> 4]);
+            hex[c].Add(kHexDigits[c & 15]);
         }
     }
 };
 
-const SourceChars kChars;
+constexpr SourceChars kChars;
 
 const SourceChars& Chars() { return kChars; }
 
-const std::string& TokenName(std::uint8_t code) { return kChars.token[code]; }
+std::string_view TokenName(std::uint8_t code) { return kChars.token[code].view(); }
 
 // ------------------------------------------------------------ renderer
 enum class Style {
@@ -146,7 +176,6 @@ enum class Style {
 enum class Context { kStatement, kString, kRem };
 
 // Renders one statement; records what no source text can express.
-const std::string kNoText;
 
 class Renderer {
   public:
@@ -173,9 +202,9 @@ class Renderer {
 
   private:
     void Token(std::uint8_t code);
-    void Piece(const std::string& piece, bool starts_with_letter, bool starts_literal = false);
+    void Piece(std::string_view piece, bool starts_with_letter, bool starts_literal = false);
     void Character(const std::uint8_t* body, int n, int i);
-    const std::string& SourceText(const std::uint8_t* body, int n, int i, bool* ok) const;
+    std::string_view SourceText(const std::uint8_t* body, int n, int i, bool* ok) const;
     std::string PreviewText(std::uint8_t c) const;
     void Unwritable(const std::uint8_t* body, int i);
     bool EndsWithLetter() const { return !text.empty() && IsUpper(text.back()); }
@@ -246,7 +275,8 @@ void Renderer::Unwritable(const std::uint8_t* body, int i) {
     if (unwritable++) return;
     first_unwritable = i;
     first_unwritable_what = Hex8(body[i]);
-    if (IsStoredToken(body[i]) && body[i] != tok::UNUSED_C3) first_unwritable_what += " (" + TokenName(body[i]) + ")";
+    if (IsStoredToken(body[i]) && body[i] != tok::UNUSED_C3)
+        first_unwritable_what += " (" + std::string(TokenName(body[i])) + ")";
     if (context_ == Context::kRem)
         first_unwritable_what += " in REM text, which takes no escapes, inverse video or tokens (machine code?)";
     else if (context_ == Context::kString)
@@ -254,7 +284,7 @@ void Renderer::Unwritable(const std::uint8_t* body, int i) {
 }
 
 void Renderer::Token(std::uint8_t code) {
-    const std::string& name = TokenName(code);
+    const std::string_view name = TokenName(code);
     const Spacing spacing = SpacingOf(code);
     if (style_ != Style::kPreview && context_ == Context::kString) {
         // A token inside a string has no text the converter reads back as a
@@ -297,7 +327,7 @@ bool Renderer::WouldJoinName(char first) {
 
 // Writes body[from..to) as \xHH escapes.
 void Renderer::Hex(const std::uint8_t* body, int from, int to) {
-    for (int k = from; k < to; ++k) Piece(Chars().hex[body[k]], false);
+    for (int k = from; k < to; ++k) Piece(Chars().hex[body[k]].view(), false);
     after_number_ = false;
 }
 
@@ -322,7 +352,7 @@ bool Renderer::WouldExtendLiteral(char first) {
     return static_cast<std::size_t>(extent) > length;
 }
 
-inline void Renderer::Piece(const std::string& piece, bool starts_with_letter, bool starts_literal) {
+inline void Renderer::Piece(std::string_view piece, bool starts_with_letter, bool starts_literal) {
     if (pending_space_)
         text += ' ';
     else if (starts_literal && WouldJoinName(piece[0]))
@@ -348,17 +378,17 @@ void Renderer::Character(const std::uint8_t* body, int n, int i) {
         Piece(PreviewText(c), false);
         return;
     }
-    const std::string& utf8 = utf8_ ? Utf8Text(c, context_ == Context::kRem) : kNoText;
+    const std::string_view utf8 = utf8_ ? Utf8Text(c, context_ == Context::kRem) : std::string_view();
     if (!utf8.empty()) {
         Piece(utf8, false);
         return;
     }
     bool ok = true;
-    const std::string& text_of = SourceText(body, n, i, &ok);
+    const std::string_view text_of = SourceText(body, n, i, &ok);
     // The extended form writes a byte with no text as itself, and does not
     // lean on the converter's unknown-escape warning either.
-    const bool as_hex = extended_ && (!ok || &text_of == &Chars().backslashed[c]);
-    const std::string& piece = as_hex ? Chars().hex[c] : text_of;
+    const bool as_hex = extended_ && (!ok || text_of.data() == Chars().backslashed[c].s);
+    const std::string_view piece = as_hex ? Chars().hex[c].view() : text_of;
     if (!ok && !as_hex) Unwritable(body, i);
     bool starts_literal = false;
     if (context_ == Context::kStatement && !in_literal_ && LiteralChar(c)) {
@@ -377,10 +407,10 @@ void Renderer::Character(const std::uint8_t* body, int n, int i) {
 
 // The source text for the character at i in the current context; *ok is
 // false where none exists (the text returned is then the closest one).
-const std::string kSpace = " ", kBlankEscape = "\\  ", kInverseSpace = "% ", kFullBlock = "\\::", kQuoteEscape = "\\\"",
-                  kQuoteImageText = "\"\"", kUnknown = "?";
+constexpr std::string_view kSpace = " ", kBlankEscape = "\\  ", kInverseSpace = "% ",
+                           kFullBlock = "\\::", kQuoteEscape = "\\\"", kQuoteImageText = "\"\"", kUnknown = "?";
 
-const std::string& Renderer::SourceText(const std::uint8_t* body, int n, int i, bool* ok) const {
+std::string_view Renderer::SourceText(const std::uint8_t* body, int n, int i, bool* ok) const {
     const SourceChars& chars = Chars();
     const std::uint8_t c = body[i];
     if (context_ == Context::kRem) {
@@ -542,7 +572,7 @@ ListedLine ListLine(const LineRecord& line, int previous_number, bool utf8) {
                 same = true;
             } else if (plain.string_token >= 0) {
                 AddReason(&reasons, "byte " + std::to_string(plain.string_token) + " is the token " +
-                                        TokenName(line.body[plain.string_token]) + " inside a string");
+                                        std::string(TokenName(line.body[plain.string_token])) + " inside a string");
             } else if (!message.empty()) {
                 AddReason(&reasons, "basforge stops on it: " + message);
             } else {
@@ -569,24 +599,34 @@ ListedLine ListLine(const LineRecord& line, int previous_number, bool utf8) {
 
 namespace {}  // namespace
 
-const std::string& Utf8Text(std::uint8_t code, bool in_rem) {
-    // The characters, and the inverse greys as % and the grey (no % in REM text).
-    static const struct Texts {
-        std::string plain[256], rem[256];
-        Texts() {
-            for (int c = 0; c < 256; ++c) {
-                const auto code = static_cast<std::uint8_t>(c);
-                if (const char* glyph = Utf8Glyph(code))
-                    plain[c] = rem[c] = glyph;
-                else if (c >= 0x88 && c <= 0x8A)
-                    plain[c] = std::string("%") + Utf8Glyph(code & 0x7F);
+namespace {
+
+// The characters as themselves (-u), and the inverse greys as % and the
+// grey (no % in REM text).
+struct Utf8Texts {
+    Text plain[256], rem[256];
+    constexpr Utf8Texts() {
+        for (int c = 0; c < 256; ++c) {
+            const auto code = static_cast<std::uint8_t>(c);
+            if (const char* glyph = Utf8Glyph(code)) {
+                plain[c].Add(glyph);
+                rem[c].Add(glyph);
+            } else if (c >= 0x88 && c <= 0x8A) {
+                plain[c].Add('%');
+                plain[c].Add(Utf8Glyph(code & 0x7F));
             }
         }
-    } texts;
-    return in_rem ? texts.rem[code] : texts.plain[code];
+    }
+};
+constexpr Utf8Texts kUtf8Texts;
+
+}  // namespace
+
+std::string_view Utf8Text(std::uint8_t code, bool in_rem) {
+    return in_rem ? kUtf8Texts.rem[code] : kUtf8Texts.plain[code];
 }
 
-const std::string& DisplayCharText(std::uint8_t code, bool utf8) {
+std::string_view DisplayCharText(std::uint8_t code, bool utf8) {
     if (utf8 && !Utf8Text(code, false).empty()) return Utf8Text(code, false);
     if (code == ch::SPACE) return kSpace;
     if (code == 0x80) return kInverseSpace;
@@ -615,7 +655,7 @@ ListedLine ListLineExtended(const LineRecord& line, int rule, bool utf8) {
     }
     // Every byte as itself: always exact.
     std::string all;
-    for (int k = 0; k < n; ++k) all += Chars().hex[line.body[k]];
+    for (int k = 0; k < n; ++k) all += Chars().hex[line.body[k]].view();
     out.text = std::to_string(line.number) + (all.empty() ? "" : " ") + all;
     out.given_numbers = n;  // more than any readable listing of the line leaves
     return out;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "image_check.h"
 
@@ -48,11 +49,11 @@ ListedLine ListLineExtended(const LineRecord& line, int rule = kNearestRule, boo
 
 // The UTF-8 text of a code that has a Unicode character (or is % and one),
 // else "".
-const std::string& Utf8Text(std::uint8_t code, bool in_rem);
+std::string_view Utf8Text(std::uint8_t code, bool in_rem);
 
 // The text of one display-file byte between the bars of #!row |...|: its
 // character as inside a string, or \xHH.
-const std::string& DisplayCharText(std::uint8_t code, bool utf8 = false);
+std::string_view DisplayCharText(std::uint8_t code, bool utf8 = false);
 
 // Lists the program of a checked image as basforge-list does: comments for
 // what the text cannot carry (auto-run, variables, bytes that are not line
