@@ -339,6 +339,19 @@ TEST(Run, TypedInAndDumpedAsAnImage) {
     EXPECT_EQ(listed.out, "10 PRINT \"HI\";1.5\n20 GOTO 10\n");
 }
 
+// A .tzx holding the recording as a direct recording block (0x15): one
+// sample a bit, 79 T-states of a Spectrum's clock each (44304 Hz).
+std::string DirectRecordingTzx(const std::string& wav) {
+    std::string tzx = std::string("ZXTape!\x1A\x01\x14", 10) + std::string("\x15\x4F\x00\x00\x00\x08", 6);
+    const std::size_t samples = wav.size() - 44, bytes = (samples + 7) / 8;
+    for (int k = 0; k < 3; ++k) tzx += static_cast<char>(bytes >> (8 * k) & 0xFF);
+    std::string bits(bytes, '\0');
+    for (std::size_t i = 0; i < samples; ++i)
+        if (static_cast<unsigned char>(wav[44 + i]) > 128)
+            bits[i / 8] = static_cast<char>(bits[i / 8] | 0x80 >> (i % 8));
+    return tzx + bits;
+}
+
 // Every example from the tapes basforge-tape writes: a .p81 fed to the
 // ROM's byte reader, and a .wav played to the ROM's own tape decoder, which
 // must find every pulse of every bit; the run is the image's.
@@ -357,6 +370,11 @@ TEST(Run, TapesOfBasforgeTape) {
             EXPECT_EQ(loaded.status, plain.status) << tape << ": " << loaded.err;
             EXPECT_EQ(loaded.out, plain.out) << tape;
         }
+        // The recording as a .tzx's direct recording, played to the ROM's decoder.
+        WriteFile(dir / "direct.tzx", DirectRecordingTzx(ReadFile(dir / (name + ".wav"))));
+        const RunResult direct = RunTool(kRun, {"--rom", kRom, "direct.tzx", "--keys", "LIST\n"}, dir.path());
+        EXPECT_EQ(direct.status, plain.status) << name << ": " << direct.err;
+        EXPECT_EQ(direct.out, plain.out) << name;
         ++seen;
     }
     EXPECT_GE(seen, 6);

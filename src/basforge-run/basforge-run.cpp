@@ -186,19 +186,35 @@ RunSettings ParseRunOptions(int argc, char* argv[]) {
 }
 
 // The program an image file holds: a .P image as it is, or the first
-// program of a .p81 or .tzx tape, with its name.
-std::vector<std::uint8_t> ImageData(const char* name, std::vector<std::uint8_t>* tape_name) {
+// program of a .p81 or .tzx tape, with its name; a .tzx whose first
+// program is a direct recording (block 0x15) gives its signal instead, in
+// *recording, to be played to the ROM's tape decoder.
+std::vector<std::uint8_t> ImageData(const char* name, std::vector<std::uint8_t>* tape_name, Sound* recording) {
     static std::uint8_t image[kMaxImageSize + 1];
-    const std::size_t size = ReadImageFile(kTool, name, image);
     const std::string file = name;
     std::string extension = file.size() > 4 ? file.substr(file.size() - 4) : "";
     for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::size_t size = extension == ".tzx" ? 0 : ReadImageFile(kTool, name, image);
     Bytes data(image, image + size);
     std::string problem;
     if (extension == ".p81" && !ReadP81File(image, size, tape_name, &data, &problem))
         CannotRun(file + ": a .p81 file that holds no program: " + problem);
-    if (extension == ".tzx" && !ReadTzxFile(image, size, tape_name, &data, &problem))
-        CannotRun(file + ": a .tzx file that holds no program: " + problem);
+    if (extension == ".tzx") {
+        // (a direct recording holds a sample a bit: far more than an image)
+        std::vector<std::uint8_t> tzx;
+        if (!ReadWhole(name, &tzx, kMostRecording, "a tape file")) CannotRun(file + ": cannot read");
+        TapeFileContents contents;
+        if (!ReadTzxContents(tzx.data(), tzx.size(), &contents, &problem))
+            CannotRun(file + ": a .tzx file that holds no program: " + problem);
+        const bool recorded = !contents.recordings.empty() &&
+                              (contents.programs.empty() || contents.recordings[0].place < contents.programs[0].place);
+        if (recorded) {
+            *recording = std::move(contents.recordings[0].sound);
+            return {};
+        }
+        *tape_name = contents.programs[0].name;
+        data = contents.programs[0].data;
+    }
     return data;
 }
 
@@ -388,10 +404,15 @@ int Main(int argc, char* argv[]) {
             problem = session.LoadRecording(std::move(samples), rate);
         } else {
             std::vector<std::uint8_t> name;
-            const std::vector<std::uint8_t> data = ImageData(s.image, &name);
-            problem = session.LoadImage(data, &warning, name);
-            if (!warning.empty()) std::fprintf(stderr, "%s: warning: %s: %s\n", kTool, s.image, warning.c_str());
-            if (problem.find("of RAM the ZX81 has") != std::string::npos) problem += " (give more with --ram)";
+            Sound recording;
+            const std::vector<std::uint8_t> data = ImageData(s.image, &name, &recording);
+            if (recording.rate) {
+                problem = session.LoadRecording(EarSignal(recording), recording.rate);
+            } else {
+                problem = session.LoadImage(data, &warning, name);
+                if (!warning.empty()) std::fprintf(stderr, "%s: warning: %s: %s\n", kTool, s.image, warning.c_str());
+                if (problem.find("of RAM the ZX81 has") != std::string::npos) problem += " (give more with --ram)";
+            }
         }
         if (!problem.empty()) CannotRun(std::string(s.image) + ": " + problem);
     }
