@@ -11,6 +11,8 @@ namespace basforge {
 
 namespace {
 
+constexpr char kOff[] = "the ZX81 is not switched on";
+
 // A character code's plain text, from the character table (nullptr: none).
 const char* PlainText(std::uint8_t code) {
     for (const ZXChar& c : characters)
@@ -56,6 +58,7 @@ std::string Session::PowerOn(const std::vector<std::uint8_t>& rom, int ram_kb) {
 
 std::string Session::LoadImage(const std::vector<std::uint8_t>& data, std::string* warning,
                                std::vector<std::uint8_t> name) {
+    if (!machine_) return kOff;
     if (data.empty()) return "the image is empty: a tape of it holds no program";
     if (LooksLikeText(data.data(), data.size()))
         return "a text file, not a ZX81 image: basforge converts program text into one";
@@ -83,6 +86,7 @@ std::string Session::LoadImage(const std::vector<std::uint8_t>& data, std::strin
 }
 
 std::string Session::LoadRecording(std::vector<std::uint8_t> samples, int rate) {
+    if (!machine_) return kOff;
     if (rate <= 0) return "a recording needs a sample rate";
     const std::uint64_t frames = static_cast<std::uint64_t>(samples.size()) * 50u / static_cast<unsigned>(rate) + 1;
     machine_->PlayRecording(std::move(samples), rate);
@@ -146,6 +150,7 @@ std::function<bool()> Session::DepthAtMost(int depth) const {
 }
 
 void Session::Resume(Step step) {
+    if (!machine_) return;
     step_ = step;
     const int depth = static_cast<int>(GosubStack().size());
     switch (step) {
@@ -158,13 +163,21 @@ void Session::Resume(Step step) {
 }
 
 void Session::Pause() {
+    if (!machine_) return;
     pause_asked_ = true;
     debugger_->StopAtNextLine();
 }
 
-bool Session::Type(const std::string& keys, std::string* error) { return typist_.Queue(*machine_, keys, error); }
+bool Session::Type(const std::string& keys, std::string* error) {
+    if (!machine_) {
+        *error = kOff;
+        return false;
+    }
+    return typist_.Queue(*machine_, keys, error);
+}
 
 SessionStop Session::Run(std::uint64_t frames, bool through_waits) {
+    if (!machine_) return {SessionStop::kKeysFailed, -1, "", kOff};
     ZX81& m = *machine_;
     if (!run_before_) {
         run_before_ = true;
