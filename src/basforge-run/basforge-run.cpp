@@ -185,15 +185,22 @@ RunSettings ParseRunOptions(int argc, char* argv[]) {
     return s;
 }
 
+// A file name's last four characters in lower case (".wav", ".tzx"): the
+// kind of file, in any case.
+std::string Extension(const char* name) {
+    const std::size_t length = std::strlen(name);
+    std::string extension = length > 4 ? std::string(name + length - 4) : "";
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return extension;
+}
+
 // The program an image file holds: a .P image as it is, or the first
 // program of a .p81 or .tzx tape, with its name; a .tzx whose first
 // program is a direct recording (block 0x15) gives its signal instead, in
 // *recording, to be played to the ROM's tape decoder.
 std::vector<std::uint8_t> ImageData(const char* name, std::vector<std::uint8_t>* tape_name, Sound* recording) {
     static std::uint8_t image[kMaxImageSize + 1];
-    const std::string file = name;
-    std::string extension = file.size() > 4 ? file.substr(file.size() - 4) : "";
-    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string file = name, extension = Extension(name);
     const std::size_t size = extension == ".tzx" ? 0 : ReadImageFile(kTool, name, image);
     Bytes data(image, image + size);
     std::string problem;
@@ -392,11 +399,8 @@ int Main(int argc, char* argv[]) {
     // The image, through the ROM's own LOAD: a recording plays to its tape
     // decoder, an image is fed to its byte reader.
     if (s.image) {
-        std::string extension =
-            std::string(s.image).size() > 4 ? std::string(s.image).substr(std::strlen(s.image) - 4) : "";
-        for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         std::string problem, warning;
-        if (extension == ".wav") {  // in any case, as .p81 and .tzx
+        if (Extension(s.image) == ".wav") {
             std::vector<std::uint8_t> samples;
             int rate = 0;
             if (!ReadRecording(s.image, &samples, &rate, &problem))
@@ -409,9 +413,10 @@ int Main(int argc, char* argv[]) {
             if (recording.rate) {
                 problem = session.LoadRecording(EarSignal(recording), recording.rate);
             } else {
-                problem = session.LoadImage(data, &warning, name);
+                bool short_of_ram = false;
+                problem = session.LoadImage(data, &warning, name, &short_of_ram);
                 if (!warning.empty()) std::fprintf(stderr, "%s: warning: %s: %s\n", kTool, s.image, warning.c_str());
-                if (problem.find("of RAM the ZX81 has") != std::string::npos) problem += " (give more with --ram)";
+                if (short_of_ram) problem += " (give more with --ram)";
             }
         }
         if (!problem.empty()) CannotRun(std::string(s.image) + ": " + problem);

@@ -345,8 +345,10 @@ class DebugAdapter::Protocol {
         VerifyBreakpoints(false);
         return result;
     }
-    // A breakpoint as the client is told of it.
-    json Verified(const Breakpoint& b, const std::string& path) const {
+    // A breakpoint as the client is told of it; *program_line (if given)
+    // the program line it stops before, or -1.
+    json Verified(const Breakpoint& b, const std::string& path, int* program_line = nullptr) const {
+        if (program_line) *program_line = -1;
         json out = {{"id", b.id}, {"verified", false}};
         const long long line = b.line - line_base_ + 1;  // 1-based
         if (state_ == State::kNone) {
@@ -369,6 +371,7 @@ class DebugAdapter::Protocol {
         }
         out["verified"] = true;
         out["line"] = basic_lines_.at(at->second) - 1 + line_base_;
+        if (program_line) *program_line = at->second;
         return out;
     }
     // The program's breakpoints to the session; with tell, the client told
@@ -379,9 +382,9 @@ class DebugAdapter::Protocol {
         const auto kept = breakpoints_.find(SourceKey(source_));
         if (kept != breakpoints_.end())
             for (const Breakpoint& b : kept->second) {
-                const json v = Verified(b, source_);
-                if (v["verified"].get<bool>())
-                    lines.insert(text_lines_.lower_bound(static_cast<int>(b.line - line_base_ + 1))->second);
+                int line;
+                const json v = Verified(b, source_, &line);
+                if (line >= 0) lines.insert(line);
                 if (tell) Event("breakpoint", {{"reason", "changed"}, {"breakpoint", v}});
             }
         session_->SetBreakpoints(no_debug_ ? std::set<int>() : lines);
@@ -395,7 +398,7 @@ class DebugAdapter::Protocol {
         if (ended_report_) return End(1);
         if (state_ == State::kInput && !session_->KeysLeft()) {
             // Still waiting: nothing to run until the answer is typed.
-            Event("output", {{"category", "console"}, {"output", input_ + ": type the answer in the debug console\n"}});
+            AskForInput();
             Event("continued", {{"threadId", kThread}, {"allThreadsContinued", true}});
             waiting_ = true;
             return;
@@ -417,12 +420,9 @@ class DebugAdapter::Protocol {
         case SessionStop::kInput:
             input_ = stop.why + (stop.line >= 0 ? " at line " + std::to_string(stop.line) : "");
             state_ = State::kInput;
-            if (waiting_ || no_debug_) {
+            if (no_debug_) {
                 Screen();
-                if (no_debug_ || waiting_)
-                    Event("output",
-                          {{"category", "console"}, {"output", input_ + ": type the answer in the debug console\n"}});
-                return;
+                return AskForInput();
             }
             return Stopped("pause", input_, State::kInput);
         case SessionStop::kKeysFailed:
@@ -439,6 +439,10 @@ class DebugAdapter::Protocol {
             }
             return End(!stop.report.empty() && stop.report[0] != '0' && stop.report[0] != '9' ? 1 : 0);
         }
+    }
+
+    void AskForInput() {
+        Event("output", {{"category", "console"}, {"output", input_ + ": type the answer in the debug console\n"}});
     }
 
     void Stopped(const std::string& reason, const std::string& text, State state = State::kStopped) {
@@ -486,14 +490,13 @@ class DebugAdapter::Protocol {
             if (!session_->Type(expression + "\n", &error))
                 return Refuse(request, "cannot type `" + expression + "': " + error);
             Respond(request, {{"result", "typed: " + expression}, {"variablesReference", 0}});
-            if (state_ == State::kInput) {
-                // On with the answer; a stop at the INPUT waits for continue.
-                if (waiting_ || no_debug_) {
-                    session_->Resume(Session::Step::kNone);
-                    state_ = State::kRunning;
-                    waiting_ = false;
-                    Event("continued", {{"threadId", kThread}, {"allThreadsContinued", true}});
-                }
+            // On with the answer where continue came first (or no debugging);
+            // a stop at the INPUT waits for continue.
+            if (state_ == State::kInput && (waiting_ || no_debug_)) {
+                session_->Resume(Session::Step::kNone);
+                state_ = State::kRunning;
+                waiting_ = false;
+                Event("continued", {{"threadId", kThread}, {"allThreadsContinued", true}});
             }
             return;
         }

@@ -57,7 +57,8 @@ std::string Session::PowerOn(const std::vector<std::uint8_t>& rom, int ram_kb) {
 }
 
 std::string Session::LoadImage(const std::vector<std::uint8_t>& data, std::string* warning,
-                               std::vector<std::uint8_t> name) {
+                               std::vector<std::uint8_t> name, bool* short_of_ram) {
+    if (short_of_ram) *short_of_ram = false;
     if (!machine_) return kOff;
     if (data.empty()) return "the image is empty: a tape of it holds no program";
     if (LooksLikeText(data.data(), data.size()))
@@ -75,9 +76,11 @@ std::string Session::LoadImage(const std::vector<std::uint8_t>& data, std::strin
     }
     // The ROM's LOAD stops with no word where the memory ends: said before.
     const unsigned ram_end = 0x4000u + static_cast<unsigned>(machine_->RamKb()) * 1024u;
-    if (end > ram_end)
+    if (end > ram_end) {
+        if (short_of_ram) *short_of_ram = true;
         return "the program needs memory up to " + Hex16(end) + ", past the " + std::to_string(machine_->RamKb()) +
                "K of RAM the ZX81 has";
+    }
     if (name.empty()) name = {0xA6};  // a name of one letter: LOAD "" takes any
     const Bytes bytes = described ? TapeData(data.data(), layout) : data;
     name.insert(name.end(), bytes.begin(), bytes.end());

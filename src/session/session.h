@@ -73,9 +73,10 @@ class Session {
     // letter, which LOAD "" takes).  The system variables are checked
     // first; where they do not check but the ROM's LOAD may take the image
     // all the same (a loader that rewrites them as it loads), *warning says
-    // why and the ROM decides.  "" or why not.
+    // why and the ROM decides.  "" or why not; *short_of_ram (if given)
+    // when it is that the program needs more RAM than the machine has.
     std::string LoadImage(const std::vector<std::uint8_t>& data, std::string* warning,
-                          std::vector<std::uint8_t> name = {});
+                          std::vector<std::uint8_t> name = {}, bool* short_of_ram = nullptr);
     // Plays a recording (8-bit samples, rate a second) to the ROM's own tape
     // decoder; "" or why not, with how far the ROM got.
     std::string LoadRecording(std::vector<std::uint8_t> samples, int rate);

@@ -94,7 +94,8 @@ class ZX81 {
     // Runs the ROM's routine at address as a CALL from a stack at sp would,
     // interrupts and the NMI off and IY at the system variables, until it
     // returns: each character it prints (through PRINT-CH, or PRINT-SP for
-    // a space, where every print of the ROM goes) goes to print instead.  False when it had not returned in max_t T-states.
+    // a space, where every print of the ROM goes) goes to print instead.
+    // False when it had not returned in max_t T-states.
     template <class Print>
     bool CallRom(std::uint16_t address, std::uint16_t sp, Print print, std::uint64_t max_t);
     bool Slow() const { return nmi_on_; }
