@@ -188,7 +188,7 @@ TEST(BadInput, ListerStopsAndLeavesTheOutputAlone) {
          "basforge-list: in.p: too big for an image: a ZX81 holds at most 49143 bytes\n"},
         {"missing input", "", {}, "basforge-list: missing.p: No such file or directory\n", "missing.p"},
         {"input is a folder", "", {}, std::string("basforge-list: .: ") + kFolderImage, "."},
-        {"unknown option", "", {"-q"}, "basforge-list: option `q' not recognised.\n"},
+        {"unknown option", "", {"-q"}, "basforge-list: option `-q' not recognised (-h lists them)\n"},
         {"program text",
          "10 PRINT \"HELLO\"\n20 GOTO 10\n" + std::string(2000, ' ') + "\n",
          {},

@@ -240,7 +240,7 @@ TEST(Check, FilesStatusesAndMemory) {
     EXPECT_EQ(late.status, 1);
     EXPECT_EQ(late.err, "basforge-check: -l after the file name: options come first\n");
     EXPECT_EQ(RunTool(kCheck, {"-x", "good.bas"}, dir.path()).err,
-              "basforge-check: option `x' not recognised (-h lists them)\n");
+              "basforge-check: option `-x' not recognised (-h lists them)\n");
 #ifndef _WIN32
     const RunResult endless = RunTool(kCheck, {}, dir.path(), "/dev/zero");
     EXPECT_EQ(endless.status, 1);

@@ -40,8 +40,8 @@ TEST(ListCommand, CommandLines) {
         std::string out, err;
     } cases[] = {
         {{"-h"}, 0, usage, ""},
-        {{"-x"}, 1, "", "basforge-list: option `x' not recognised.\n"},
-        {{"-uo"}, 1, "", "basforge-list: the `o' option takes a filename argument.\n"},
+        {{"-x"}, 1, "", "basforge-list: option `-x' not recognised (-h lists them)\n"},
+        {{"-uo"}, 1, "", "basforge-list: -o takes an argument\n"},
         {{"a.p", "b.p"}, 1, "", usage},
         {{"missing.p"}, 1, "", "basforge-list: missing.p: No such file or directory\n"},
         {{"folder"}, 1, "", std::string("basforge-list: folder: ") + testing_support::kFolderImage},

@@ -230,10 +230,10 @@ TEST(Renumber, CommandLines) {
         std::vector<std::string> args;
         std::string err;
     } refused[] = {
-        {{"-s", "abc", "game.bas"}, "basforge-renumber: the start line must be in the range 1 to 9999, not `abc'\n"},
+        {{"-s", "abc", "game.bas"}, "basforge-renumber: -s must be a number from 1 to 9999, not `abc'\n"},
         // a numbered program has no line 0
-        {{"-s", "0", "game.bas"}, "basforge-renumber: the start line must be in the range 1 to 9999, not `0'\n"},
-        {{"-i", "0", "game.bas"}, "basforge-renumber: the step must be in the range 1 to 9990, not `0'\n"},
+        {{"-s", "0", "game.bas"}, "basforge-renumber: -s must be a number from 1 to 9999, not `0'\n"},
+        {{"-i", "0", "game.bas"}, "basforge-renumber: -i must be a number from 1 to 9990, not `0'\n"},
         {{"--labels", "--numbers", "game.bas"}, "basforge-renumber: --labels and --numbers contradict each other\n"},
         {{"missing.bas"}, "basforge-renumber: missing.bas: cannot open\n"},
 #ifndef _WIN32

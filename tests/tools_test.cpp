@@ -808,10 +808,10 @@ TEST(PatchCommand, CommandLines) {
         {{"-o", "x.p"}, "basforge-patch: no input image given (-h for help)\n"},
         {{"--fast", "--slow", "-o", "x.p", guess}, "basforge-patch: --fast and --slow contradict each other\n"},
         {{"--autorun", "ten", "-o", "x.p", guess},
-         "basforge-patch: --autorun takes a line number from 0 to 9999, not `ten'\n"},
+         "basforge-patch: --autorun must be a number from 0 to 9999, not `ten'\n"},
         {{"--autorun", "121", "-o", "x.p", guess}, "basforge-patch: no line is numbered 121 or above\n"},
         {{"--autorun", "1e1", "-o", "x.p", guess},
-         "basforge-patch: --autorun takes a line number from 0 to 9999, not `1e1'\n"},
+         "basforge-patch: --autorun must be a number from 0 to 9999, not `1e1'\n"},
         {{"--collapse", "-o", "x.p", "top.p"},
          "basforge-patch: cannot collapse the display: an address behind it would move past 0xFFFF\n"},
         {{"--autorun"}, "basforge-patch: --autorun takes an argument\n"},
@@ -915,7 +915,7 @@ TEST(TapeCommand, FilesAndMessages) {
          "basforge-tape: the tape name has 128 characters, at most 127 fit\n"},
         {{"-o", "keep.p81", "-"}, "basforge-tape: an image from standard input needs a name: give -n\n"},
         {{"-o", "keep.p81", "missing.p"}, "basforge-tape: missing.p: No such file or directory\n"},
-        {{"-x", "-o", "keep.p81", guess}, "basforge-tape: option `x' not recognised\n"},
+        {{"-x", "-o", "keep.p81", guess}, "basforge-tape: option `-x' not recognised (-h lists them)\n"},
     };
     for (const auto& c : cases) {
         const RunResult r = RunTool(BASFORGE_TAPE_EXE, c.args, dir.path());

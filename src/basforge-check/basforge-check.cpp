@@ -30,47 +30,36 @@ void ShowCheckUsage(std::FILE* to) {
         to);
 }
 
-// The value of a numeric option, or the run stops with basforge's message.
-int NumberOption(const char* text, int low, int high, const char* message) {
-    int v = 0;
-    if (!OptionNumber(text, low, high, &v)) Fail("%s: %s\n", kTool, message);
-    return v;
-}
-
 }  // namespace
 
 namespace {
 
-int Main(int argc, char* argv[]) {
+Outcome Main(int argc, char* argv[]) {
     // Settings from the command line (each file's header may ask for more;
     // what the command line gives wins).
     Settings settings;
     bool given_start = false, given_step = false;
-    OptionScanner scan;
-    int c;
-    while ((c = scan.Next(argc, argv, "ehi:ls:u")) != -1) {
-        switch (c) {
-        case 'h': ShowCheckUsage(stdout); return StatusAfterOutput(kTool, 0);
-        case 'l': settings.UseLabels = 1; break;
-        case 'e': settings.UseExtended = 1; break;
-        case 'u': settings.UseUtf8 = 1; break;
-        case 'i':
-            settings.iLineInc = NumberOption(scan.optarg, 1, 9990, "Label line incr. must be in the range 1 to 9990.");
-            given_step = true;
-            break;
-        case 's':
-            settings.iStartLineNum =
-                NumberOption(scan.optarg, 0, 9999, "Label start line must be in the range 0 to 9999.");
-            given_start = true;
-            break;
-        default:
-            if (scan.optopt == 'i' || scan.optopt == 's')
-                Fail("%s: the `%c' option takes a number.\n", kTool, scan.optopt);
-            Fail("%s: option `%c' not recognised (-h lists them)\n", kTool, scan.optopt);
+    CommandLine line(kTool, argc, argv, {{"-e"}, {"-h"}, {"-i", true}, {"-l"}, {"-s", true}, {"-u"}}, Operands::kLast);
+    while (line.Next()) {
+        if (line.Is("-h")) {
+            ShowCheckUsage(stdout);
+            return StatusAfterOutput(kTool, 0);
         }
+        // (basforge's own settings, refused in its words)
+        if (line.Is("-i") &&
+            !line.Number(1, 9990, &settings.iLineInc, "Label line incr. must be in the range 1 to 9990."))
+            break;
+        if (line.Is("-s") &&
+            !line.Number(0, 9999, &settings.iStartLineNum, "Label start line must be in the range 0 to 9999."))
+            break;
+        if (line.Is("-l")) settings.UseLabels = 1;
+        if (line.Is("-e")) settings.UseExtended = 1;
+        if (line.Is("-u")) settings.UseUtf8 = 1;
+        given_step |= line.Is("-i");
+        given_start |= line.Is("-s");
     }
-    RefuseLateOptions(kTool, argc, argv, scan.optind);
-    std::vector<const char*> files(argv + scan.optind, argv + argc);
+    if (line.Failure()) return *line.Failure();
+    std::vector<const char*> files = line.Files();
     if (files.empty()) files.push_back("-");
 
     // Every file, every problem: status 1 after an error, 2 after warnings only.

@@ -11,11 +11,14 @@
 
 namespace {
 
-int Main(int argc, char* argv[]) {
+basforge::Outcome Main(int argc, char* argv[]) {
     // The usage text, asked for or after an argument it does not take
     // (--stdio, which clients pass, is the way it always speaks).
-    if (argc > 1 && !(argc == 2 && std::string(argv[1]) == "--stdio")) {
-        const bool help = std::string(argv[1]) == "-h" || std::string(argv[1]) == "--help";
+    basforge::CommandLine line("basforge-dap", argc, argv, {{"-h"}, {"--stdio"}}, basforge::Operands::kLast);
+    bool help = false;
+    while (line.Next()) help |= line.Is("-h");
+    if (line.Failure()) return *line.Failure();
+    if (help || !line.Files().empty()) {
         std::fputs(
             "usage: basforge-dap [-h] [--stdio]\n\n"
             "        -h      show this help information.\n"

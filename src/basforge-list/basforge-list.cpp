@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "basforge.h"
 #include "cli.h"
@@ -32,53 +33,50 @@ void ShowListUsage(std::FILE* to) {
         to);
 }
 
-ListSettings ParseListOptions(int argc, char* argv[]) {
-    ListSettings settings;
-    OptionScanner scan;
-    int c;
-    while ((c = scan.Next(argc, argv, "eho:uU")) != -1) {
-        switch (c) {
-        case 'h': ShowListUsage(stdout); std::exit(StatusAfterOutput("basforge-list", 0));
-        case 'o': settings.output = scan.optarg; break;
-        case 'u': settings.preview = true; break;
-        case 'e': settings.extended = true; break;
-        case 'U': settings.utf8 = true; break;
-        default:
-            if (scan.optopt == 'o') Fail("basforge-list: the `o' option takes a filename argument.\n");
-            Fail("basforge-list: option `%c' not recognised.\n", scan.optopt);
-        }
-    }
-    if (scan.optind < argc - 1) {
-        RefuseLateOptions("basforge-list", argc, argv, scan.optind);
-        ShowListUsage(stderr);
-        FailQuietly();
-    }
-    if (scan.optind == argc - 1 && std::strcmp(argv[scan.optind], "-") != 0) settings.input = argv[scan.optind];
-    return settings;
-}
-
 const char kTool[] = "basforge-list";
-std::uint8_t image[kMaxImageSize + 1];
 
 }  // namespace
 
 namespace {
 
-int Main(int argc, char* argv[]) {
+Outcome Main(int argc, char* argv[]) {
     // Settings from the command line.
-    const ListSettings settings = ParseListOptions(argc, argv);
+    ListSettings settings;
+    CommandLine line(kTool, argc, argv, {{"-h"}, {"-e"}, {"-o", true}, {"-u"}, {"-U"}}, Operands::kLast);
+    while (line.Next()) {
+        if (line.Is("-h")) {
+            ShowListUsage(stdout);
+            return StatusAfterOutput(kTool, 0);
+        }
+        if (line.Is("-o")) settings.output = line.Value();
+        settings.preview |= line.Is("-u");
+        settings.extended |= line.Is("-e");
+        settings.utf8 |= line.Is("-U");
+    }
+    if (line.Failure()) return *line.Failure();
+    if (line.Files().size() > 1) {
+        ShowListUsage(stderr);
+        return Failure{};
+    }
+    if (!line.Files().empty() && std::strcmp(line.Files()[0], "-") != 0) settings.input = line.Files()[0];
 
     // The image, read whole; checked, listed and proven, with warnings for
     // what is not exact.
-    RefuseOutputOverInput(kTool, settings.input, settings.output);
-    const std::size_t size = ReadImageFile(kTool, settings.input, image);
+    if (auto refused = RefuseOutputOverInput(kTool, settings.input, settings.output)) return *refused;
+    std::vector<std::uint8_t> image;
+    if (auto refused = ReadImageFile(kTool, settings.input, &image)) return *refused;
     std::string listing, warnings;
-    const int status = ListImageAs(kTool, settings.input, image, size, settings.extended, settings.preview, &listing,
-                                   &warnings, settings.utf8 && !settings.preview);
+    int status = 0;
+    const auto refused =
+        ListImageAs(kTool, settings.input, image.data(), image.size(), settings.extended, settings.preview, &listing,
+                    &warnings, &status, settings.utf8 && !settings.preview);
     std::fputs(warnings.c_str(), stderr);
+    if (refused) return *refused;
 
     // Only now is the output opened.
-    WriteToolOutput(kTool, settings.output, reinterpret_cast<const std::uint8_t*>(listing.data()), listing.size());
+    if (auto failed = WriteToolOutput(kTool, settings.output, reinterpret_cast<const std::uint8_t*>(listing.data()),
+                                      listing.size()))
+        return *failed;
     return status;
 }
 

@@ -11,13 +11,18 @@
 
 namespace {
 
-int Main(int argc, char* argv[]) {
-    // The usage text, asked for or after an argument it does not take.
-    if (argc > 1) {
-        const bool help = std::string(argv[1]) == "-h" || std::string(argv[1]) == "--help";
+basforge::Outcome Main(int argc, char* argv[]) {
+    // The usage text, asked for or after an argument it does not take
+    // (--stdio, which clients may pass, is the way it always speaks).
+    basforge::CommandLine line("basforge-lsp", argc, argv, {{"-h"}, {"--stdio"}}, basforge::Operands::kLast);
+    bool help = false;
+    while (line.Next()) help |= line.Is("-h");
+    if (line.Failure()) return *line.Failure();
+    if (help || !line.Files().empty()) {
         std::fputs(
-            "usage: basforge-lsp [-h]\n\n"
+            "usage: basforge-lsp [-h] [--stdio]\n\n"
             "        -h      show this help information.\n"
+            "        --stdio the protocol on standard input and output (as always).\n"
             "A Language Server Protocol server on standard input and output (see basforge-lsp(1)).\n",
             help ? stdout : stderr);
         return help ? basforge::StatusAfterOutput("basforge-lsp", 0) : 1;

@@ -38,83 +38,56 @@ void ShowPatchUsage(std::FILE* to) {
         to);
 }
 
-// A line number argument: digits only, 0 to 9999.
-int LineArgument(const char* text) {
-    int value = 0;
-    if (!OptionNumber(text, 0, 9999, &value))
-        Fail("%s: --autorun takes a line number from 0 to 9999, not `%s'\n", kTool, text);
-    return value;
-}
-
-// Options in any order around the one input file.
-ToolSettings ParsePatchOptions(int argc, char* argv[]) {
-    ToolSettings s;
-    bool have_input = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        auto value = [&]() -> const char* {
-            if (i + 1 >= argc) Fail("%s: %s takes an argument\n", kTool, arg.c_str());
-            return argv[++i];
-        };
-        if (arg == "-h" || arg == "--help") {
-            ShowPatchUsage(stdout);
-            std::exit(StatusAfterOutput(kTool, 0));
-        } else if (arg == "--autorun") {
-            s.autorun = LineArgument(value());
-        } else if (arg == "--collapse") {
-            s.collapse = true;
-        } else if (arg == "--fast") {
-            s.fast = true;
-        } else if (arg == "--slow") {
-            s.slow = true;
-        } else if (arg == "--trim") {
-            s.trim = true;
-        } else if (arg == "--info") {
-            s.info = true;
-        } else if (arg == "-o") {
-            s.output = value();
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            Fail("%s: option `%s' not recognised (-h lists them)\n", kTool, arg.c_str());
-        } else if (have_input) {
-            ShowPatchUsage(stderr);
-            FailQuietly();
-        } else {
-            have_input = true;
-            if (arg != "-") s.input = argv[i];
-        }
-    }
-    if (!have_input) Fail("%s: no input image given (-h for help)\n", kTool);
-    if (s.fast && s.slow) Fail("%s: --fast and --slow contradict each other\n", kTool);
-    if (!s.info && !s.output) Fail("%s: -o is required (-o - for standard output)\n", kTool);
-    return s;
-}
-
-std::uint8_t buffer[kMaxImageSize + 1];
-
 }  // namespace
 
 namespace {
 
-int Main(int argc, char* argv[]) {
-    // Settings from the command line.
-    const ToolSettings s = ParsePatchOptions(argc, argv);
+Outcome Main(int argc, char* argv[]) {
+    // Settings from the command line: options in any order around the one
+    // input file.
+    ToolSettings s;
+    CommandLine line(
+        kTool, argc, argv,
+        {{"-h"}, {"--autorun", true}, {"--collapse"}, {"--fast"}, {"--slow"}, {"--trim"}, {"--info"}, {"-o", true}},
+        Operands::kAnywhere);
+    while (line.Next()) {
+        if (line.Is("-h")) {
+            ShowPatchUsage(stdout);
+            return StatusAfterOutput(kTool, 0);
+        }
+        if (line.Is("--autorun") && !line.Number(0, 9999, &s.autorun)) break;
+        if (line.Is("-o")) s.output = line.Value();
+        s.collapse |= line.Is("--collapse");
+        s.fast |= line.Is("--fast");
+        s.slow |= line.Is("--slow");
+        s.trim |= line.Is("--trim");
+        s.info |= line.Is("--info");
+    }
+    if (line.Failure()) return *line.Failure();
+    if (line.Files().size() > 1) {
+        ShowPatchUsage(stderr);
+        return Failure{};
+    }
+    if (line.Files().empty()) return Failed("%s: no input image given (-h for help)\n", kTool);
+    if (std::strcmp(line.Files()[0], "-") != 0) s.input = line.Files()[0];
+    if (s.fast && s.slow) return Failed("%s: --fast and --slow contradict each other\n", kTool);
+    if (!s.info && !s.output) return Failed("%s: -o is required (-o - for standard output)\n", kTool);
 
     // The image, read whole and checked before anything in it is trusted.
-    const std::size_t size = ReadImageFile(kTool, s.input, buffer);
-    CheckedLayout(kTool, s.input, buffer, size);
-    std::vector<std::uint8_t> image(buffer, buffer + size);
+    std::vector<std::uint8_t> image;
+    if (auto refused = ReadImageFile(kTool, s.input, &image)) return *refused;
+    ImageLayout layout;
+    if (auto refused = CheckedLayout(kTool, s.input, image.data(), image.size(), &layout)) return *refused;
 
     // The changes; the result passes the same checks as any input.
-    ImageLayout layout;
-    if (const auto refused = PatchImage(&image, s, &layout)) Fail("%s: %s\n", kTool, refused->message.c_str());
+    if (const auto refused = PatchImage(&image, s, &layout)) return Failed("%s: %s\n", kTool, refused->message.c_str());
     if (s.info) {
         std::fputs(DescribeImage(image.data(), image.size(), layout).c_str(), stdout);
         return StatusAfterOutput(kTool, 0);
     }
 
     // Only now is the output written; it may replace the input itself.
-    WriteToolOutput(kTool, s.output, image.data(), image.size());
-    return 0;
+    return WriteToolOutput(kTool, s.output, image.data(), image.size());
 }
 
 }  // namespace

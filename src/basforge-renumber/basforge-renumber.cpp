@@ -30,72 +30,57 @@ void ShowRenumberUsage(std::FILE* to) {
         to);
 }
 
-int Number(const char* text, int low, int high, const char* what) {
-    int v = 0;
-    if (!OptionNumber(text, low, high, &v))
-        Fail("%s: %s must be in the range %d to %d, not `%s'\n", kTool, what, low, high, text);
-    return v;
-}
-
 }  // namespace
 
 namespace {
 
-int Main(int argc, char* argv[]) {
+Outcome Main(int argc, char* argv[]) {
     // Settings from the command line.
     const char* input = nullptr;
     const char* output = "-";
     int start = 10, step = -1;
     bool labels = false, numbers = false, start_given = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        auto value = [&]() -> const char* {
-            if (i + 1 >= argc) Fail("%s: %s takes an argument\n", kTool, arg.c_str());
-            return argv[++i];
-        };
-        if (arg == "-h" || arg == "--help") {
+    CommandLine line(kTool, argc, argv, {{"-h"}, {"-s", true}, {"-i", true}, {"--labels"}, {"--numbers"}, {"-o", true}},
+                     Operands::kAnywhere);
+    while (line.Next()) {
+        if (line.Is("-h")) {
             ShowRenumberUsage(stdout);
             return StatusAfterOutput(kTool, 0);
-        } else if (arg == "-s") {
-            start = Number(value(), 1, 9999, "the start line");  // numbered text starts at line 1
-            start_given = true;
-        } else if (arg == "-i") {
-            step = Number(value(), 1, 9990, "the step");
-        } else if (arg == "--labels") {
-            labels = true;
-        } else if (arg == "--numbers") {
-            numbers = true;
-        } else if (arg == "-o") {
-            output = value();
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            Fail("%s: option `%s' not recognised (-h lists them)\n", kTool, arg.c_str());
-        } else if (input) {
-            ShowRenumberUsage(stderr);
-            FailQuietly();
-        } else if (arg != "-") {
-            input = argv[i];
         }
+        if (line.Is("-s") && !line.Number(1, 9999, &start)) break;  // numbered text starts at line 1
+        if (line.Is("-i") && !line.Number(1, 9990, &step)) break;
+        if (line.Is("-o")) output = line.Value();
+        start_given |= line.Is("-s");
+        labels |= line.Is("--labels");
+        numbers |= line.Is("--numbers");
     }
-    if (labels && numbers) Fail("%s: --labels and --numbers contradict each other\n", kTool);
+    if (line.Failure()) return *line.Failure();
+    if (line.Files().size() > 1) {
+        ShowRenumberUsage(stderr);
+        return Failure{};
+    }
+    if (!line.Files().empty() && std::strcmp(line.Files()[0], "-") != 0) input = line.Files()[0];
+    if (labels && numbers) return Failed("%s: --labels and --numbers contradict each other\n", kTool);
     const bool step_given = step >= 0;
 
     // The text, read whole.
     std::FILE* in = input ? basforge::OpenFile(input, "rb") : stdin;
-    if (!in) Fail("%s: %s: cannot open\n", kTool, input);
+    if (!in) return Failed("%s: %s: cannot open\n", kTool, input);
     std::string text;
     bool too_big = false;
     const bool read = ReadProgramText(in, &text, &too_big);
     if (input) std::fclose(in);
     if (too_big)
-        Fail("%s: %s: more than 64 MiB, more than any ZX81 program's text\n", kTool, input ? input : "standard input");
-    if (!read) Fail("%s: %s: cannot read\n", kTool, input ? input : "standard input");
+        return Failed("%s: %s: more than 64 MiB, more than any ZX81 program's text\n", kTool,
+                      input ? input : "standard input");
+    if (!read) return Failed("%s: %s: cannot read\n", kTool, input ? input : "standard input");
 
     // The file's header: labels form ("# basforge -l -s 100 -i 10") is
     // numbered as basforge numbers it, unless the command line says more.
     const FileHeader file_header = ReadFileHeader(text.data(), text.size());
     if (file_header.present && file_header.options.failure)
-        Fail("%s: %s: line 1: the file header: %s\n", kTool, input ? input : "<stdin>",
-             file_header.options.failure->message.c_str());
+        return Failed("%s: %s: line 1: the file header: %s\n", kTool, input ? input : "<stdin>",
+                      file_header.options.failure->message.c_str());
     const Settings header = WithHeader(Settings(), file_header, start_given, step_given);
     if (header.UseLabels && !labels) {
         numbers = true;
@@ -111,7 +96,7 @@ int Main(int argc, char* argv[]) {
     const bool done = labels    ? ToLabelsForm(text, &result, &error)
                       : numbers ? ToNumberedForm(text, start, step, &result, &error)
                                 : RenumberText(text, start, step, &result, &error);
-    if (!done) Fail("%s: %s: %s\n", kTool, input ? input : "<stdin>", error.c_str());
+    if (!done) return Failed("%s: %s: %s\n", kTool, input ? input : "<stdin>", error.c_str());
     // (for labels form, the -s and -i given are the numbering its header asks for)
     if (labels || numbers)
         result.text =
@@ -120,7 +105,9 @@ int Main(int argc, char* argv[]) {
         std::fprintf(stderr, "%s:%d:%d: warning: %s\n", input ? input : "<stdin>", w.line, w.column, w.message.c_str());
 
     // Only now is the output written.
-    WriteToolOutput(kTool, output, reinterpret_cast<const std::uint8_t*>(result.text.data()), result.text.size());
+    if (auto failed = WriteToolOutput(kTool, output, reinterpret_cast<const std::uint8_t*>(result.text.data()),
+                                      result.text.size()))
+        return *failed;
     return StatusAfterOutput(kTool, result.warnings.empty() ? 0 : 2);
 }
 

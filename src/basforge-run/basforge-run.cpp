@@ -86,103 +86,95 @@ void ShowRunUsage(std::FILE* to) {
         to);
 }
 
-[[noreturn]] void CannotRun(const std::string& why) {
-    std::fprintf(stderr, "%s: %s\n", kTool, why.c_str());
-    std::exit(kCannotRun);
-}
+// Why the run could not be made, as its failure: "basforge-run: WHY".
+Failure CannotRun(const std::string& why) { return Failed("%s: %s", kTool, why.c_str()); }
 
-int Number(const char* text, int low, int high, const char* option) {
-    int v = 0;
-    if (!OptionNumber(text, low, high, &v))
-        CannotRun(std::string(option) + " takes a number from " + std::to_string(low) + " to " + std::to_string(high) +
-                  ", not `" + text + "'");
-    return v;
-}
-
-// The whole of a file, which may hold at most most bytes: a longer one (a
-// device such as /dev/zero, a file of another kind) stops the run, saying
-// what the file was to be.
-bool ReadWhole(const char* name, std::vector<std::uint8_t>* data, std::size_t most, const char* what) {
+// The whole of a file, which may hold at most most bytes, into *data; a
+// longer one (a device such as /dev/zero, a file of another kind) is
+// refused, saying what the file was to be.
+std::optional<Failure> ReadWhole(const char* name, std::vector<std::uint8_t>* data, std::size_t most,
+                                 const char* what) {
     std::FILE* in = basforge::OpenFile(name, "rb");
-    if (!in) return false;
     bool too_big = false;
-    const bool ok = basforge::ReadBounded(in, most, data, &too_big);
-    std::fclose(in);
-    if (too_big) CannotRun(std::string(name) + ": more than " + std::to_string(most) + " bytes, too many for " + what);
-    return ok;
+    const bool ok = in && basforge::ReadBounded(in, most, data, &too_big);
+    if (in) std::fclose(in);
+    if (too_big)
+        return CannotRun(std::string(name) + ": more than " + std::to_string(most) + " bytes, too many for " + what);
+    if (!ok) return CannotRun(std::string(name) + ": cannot read");
+    return std::nullopt;
 }
 
 // The most each input may hold: a keys or screen file is text, a recording
 // of a ZX81 tape lasts minutes.
 constexpr std::size_t kMostTextFile = 16u << 20, kMostRecording = 1u << 30;
 
-RunSettings ParseRunOptions(int argc, char* argv[]) {
-    RunSettings s;
+// The settings of the command line into *s (options anywhere around the
+// image), or the failure; *help when -h asked for the usage.
+std::optional<Failure> ParseRunOptions(int argc, char* argv[], RunSettings* s, bool* help) {
     bool no_load = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        auto value = [&]() -> const char* {
-            if (i + 1 >= argc) CannotRun(arg + " takes an argument");
-            return argv[++i];
-        };
-        if (arg == "-h" || arg == "--help") {
-            ShowRunUsage(stdout);
-            std::exit(StatusAfterOutput(kTool, 0) ? kCannotRun : 0);
-        } else if (arg == "--rom") {
-            s.rom = value();
-        } else if (arg == "--ram") {
-            s.ram = Number(value(), 1, 16, "--ram");
-        } else if (arg == "--keys") {
-            s.keys += value();
-            s.keys_given = true;
-        } else if (arg == "--keys-file") {
-            const char* name = value();
+    CommandLine line(kTool, argc, argv,
+                     {{"-h"},
+                      {"--rom", true},
+                      {"--ram", true},
+                      {"--keys", true},
+                      {"--keys-file", true},
+                      {"--frames", true},
+                      {"-u"},
+                      {"--report"},
+                      {"--expect", true},
+                      {"--dump", true},
+                      {"--png", true},
+                      {"--expect-png", true},
+                      {"--trace"},
+                      {"--break", true},
+                      {"--vars"},
+                      {"--profile"},
+                      {"--no-load"}},
+                     Operands::kAnywhere);
+    while (line.Next()) {
+        const std::string& o = line.Option();
+        *help |= o == "-h";
+        if (o == "--rom") s->rom = line.Value();
+        if (o == "--ram" && !line.Number(1, 16, &s->ram)) break;
+        if (o == "--frames" && !line.Number(1, 100000000, &s->frames)) break;
+        if (o == "--break" && !line.Number(0, 16383, &s->breaks.emplace_back())) break;
+        if (o == "--keys") s->keys += line.Value();
+        if (o == "--keys-file") {
             std::vector<std::uint8_t> text;
-            if (!ReadWhole(name, &text, kMostTextFile, "a keys file")) CannotRun(std::string(name) + ": cannot read");
+            if (auto refused = ReadWhole(line.Value(), &text, kMostTextFile, "a keys file")) return refused;
             // A line end written CR LF is a NEWLINE, not $ and a NEWLINE.
             for (std::size_t k = 0; k < text.size(); ++k)
                 if (!(text[k] == '\r' && k + 1 < text.size() && text[k + 1] == '\n'))
-                    s.keys += static_cast<char>(text[k]);
-            s.keys_given = true;
-        } else if (arg == "--frames") {
-            s.frames = Number(value(), 1, 100000000, "--frames");
-        } else if (arg == "-u") {
-            s.utf8 = true;
-        } else if (arg == "--report") {
-            s.report = true;
-        } else if (arg == "--expect") {
-            s.expect = value();
-        } else if (arg == "--dump") {
-            s.dump = value();
-        } else if (arg == "--png" || arg == "--expect-png") {
-            (arg == "--png" ? s.png : s.expect_png) = value();
-#ifndef BASFORGE_PNG
-            CannotRun(arg + ": this build draws no pictures (it was made without libpng)");
-#endif
-        } else if (arg == "--trace") {
-            s.trace = true;
-        } else if (arg == "--break") {
-            s.breaks.push_back(Number(value(), 0, 16383, "--break"));
-        } else if (arg == "--vars") {
-            s.vars = true;
-        } else if (arg == "--profile") {
-            s.profile = true;
-        } else if (arg == "--no-load") {
-            no_load = true;
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            CannotRun("option `" + arg + "' not recognised (-h lists them)");
-        } else if (s.image) {
-            ShowRunUsage(stderr);
-            std::exit(kCannotRun);
-        } else {
-            s.image = argv[i];
+                    s->keys += static_cast<char>(text[k]);
         }
+        s->keys_given |= o == "--keys" || o == "--keys-file";
+        if (o == "--expect") s->expect = line.Value();
+        if (o == "--dump") s->dump = line.Value();
+        if (o == "--png") s->png = line.Value();
+        if (o == "--expect-png") s->expect_png = line.Value();
+#ifndef BASFORGE_PNG
+        if (o == "--png" || o == "--expect-png")
+            return CannotRun(o + ": this build draws no pictures (it was made without libpng)");
+#endif
+        s->utf8 |= o == "-u";
+        s->report |= o == "--report";
+        s->trace |= o == "--trace";
+        s->vars |= o == "--vars";
+        s->profile |= o == "--profile";
+        no_load |= o == "--no-load";
     }
-    if (!s.image && !no_load) CannotRun("no image given (--no-load for a fresh ZX81, -h for help)");
-    if (s.image && no_load) CannotRun("an image and --no-load contradict each other");
+    if (line.Failure()) return line.Failure();
+    if (*help) return std::nullopt;
+    if (line.Files().size() > 1) {
+        ShowRunUsage(stderr);
+        return Failure{};
+    }
+    if (!line.Files().empty()) s->image = line.Files()[0];
+    if (!s->image && !no_load) return CannotRun("no image given (--no-load for a fresh ZX81, -h for help)");
+    if (s->image && no_load) return CannotRun("an image and --no-load contradict each other");
     // The keys' "\n" is NEWLINE, as a line end is.
-    for (std::size_t at; (at = s.keys.find("\\n")) != std::string::npos;) s.keys.replace(at, 2, "\n");
-    return s;
+    for (std::size_t at; (at = s->keys.find("\\n")) != std::string::npos;) s->keys.replace(at, 2, "\n");
+    return std::nullopt;
 }
 
 // A file name's last four characters in lower case (".wav", ".tzx"): the
@@ -198,35 +190,36 @@ std::string Extension(const char* name) {
 // program of a .p81 or .tzx tape, with its name; a .tzx whose first
 // program is a direct recording (block 0x15) gives its signal instead, in
 // *recording, to be played to the ROM's tape decoder.
-std::vector<std::uint8_t> ImageData(const char* name, std::vector<std::uint8_t>* tape_name, Sound* recording) {
-    static std::uint8_t image[kMaxImageSize + 1];
+std::optional<Failure> ImageData(const char* name, Bytes* data, Bytes* tape_name, Sound* recording) {
     const std::string file = name, extension = Extension(name);
-    const std::size_t size = extension == ".tzx" ? 0 : ReadImageFile(kTool, name, image);
-    Bytes data(image, image + size);
     std::string problem;
-    if (extension == ".p81" && !ReadP81File(image, size, tape_name, &data, &problem))
-        CannotRun(file + ": a .p81 file that holds no program: " + problem);
     if (extension == ".tzx") {
         // (a direct recording holds a sample a bit: far more than an image)
         std::vector<std::uint8_t> tzx;
-        if (!ReadWhole(name, &tzx, kMostRecording, "a tape file")) CannotRun(file + ": cannot read");
+        if (auto refused = ReadWhole(name, &tzx, kMostRecording, "a tape file")) return refused;
         TapeFileContents contents;
         if (!ReadTzxContents(tzx.data(), tzx.size(), &contents, &problem))
-            CannotRun(file + ": a .tzx file that holds no program: " + problem);
+            return CannotRun(file + ": a .tzx file that holds no program: " + problem);
         const bool recorded = !contents.recordings.empty() &&
                               (contents.programs.empty() || contents.recordings[0].place < contents.programs[0].place);
         if (recorded) {
             *recording = std::move(contents.recordings[0].sound);
-            return {};
+            return std::nullopt;
         }
         *tape_name = contents.programs[0].name;
-        data = contents.programs[0].data;
+        *data = contents.programs[0].data;
+        return std::nullopt;
     }
-    return data;
+    Bytes bytes;
+    if (auto refused = ReadImageFile(kTool, name, &bytes)) return refused;
+    if (extension == ".p81" && !ReadP81File(bytes.data(), bytes.size(), tape_name, data, &problem))
+        return CannotRun(file + ": a .p81 file that holds no program: " + problem);
+    if (extension != ".p81") *data = std::move(bytes);
+    return std::nullopt;
 }
 
 // The picture the video made, as a PNG: each pixel doubled, grey levels.
-std::vector<std::uint8_t> PicturePng(const std::vector<std::uint8_t>& picture) {
+std::optional<Failure> PicturePng(const std::vector<std::uint8_t>& picture, std::vector<std::uint8_t>* png) {
     constexpr int kScale = 2, kWidth = ZX81::kPictureWidth * kScale, kHeight = ZX81::kPictureHeight * kScale;
     std::vector<std::uint8_t> pixels(static_cast<std::size_t>(kWidth) * kHeight);
     for (int y = 0; y < kHeight; ++y)
@@ -242,21 +235,23 @@ std::vector<std::uint8_t> PicturePng(const std::vector<std::uint8_t>& picture) {
     image.format = PNG_FORMAT_GRAY;
     png_alloc_size_t size = 0;
     if (!png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, nullptr))
-        CannotRun("cannot make the PNG");
-    std::vector<std::uint8_t> png(size);
-    if (!png_image_write_to_memory(&image, png.data(), &size, 0, pixels.data(), 0, nullptr))
-        CannotRun("cannot make the PNG");
-    png.resize(size);
-    return png;
+        return CannotRun("cannot make the PNG");
+    png->resize(size);
+    if (!png_image_write_to_memory(&image, png->data(), &size, 0, pixels.data(), 0, nullptr))
+        return CannotRun("cannot make the PNG");
+    png->resize(size);
 #else
-    return {};  // refused with the options
+    (void)png;  // refused with the options
 #endif
+    return std::nullopt;
 }
 
-// Compares the PNG made with the file's picture; says where they differ.
-bool SamePicture(const std::vector<std::uint8_t>& png, const char* file) {
+// Compares the PNG made with the file's picture into *same; says where
+// they differ.
+std::optional<Failure> SamePicture(const std::vector<std::uint8_t>& png, const char* file, bool* same) {
+    *same = false;
     std::vector<std::uint8_t> theirs;
-    if (!ReadWhole(file, &theirs, kMostTextFile, "a picture")) CannotRun(std::string(file) + ": cannot read");
+    if (auto refused = ReadWhole(file, &theirs, kMostTextFile, "a picture")) return refused;
 #ifdef BASFORGE_PNG
     // The pixels, where the picture is no bigger than most: a file's header
     // may claim any size, and only one the size of ours is worth reading.
@@ -281,11 +276,11 @@ bool SamePicture(const std::vector<std::uint8_t>& png, const char* file) {
     const std::vector<std::uint8_t> want = pixels(theirs, &their_image, ours.size(), &their_png);
     if (!their_png ||
         (want.empty() && ours_image.width == their_image.width && ours_image.height == their_image.height))
-        CannotRun(std::string(file) + ": not a PNG picture");
+        return CannotRun(std::string(file) + ": not a PNG picture");
     if (ours_image.width != their_image.width || ours_image.height != their_image.height) {
         std::fprintf(stderr, "%s: the picture differs from %s: it is %ux%u, the file's %ux%u\n", kTool, file,
                      ours_image.width, ours_image.height, their_image.width, their_image.height);
-        return false;
+        return std::nullopt;
     }
     std::size_t differ = 0, first = 0;
     for (std::size_t k = 0; k < ours.size(); ++k)
@@ -293,24 +288,26 @@ bool SamePicture(const std::vector<std::uint8_t>& png, const char* file) {
     if (differ)
         std::fprintf(stderr, "%s: the picture differs from %s in %zu pixels, the first at x %zu, y %zu\n", kTool, file,
                      differ, first % ours_image.width, first / ours_image.width);
-    return differ == 0;
+    *same = differ == 0;
 #else
-    (void)png;
-    return false;  // refused with the options
+    (void)png;  // refused with the options
 #endif
+    return std::nullopt;
 }
 
 // A .wav recording as the ZX81's input circuit takes its signal (from
-// whichever channel carries it, at any level), and its rate; false with
-// the problem when it is no recording this reads.
-bool ReadRecording(const char* name, std::vector<std::uint8_t>* samples, int* rate, std::string* problem) {
+// whichever channel carries it, at any level), and its rate; the failure
+// when it is no recording this reads.
+std::optional<Failure> ReadRecording(const char* name, std::vector<std::uint8_t>* samples, int* rate) {
     std::vector<std::uint8_t> wav;
-    if (!ReadWhole(name, &wav, kMostRecording, "a recording")) CannotRun(std::string(name) + ": cannot read");
+    if (auto refused = ReadWhole(name, &wav, kMostRecording, "a recording")) return refused;
     Sound sound;
-    if (!ReadWavFile(wav.data(), wav.size(), &sound, problem)) return false;
+    std::string problem;
+    if (!ReadWavFile(wav.data(), wav.size(), &sound, &problem))
+        return CannotRun(std::string(name) + ": not a recording this reads: " + problem);
     *samples = EarSignal(sound);
     *rate = sound.rate;
-    return true;
+    return std::nullopt;
 }
 
 // Every variable as the ZX81 holds it, and the GOSUB stack.
@@ -344,10 +341,11 @@ void PrintProfile(const Session& session) {
 }
 
 // Compares the rows with the file's (its lines starting with "--- " left
-// out, so that a saved run's status line may stay); prints what differs.
-bool SameScreen(const std::vector<std::string>& rows, const char* file) {
+// out, so that a saved run's status line may stay) into *same; prints
+// what differs.
+std::optional<Failure> SameScreen(const std::vector<std::string>& rows, const char* file, bool* same) {
     std::vector<std::uint8_t> text;
-    if (!ReadWhole(file, &text, kMostTextFile, "a screen")) CannotRun(std::string(file) + ": cannot read");
+    if (auto refused = ReadWhole(file, &text, kMostTextFile, "a screen")) return refused;
     std::vector<std::string> expected;
     std::string line;
     for (std::uint8_t c : text) {
@@ -361,34 +359,41 @@ bool SameScreen(const std::vector<std::string>& rows, const char* file) {
     }
     if (!line.empty() && line.rfind("--- ", 0) != 0) expected.push_back(line);
     expected.resize(rows.size());
-    bool same = true;
+    *same = true;
     for (std::size_t r = 0; r < rows.size(); ++r) {
         if (rows[r] == expected[r]) continue;
-        if (same) std::fprintf(stderr, "%s: the screen differs from %s:\n", kTool, file);
-        same = false;
+        if (*same) std::fprintf(stderr, "%s: the screen differs from %s:\n", kTool, file);
+        *same = false;
         std::fprintf(stderr, "row %2zu: expected |%s|\n        got      |%s|\n", r + 1, expected[r].c_str(),
                      rows[r].c_str());
     }
-    return same;
+    return std::nullopt;
 }
 
 }  // namespace
 
-// A failure of the tools' shared code (an image that cannot be read or is
-// damaged) ends the run as one that could not run (RunCommand's status).
 namespace {
 
-int Main(int argc, char* argv[]) {
+// Every failure ends the run as one that could not run (RunCommand's
+// status).
+Outcome Main(int argc, char* argv[]) {
     // Settings, the ROM and the machine, switched on until its editor waits.
-    const RunSettings s = ParseRunOptions(argc, argv);
+    RunSettings s;
+    bool help = false;
+    if (auto refused = ParseRunOptions(argc, argv, &s, &help)) return *refused;
+    if (help) {
+        ShowRunUsage(stdout);
+        return StatusAfterOutput(kTool, 0) ? kCannotRun : 0;
+    }
     std::vector<std::uint8_t> rom;
     std::string place;
-    if (const std::string problem = ReadRom(s.rom, &rom, &place); !problem.empty()) CannotRun(problem);
+    if (const std::string problem = ReadRom(s.rom, &rom, &place); !problem.empty()) return CannotRun(problem);
     if (rom.empty())
-        CannotRun(std::string("no ZX81 ROM found: put your zx81.rom (8 KB) in ") + kPersonalRomPlace +
-                  ", or give --rom FILE");
+        return CannotRun(std::string("no ZX81 ROM found: put your zx81.rom (8 KB) in ") + kPersonalRomPlace +
+                         ", or give --rom FILE");
     Session session;
-    if (const std::string problem = session.PowerOn(rom, s.ram); !problem.empty()) CannotRun(place + ": " + problem);
+    if (const std::string problem = session.PowerOn(rom, s.ram); !problem.empty())
+        return CannotRun(place + ": " + problem);
     if (s.trace)
         session.Trace([](int line, std::uint64_t frame) {
             std::fprintf(stderr, "line %d (frame %llu)\n", line, static_cast<unsigned long long>(frame));
@@ -403,13 +408,12 @@ int Main(int argc, char* argv[]) {
         if (Extension(s.image) == ".wav") {
             std::vector<std::uint8_t> samples;
             int rate = 0;
-            if (!ReadRecording(s.image, &samples, &rate, &problem))
-                CannotRun(std::string(s.image) + ": not a recording this reads: " + problem);
+            if (auto refused = ReadRecording(s.image, &samples, &rate)) return *refused;
             problem = session.LoadRecording(std::move(samples), rate);
         } else {
-            std::vector<std::uint8_t> name;
+            Bytes data, name;
             Sound recording;
-            const std::vector<std::uint8_t> data = ImageData(s.image, &name, &recording);
+            if (auto refused = ImageData(s.image, &data, &name, &recording)) return *refused;
             if (recording.rate) {
                 problem = session.LoadRecording(EarSignal(recording), recording.rate);
             } else {
@@ -419,7 +423,7 @@ int Main(int argc, char* argv[]) {
                 if (short_of_ram) problem += " (give more with --ram)";
             }
         }
-        if (!problem.empty()) CannotRun(std::string(s.image) + ": " + problem);
+        if (!problem.empty()) return CannotRun(std::string(s.image) + ": " + problem);
     }
 
     // A breakpoint on a line the loaded program lacks would never stop it:
@@ -435,9 +439,9 @@ int Main(int argc, char* argv[]) {
     // The keys, then the run to the next report (or out of frames).
     const std::string keys = s.keys_given ? s.keys : session.DefaultKeys(s.image != nullptr);
     std::string error;
-    if (!session.Type(keys, &error)) CannotRun(error);
+    if (!session.Type(keys, &error)) return CannotRun(error);
     const SessionStop stop = session.Run(static_cast<std::uint64_t>(s.frames));
-    if (stop.kind == SessionStop::kKeysFailed) CannotRun(stop.why);
+    if (stop.kind == SessionStop::kKeysFailed) return CannotRun(stop.why);
     const std::vector<std::string> rows = session.Rows(s.utf8);
     const std::string report = ScreenReport(rows);
     int status = kOutOfFrames;
@@ -458,8 +462,8 @@ int Main(int argc, char* argv[]) {
         std::string line;
         for (std::size_t r = rows.size() > 2 ? rows.size() - 2 : 0; r < rows.size(); ++r) line += rows[r];
         while (!line.empty() && line.back() == ' ') line.pop_back();
-        CannotRun("the ZX81 refused the typed line `" + line +
-                  "' (its error marker, %S, is where the ROM stopped reading)");
+        return CannotRun("the ZX81 refused the typed line `" + line +
+                         "' (its error marker, %S, is where the ROM stopped reading)");
     }
     // Why a run stopped short of a report is said.
     const bool waits_for_input = stop.kind == SessionStop::kInput;
@@ -497,16 +501,24 @@ int Main(int argc, char* argv[]) {
     // after the wait (in FAST mode once its display loop runs).
     std::vector<std::uint8_t> saved, png;
     if (s.png || s.expect_png) {
-        png = PicturePng(session.SettledPicture());
-        if (s.expect_png && !SamePicture(png, s.expect_png)) status = kReportError;
+        if (auto refused = PicturePng(session.SettledPicture(), &png)) return *refused;
+        bool same = true;
+        if (s.expect_png)
+            if (auto refused = SamePicture(png, s.expect_png, &same)) return *refused;
+        if (!same) status = kReportError;
     }
     if (s.dump) {
         const std::string problem = session.Save(&saved);
-        if (!problem.empty()) CannotRun(std::string(s.dump) + ": " + problem);
+        if (!problem.empty()) return CannotRun(std::string(s.dump) + ": " + problem);
     }
-    if (s.expect && !SameScreen(rows, s.expect)) status = kReportError;
-    if (s.dump) WriteToolOutput(kTool, s.dump, saved.data(), saved.size());
-    if (s.png) WriteToolOutput(kTool, s.png, png.data(), png.size());
+    bool same = true;
+    if (s.expect)
+        if (auto refused = SameScreen(rows, s.expect, &same)) return *refused;
+    if (!same) status = kReportError;
+    if (s.dump)
+        if (auto failed = WriteToolOutput(kTool, s.dump, saved.data(), saved.size())) return *failed;
+    if (s.png)
+        if (auto failed = WriteToolOutput(kTool, s.png, png.data(), png.size())) return *failed;
     if (StatusAfterOutput(kTool, 0) != 0) return kCannotRun;
     return status;
 }

@@ -83,59 +83,56 @@ std::string Extension(const char* path) {
     return name.substr(dot + 1);
 }
 
-ToolSettings ParseTapeOptions(int argc, char* argv[]) {
-    ToolSettings s;
+// The settings for writing a tape into *s, or the failure.
+std::optional<Failure> ParseTapeOptions(int argc, char* argv[], ToolSettings* s, bool* help) {
     std::string name;
-    OptionScanner scan;
-    int c;
-    while ((c = scan.Next(argc, argv, "hn:f:o:")) != -1) {
-        switch (c) {
-        case 'h': ShowTapeUsage(stdout); std::exit(StatusAfterOutput(kTool, 0));
-        case 'n':
-            name = scan.optarg;
-            if (name.empty()) Fail("%s: the tape name is empty\n", kTool);
-            break;
-        case 'f':
-            s.format = TapeFormatNamed(scan.optarg);
-            if (s.format == Format::kUnknown) Fail("%s: unknown format `%s': wav, p81 or tzx\n", kTool, scan.optarg);
-            break;
-        case 'o': s.output = scan.optarg; break;
-        default:
-            if (std::strchr("nfo", scan.optopt)) Fail("%s: the `%c' option takes an argument\n", kTool, scan.optopt);
-            Fail("%s: option `%c' not recognised\n", kTool, scan.optopt);
+    CommandLine line(kTool, argc, argv, {{"-h"}, {"-n", true}, {"-f", true}, {"-o", true}}, Operands::kLast);
+    while (line.Next()) {
+        if (line.Is("-h")) {
+            *help = true;
+            return std::nullopt;
+        }
+        if (line.Is("-n")) {
+            name = line.Value();
+            if (name.empty()) return Failed("%s: the tape name is empty\n", kTool);
+        } else if (line.Is("-f")) {
+            s->format = TapeFormatNamed(line.Value());
+            if (s->format == Format::kUnknown)
+                return Failed("%s: unknown format `%s': wav, p81 or tzx\n", kTool, line.Value());
+        } else if (line.Is("-o")) {
+            s->output = line.Value();
         }
     }
-    RefuseLateOptions(kTool, argc, argv, scan.optind);
-    if (scan.optind >= argc) {
+    if (line.Failure()) return line.Failure();
+    if (line.Files().empty()) {
         ShowTapeUsage(stderr);
-        FailQuietly();
+        return Failure{};
     }
-    for (int i = scan.optind; i < argc; ++i) s.inputs.push_back(std::strcmp(argv[i], "-") != 0 ? argv[i] : nullptr);
-    const bool several = s.inputs.size() > 1;
-    if (several && std::find(s.inputs.begin(), s.inputs.end(), nullptr) != s.inputs.end())
-        Fail("%s: standard input is one image alone: give several as files\n", kTool);
-    if (several && !name.empty()) Fail("%s: -n names one image: several are each named from their file\n", kTool);
-    if (!s.output) Fail("%s: -o is required\n", kTool);
-    if (s.format == Format::kUnknown) {
-        s.format = TapeFormatNamed(Extension(s.output));
-        if (s.format == Format::kUnknown)
-            Fail("%s: cannot tell the tape format from `%s': name it .wav, .p81 or .tzx, or give -f\n", kTool,
-                 s.output);
+    for (const char* file : line.Files()) s->inputs.push_back(std::strcmp(file, "-") != 0 ? file : nullptr);
+    const bool several = s->inputs.size() > 1;
+    if (several && std::find(s->inputs.begin(), s->inputs.end(), nullptr) != s->inputs.end())
+        return Failed("%s: standard input is one image alone: give several as files\n", kTool);
+    if (several && !name.empty())
+        return Failed("%s: -n names one image: several are each named from their file\n", kTool);
+    if (!s->output) return Failed("%s: -o is required\n", kTool);
+    if (s->format == Format::kUnknown) {
+        s->format = TapeFormatNamed(Extension(s->output));
+        if (s->format == Format::kUnknown)
+            return Failed("%s: cannot tell the tape format from `%s': name it .wav, .p81 or .tzx, or give -f\n", kTool,
+                          s->output);
     }
-    for (const char* input : s.inputs) {
+    for (const char* input : s->inputs) {
         if (!name.empty()) {
-            s.names.push_back(name);
+            s->names.push_back(name);
             continue;
         }
-        if (!input) Fail("%s: an image from standard input needs a name: give -n\n", kTool);
-        s.names.push_back(LoadableName(Stem(input)));
-        if (s.names.back().empty())
-            Fail("%s: cannot make a tape name from `%s': give one with -n NAME\n", kTool, input);
+        if (!input) return Failed("%s: an image from standard input needs a name: give -n\n", kTool);
+        s->names.push_back(LoadableName(Stem(input)));
+        if (s->names.back().empty())
+            return Failed("%s: cannot make a tape name from `%s': give one with -n NAME\n", kTool, input);
     }
-    return s;
+    return std::nullopt;
 }
-
-std::uint8_t buffer[kMaxImageSize + 1];
 
 // ------------------------------------------------------------ reading tapes
 // A recording of an hour at 384 kHz, 32 bits and two channels is 11 GB; a
@@ -170,78 +167,77 @@ struct TapeContents {
     std::vector<TapeProgram> programs;
 };
 
-TapeContents ContentsOf(const char* path) {
+std::optional<Failure> ContentsOf(const char* path, TapeContents* c) {
     std::FILE* in = OpenFile(path, "rb");
-    if (!in) Fail("%s: %s: cannot open\n", kTool, path);
+    if (!in) return Failed("%s: %s: cannot open\n", kTool, path);
     Bytes file;
     bool too_big = false;
     const bool read = ReadBounded(in, kMostTapeFile, &file, &too_big);
     std::fclose(in);
-    if (too_big) Fail("%s: %s: more than 1 GiB, more than any tape of ZX81 programs\n", kTool, path);
-    if (!read) Fail("%s: %s: cannot read\n", kTool, path);
+    if (too_big) return Failed("%s: %s: more than 1 GiB, more than any tape of ZX81 programs\n", kTool, path);
+    if (!read) return Failed("%s: %s: cannot read\n", kTool, path);
     std::string ext = Extension(path);
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& letter : ext) letter = static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
     std::string problem;
     if (ext == "p81" || ext == "81" || ext == "tzx") {
         TapeFileContents contents;
         const bool ok = ext == "tzx" ? ReadTzxContents(file.data(), file.size(), &contents, &problem)
                                      : ReadP81Programs(file.data(), file.size(), &contents, &problem);
-        if (!ok) Fail("%s: %s: %s\n", kTool, path, problem.c_str());
-        TapeContents c;
-        c.programs = ProgramsOfTapeFile(contents);
-        return c;
+        if (!ok) return Failed("%s: %s: %s\n", kTool, path, problem.c_str());
+        c->programs = ProgramsOfTapeFile(contents);
+        return std::nullopt;
     }
-    TapeContents c;
-    c.recording = true;
-    if (!ReadWavFile(file.data(), file.size(), &c.sound, &problem))
-        Fail("%s: %s: not a recording this reads (a .wav of PCM), nor a .p81 or .tzx: %s\n", kTool, path,
-             problem.c_str());
-    return c;
+    c->recording = true;
+    if (!ReadWavFile(file.data(), file.size(), &c->sound, &problem))
+        return Failed("%s: %s: not a recording this reads (a .wav of PCM), nor a .p81 or .tzx: %s\n", kTool, path,
+                      problem.c_str());
+    return std::nullopt;
 }
 
 // Every program on one tape file, in order: a recording read, the data
 // blocks of a .p81, .81 or .tzx taken as they are (all their bits sure).
-std::vector<TapeProgram> ProgramsOn(const char* path) {
-    TapeContents c = ContentsOf(path);
-    return c.recording ? ReadPrograms(std::move(c.sound)) : c.programs;
+std::optional<Failure> ProgramsOn(const char* path, std::vector<TapeProgram>* programs) {
+    TapeContents c;
+    if (auto refused = ContentsOf(path, &c)) return refused;
+    *programs = c.recording ? ReadPrograms(std::move(c.sound)) : c.programs;
+    return std::nullopt;
 }
 
 // The exit statuses of --read.
 constexpr int kAllSure = 0, kSomeUnsure = 2, kNoneFound = 3;
 
-int ReadTapes(int argc, char* argv[]) {
+Outcome ReadTapes(int argc, char* argv[]) {
     // Settings: -o, --unsure, --replace, then the tape files.
     const char* output = nullptr;
     bool keep_noise = false, replace = false;
-    std::vector<const char*> tapes;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--read") continue;
-        if (arg == "--unsure") {
-            keep_noise = true;
-        } else if (arg == "--replace") {
-            replace = true;
-        } else if (arg == "-o") {
-            if (i + 1 >= argc) Fail("%s: the `o' option takes an argument\n", kTool);
-            output = argv[++i];
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            Fail("%s: option `%s' is not one --read takes (-o, --unsure, --replace)\n", kTool, arg.c_str());
-        } else {
-            tapes.push_back(argv[i]);
+    CommandLine line(kTool, argc, argv, {{"-h"}, {"--read"}, {"--unsure"}, {"--replace"}, {"-o", true}},
+                     Operands::kAnywhere);
+    while (line.Next()) {
+        if (line.Is("-h")) {
+            ShowTapeUsage(stdout);
+            return StatusAfterOutput(kTool, 0);
         }
+        if (line.Is("-o")) output = line.Value();
+        keep_noise |= line.Is("--unsure");
+        replace |= line.Is("--replace");
     }
-    if (tapes.empty()) Fail("%s: --read needs a tape to read: a .wav recording, a .p81 or a .tzx\n", kTool);
+    if (line.Failure()) return *line.Failure();
+    const std::vector<const char*>& tapes = line.Files();
+    if (tapes.empty()) return Failed("%s: --read needs a tape to read: a .wav recording, a .p81 or a .tzx\n", kTool);
     const bool to_stdout = output && std::strcmp(output, "-") == 0;
     for (const char* tape : tapes)
         if (output && !to_stdout && SameFile(output, tape))
-            Fail("%s: %s: it is a tape being read; give -o another file\n", kTool, output);
+            return Failed("%s: %s: it is a tape being read; give -o another file\n", kTool, output);
     // The report goes where no image does.
     std::FILE* report = to_stdout ? stderr : stdout;
 
     // Every tape read; several are recordings of one tape, their programs
     // aligned and merged.
     std::vector<std::vector<TapeProgram>> read;
-    for (const char* tape : tapes) read.push_back(ProgramsOn(tape));
+    for (const char* tape : tapes) {
+        read.emplace_back();
+        if (auto refused = ProgramsOn(tape, &read.back())) return *refused;
+    }
     const std::vector<TapeProgram> all = read.size() == 1 ? read.front() : MergeTapes(read);
     const std::string source = tapes.size() == 1 ? tapes.front() : std::string(tapes.front()) + " and the others";
 
@@ -261,8 +257,8 @@ int ReadTapes(int argc, char* argv[]) {
     if (output && programs.size() > 1) {
         std::string names;
         for (const TapeProgram& p : programs) names += (names.empty() ? "\"" : ", \"") + TapeNameText(p.name) + "\"";
-        Fail("%s: %s holds %s programs (%s): leave out -o to write each under its tape name\n", kTool, source.c_str(),
-             std::to_string(programs.size()).c_str(), names.c_str());
+        return Failed("%s: %s holds %s programs (%s): leave out -o to write each under its tape name\n", kTool,
+                      source.c_str(), std::to_string(programs.size()).c_str(), names.c_str());
     }
 
     // Each program written whole, under its tape name: a second of one
@@ -280,7 +276,7 @@ int ReadTapes(int argc, char* argv[]) {
             name = stem + "-" + std::to_string(n) + ".p";
         }
         used.push_back(name);
-        WriteToolOutput(kTool, name.c_str(), p.image.data(), p.image.size());
+        if (auto failed = WriteToolOutput(kTool, name.c_str(), p.image.data(), p.image.size())) return *failed;
         std::fprintf(report, "%s: %s -> %s%s\n", source.c_str(), ReadingReport(p).c_str(),
                      to_stdout ? "standard output" : name.c_str(), note.c_str());
         all_sure &= ReadSurely(p);
@@ -292,34 +288,41 @@ int ReadTapes(int argc, char* argv[]) {
 
 namespace {
 
-int Main(int argc, char* argv[]) {
+Outcome Main(int argc, char* argv[]) {
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--read") == 0) return ReadTapes(argc, argv);
     // Settings from the command line.
-    const ToolSettings s = ParseTapeOptions(argc, argv);
+    ToolSettings s;
+    bool help = false;
+    if (auto refused = ParseTapeOptions(argc, argv, &s, &help)) return *refused;
+    if (help) {
+        ShowTapeUsage(stdout);
+        return StatusAfterOutput(kTool, 0);
+    }
     // The names first: a bad one is said before an image is read.
     std::string problem;
     for (const std::string& name : s.names)
-        if (Bytes codes; !TapeName(name, &codes, &problem)) Fail("%s: %s\n", kTool, problem.c_str());
+        if (Bytes codes; !TapeName(name, &codes, &problem)) return Failed("%s: %s\n", kTool, problem.c_str());
 
     // Each image, read whole and checked before anything in it is trusted,
     // and its tape; several one after another on one tape.
     std::vector<Bytes> tapes;
     for (std::size_t k = 0; k < s.inputs.size(); ++k) {
-        RefuseOutputOverInput(kTool, s.inputs[k], s.output);
-        const std::size_t size = ReadImageFile(kTool, s.inputs[k], buffer);
-        const ImageLayout layout = CheckedLayout(kTool, s.inputs[k], buffer, size);
+        if (auto refused = RefuseOutputOverInput(kTool, s.inputs[k], s.output)) return *refused;
+        Bytes image;
+        if (auto refused = ReadImageFile(kTool, s.inputs[k], &image)) return *refused;
+        ImageLayout layout;
+        if (auto refused = CheckedLayout(kTool, s.inputs[k], image.data(), image.size(), &layout)) return *refused;
         std::string warning;
         tapes.emplace_back();
-        if (const auto refused = MakeTape(s.names[k], buffer, layout, s.format, &tapes.back(), &warning))
-            Fail("%s: %s\n", kTool, refused->message.c_str());
+        if (const auto refused = MakeTape(s.names[k], image.data(), layout, s.format, &tapes.back(), &warning))
+            return Failed("%s: %s\n", kTool, refused->message.c_str());
         if (!warning.empty()) std::fprintf(stderr, "%s: warning: %s\n", kTool, warning.c_str());
     }
 
     // The tape, written whole or not at all.
     const Bytes tape = JoinedTapes(s.format, tapes);
-    WriteToolOutput(kTool, s.output, tape.data(), tape.size());
-    return 0;
+    return WriteToolOutput(kTool, s.output, tape.data(), tape.size());
 }
 
 }  // namespace

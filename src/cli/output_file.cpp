@@ -36,17 +36,15 @@ bool VersionOrHelp(int argc, char* argv[], int* status, Arguments* kept) {
     return false;
 }
 
-int RunCommand(int argc, char* argv[], int (*body)(int, char**), int failure_status) {
+int RunCommand(int argc, char* argv[], Outcome (*body)(int, char**), int failure_status) {
     Arguments arguments;
     StartCommand(argc, argv, &arguments);
     int status = 0;
     if (VersionOrHelp(argc, argv, &status, &arguments)) return status;
-    try {
-        return body(argc, argv);
-    } catch (const Stopped& stop) {
-        std::fputs(stop.failure.Text().c_str(), stderr);
-        return failure_status;
-    }
+    const Outcome outcome = body(argc, argv);
+    if (!outcome.failure) return outcome.status;
+    std::fputs(outcome.failure->Text().c_str(), stderr);
+    return failure_status;
 }
 
 int StatusAfterOutput(const char* tool, int status) {
@@ -59,31 +57,27 @@ namespace {
 const char* Shown(const char* name) { return name ? name : "standard input"; }
 }  // namespace
 
-std::size_t ReadImageFile(const char* tool, const char* name, std::uint8_t* buf) {
+std::optional<Failure> ReadImageFile(const char* tool, const char* name, std::vector<std::uint8_t>* image) {
     std::FILE* f = name ? OpenFile(name, "rb") : stdin;
-    if (!f) Fail("%s: %s: %s\n", tool, name, std::strerror(errno));
-    const std::size_t size = std::fread(buf, 1, kMaxImageSize + 1, f);
-    const bool failed = std::ferror(f);
+    if (!f) return Failed("%s: %s: %s\n", tool, name, std::strerror(errno));
+    bool too_big = false;
+    const bool read = ReadBounded(f, kMaxImageSize, image, &too_big);
     const int error = errno;
     if (name) std::fclose(f);
-    if (failed) Fail("%s: %s: cannot read: %s\n", tool, Shown(name), std::strerror(error));
-    if (size > kMaxImageSize)
-        Fail("%s: %s: too big for an image: a ZX81 holds at most %d bytes\n", tool, Shown(name), kMaxImageSize);
-    return size;
+    if (too_big)
+        return Failed("%s: %s: too big for an image: a ZX81 holds at most %d bytes\n", tool, Shown(name),
+                      kMaxImageSize);
+    if (!read) return Failed("%s: %s: cannot read: %s\n", tool, Shown(name), std::strerror(error));
+    return std::nullopt;
 }
 
-void RefuseLateOptions(const char* tool, int argc, char* const argv[], int first_file) {
-    for (int i = first_file + 1; i < argc; ++i)
-        if (argv[i][0] == '-' && argv[i][1] != '\0')
-            Fail("%s: %s after the file name: options come first\n", tool, argv[i]);
-}
-
-void WriteToolOutput(const char* tool, const char* name, const std::uint8_t* data, std::size_t size) {
+std::optional<Failure> WriteToolOutput(const char* tool, const char* name, const std::uint8_t* data, std::size_t size) {
     switch (WriteFileSafely(name, data, size)) {
-    case WriteResult::kWritten: return;
-    case WriteResult::kOpenFailed: Fail("%s: %s: cannot open for writing\n", tool, name);
-    case WriteResult::kWriteFailed: Fail("%s: %s: cannot write\n", tool, name);
+    case WriteResult::kWritten: break;
+    case WriteResult::kOpenFailed: return Failed("%s: %s: cannot open for writing\n", tool, name);
+    case WriteResult::kWriteFailed: return Failed("%s: %s: cannot write\n", tool, name);
     }
+    return std::nullopt;
 }
 
 }  // namespace basforge
@@ -151,9 +145,10 @@ std::string ReadRom(const char* given, std::vector<std::uint8_t>* rom, std::stri
     return "";
 }
 
-void RefuseOutputOverInput(const char* tool, const char* input, const char* output) {
-    if (!input || !output || std::strcmp(output, "-") == 0 || std::strcmp(input, "-") == 0) return;
-    if (SameFile(input, output)) Fail("%s: %s: it is the input: give -o another file\n", tool, output);
+std::optional<Failure> RefuseOutputOverInput(const char* tool, const char* input, const char* output) {
+    if (!input || !output || std::strcmp(output, "-") == 0 || std::strcmp(input, "-") == 0) return std::nullopt;
+    if (SameFile(input, output)) return Failed("%s: %s: it is the input: give -o another file\n", tool, output);
+    return std::nullopt;
 }
 
 bool FileExists(const char* name) {

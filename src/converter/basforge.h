@@ -70,18 +70,17 @@ struct Failure {
     std::string Text() const;
 };
 
-// A failure met where it cannot be returned (deep in a stage, in a
-// reader): thrown, and caught by whatever entry point the call came in
+// A failure met where it cannot be returned (deep in a stage of the
+// converter): thrown, and caught by the entry point the call came in
 // through, which returns it as a value; only a command's main or the web
 // page turns it into words.
 struct Stopped {
     Failure failure;
 };
-// Throws a failure that belongs to no line: the formatted text is its
-// message (a trailing line end dropped).
-[[noreturn]] void Fail(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-// Throws a failure with no message (after a usage text).
-[[noreturn]] void FailQuietly();
+// A failure that belongs to no line, its message formatted as printf
+// formats (a trailing line end dropped): how the libraries and commands
+// outside the converter fail, by returning it.
+Failure Failed(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // ------------------------------------------------------------ command line
 // The option scanner, as a value: options end at the first element that is

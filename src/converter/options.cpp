@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "basforge.h"
+#include "run.h"
 
 namespace basforge {
 

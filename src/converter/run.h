@@ -25,6 +25,10 @@
 
 namespace basforge {
 
+// Throws a failure that belongs to no line (as Failed makes it), for the
+// converter's stages.
+[[noreturn]] void Fail(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
 class Run;
 
 // What the converter tells its caller of each program line it has been

@@ -54,10 +54,14 @@ Run::~Run() { CloseInput(); }
 
 namespace {
 
-// The message of fmt and args (cut short at 512 bytes, never past them).
+// The message of fmt and args, whole.
 std::string Format(const char* fmt, std::va_list args) {
-    char text[512];
-    std::vsnprintf(text, sizeof text, fmt, args);
+    std::va_list again;
+    va_copy(again, args);
+    const int length = std::vsnprintf(nullptr, 0, fmt, args);
+    std::string text(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
+    if (length > 0) std::vsnprintf(&text[0], text.size() + 1, fmt, again);
+    va_end(again);
     return text;
 }
 
@@ -96,6 +100,14 @@ Failure NoLineFailure(const char* fmt, std::va_list args) {
 
 }  // namespace
 
+Failure Failed(const char* fmt, ...) {
+    std::va_list args;
+    va_start(args, fmt);
+    const Failure f = NoLineFailure(fmt, args);
+    va_end(args);
+    return f;
+}
+
 void Fail(const char* fmt, ...) {
     std::va_list args;
     va_start(args, fmt);
@@ -103,8 +115,6 @@ void Fail(const char* fmt, ...) {
     va_end(args);
     throw Stopped{f};
 }
-
-void FailQuietly() { throw Stopped{Failure{}}; }
 
 void Run::Fail(const char* fmt, ...) const {
     std::va_list args;

@@ -37,20 +37,6 @@ std::vector<char> page_text;       // the program text the page gave
 std::vector<std::uint8_t> output;  // that image patched, or a tape of it
 std::string text;                  // the last text result (messages, listing, JSON)
 
-// Runs step with basforge's failures caught: true when it succeeded, else
-// text holds the message.
-template <typename Step>
-bool Caught(Step step) {
-    warnings.clear();
-    try {
-        step();
-        return true;
-    } catch (const Stopped& stop) {
-        text = stop.failure.Text();
-        return false;
-    }
-}
-
 // What a failure or problem is, and its arguments, as JSON members for the
 // page, which words those its own way.
 const char* WhatName(What what) {
@@ -234,16 +220,16 @@ EMSCRIPTEN_KEEPALIVE std::uint8_t* bf_image_buffer(int size) {
 // auto-run from a line (-1: none).  Returns the size (the bytes result), or
 // -1 with the message as the text result.
 EMSCRIPTEN_KEEPALIVE int bf_patch(int autorun, int collapse) {
+    warnings.clear();
     output = image;
-    const bool done = Caught([&] {
-        CheckedLayout("basforge-patch", "program", output.data(), output.size(), false);
-        PatchSettings settings;
-        settings.autorun = autorun;
-        settings.collapse = collapse != 0;
-        ImageLayout layout;
-        if (const auto refused = PatchImage(&output, settings, &layout)) throw Stopped{*refused};
-    });
-    if (!done) {
+    ImageLayout layout;
+    PatchSettings settings;
+    settings.autorun = autorun;
+    settings.collapse = collapse != 0;
+    auto refused = CheckedLayout("basforge-patch", "program", output.data(), output.size(), &layout);
+    if (!refused) refused = PatchImage(&output, settings, &layout);
+    if (refused) {
+        text = refused->Text();
         output.clear();
         return -1;
     }
@@ -254,17 +240,20 @@ EMSCRIPTEN_KEEPALIVE int bf_patch(int autorun, int collapse) {
 // basforge-tape writes it: format 0 .wav, 1 .p81, 2 .tzx.  Returns its size
 // (the bytes result), or -1 with the message as the text result.
 EMSCRIPTEN_KEEPALIVE int bf_tape(int format, const char* name) {
+    warnings.clear();
+    static constexpr TapeFormat kFormats[] = {TapeFormat::kWav, TapeFormat::kP81, TapeFormat::kTzx};
     Bytes tape;
-    const bool done = Caught([&] {
-        const ImageLayout layout = CheckedLayout("basforge-tape", "program", output.data(), output.size(), false);
-        static constexpr TapeFormat kFormats[] = {TapeFormat::kWav, TapeFormat::kP81, TapeFormat::kTzx};
-        std::string warning;
-        if (const auto refused =
-                MakeTape(name, output.data(), layout, kFormats[format < 0 || format > 2 ? 0 : format], &tape, &warning))
-            throw Stopped{*refused};
-        if (!warning.empty()) warnings += "warning: " + warning + "\n";
-    });
-    if (!done) return -1;
+    ImageLayout layout;
+    std::string warning;
+    auto refused = CheckedLayout("basforge-tape", "program", output.data(), output.size(), &layout);
+    if (!refused)
+        refused =
+            MakeTape(name, output.data(), layout, kFormats[format < 0 || format > 2 ? 0 : format], &tape, &warning);
+    if (refused) {
+        text = refused->Text();
+        return -1;
+    }
+    if (!warning.empty()) warnings += "warning: " + warning + "\n";
     output = std::move(tape);
     return static_cast<int>(output.size());
 }
@@ -273,18 +262,15 @@ EMSCRIPTEN_KEEPALIVE int bf_tape(int format, const char* name) {
 // -U): the listing is the text result, its warnings bf_warnings; returns
 // basforge-list's exit status.
 EMSCRIPTEN_KEEPALIVE int bf_list(const char* name, int extended, int utf8) {
-    std::string listing, list_warnings;
+    std::string listing;
     int status = 1;
-    const bool done = Caught([&] {
-        status = ListImageAs("basforge-list", name, image.data(), image.size(), extended != 0, false, &listing,
-                             &list_warnings, utf8 != 0);
-    });
-    if (!done) {
-        warnings = text;
+    warnings.clear();
+    if (const auto refused = ListImageAs("basforge-list", name, image.data(), image.size(), extended != 0, false,
+                                         &listing, &warnings, &status, utf8 != 0)) {
+        warnings = refused->Text();
         text.clear();
         return 1;
     }
-    warnings = list_warnings;
     text = listing;
     return status;
 }

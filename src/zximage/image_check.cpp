@@ -172,15 +172,15 @@ bool LooksLikeText(const std::uint8_t* image, std::size_t size) {
     return true;
 }
 
-ImageLayout CheckedLayout(const char* tool, const char* name, const std::uint8_t* image, std::size_t size,
-                          bool loadable_only) {
-    ImageLayout layout;
+std::optional<Failure> CheckedLayout(const char* tool, const char* name, const std::uint8_t* image, std::size_t size,
+                                     ImageLayout* layout, bool loadable_only) {
     std::string problem;
     if (LooksLikeText(image, size))
-        Fail("%s: %s: a text file, not a ZX81 image: basforge converts program text into one\n", tool, Shown(name));
-    if (!(loadable_only ? CheckLoadable(image, size, &layout, &problem) : CheckImage(image, size, &layout, &problem)))
-        Fail("%s: %s: damaged image: %s\n", tool, Shown(name), problem.c_str());
-    return layout;
+        return Failed("%s: %s: a text file, not a ZX81 image: basforge converts program text into one\n", tool,
+                      Shown(name));
+    if (!(loadable_only ? CheckLoadable(image, size, layout, &problem) : CheckImage(image, size, layout, &problem)))
+        return Failed("%s: %s: damaged image: %s\n", tool, Shown(name), problem.c_str());
+    return std::nullopt;
 }
 
 unsigned MemoryEnd(const ImageLayout& layout) { return layout.e_line + 1u; }

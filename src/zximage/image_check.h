@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "basforge.h"
@@ -91,9 +92,10 @@ bool NextLine(const std::uint8_t* image, const ImageLayout& layout, std::size_t*
 
 // ---------------------------------------------------- checked images
 // Checks an image read whole with CheckImage (or only with
-// CheckLoadable), or stops the run with "<tool>: <file>: damaged image: ...".
-ImageLayout CheckedLayout(const char* tool, const char* name, const std::uint8_t* image, std::size_t size,
-                          bool loadable_only = false);
+// CheckLoadable) into *layout: the failure "<tool>: <file>: damaged image:
+// ..." when it does not pass.
+std::optional<Failure> CheckedLayout(const char* tool, const char* name, const std::uint8_t* image, std::size_t size,
+                                     ImageLayout* layout, bool loadable_only = false);
 
 // Where the image ends in memory once loaded: E_LINE and its edit line (at
 // least a NEWLINE).

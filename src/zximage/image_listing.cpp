@@ -57,18 +57,20 @@ std::string ListImage(const std::uint8_t* image, const ImageLayout& layout, bool
     return listing;
 }
 
-int ListImageAs(const char* tool, const char* name, const std::uint8_t* image, std::size_t size, bool extended,
-                bool preview, std::string* listing, std::string* warnings, bool utf8) {
+std::optional<Failure> ListImageAs(const char* tool, const char* name, const std::uint8_t* image, std::size_t size,
+                                   bool extended, bool preview, std::string* listing, std::string* warnings,
+                                   int* status, bool utf8) {
     // Checked before anything in it is trusted: loadable is enough for the
     // extended form; plain text also needs a display file and variables it
     // can find the end of.  An image the system variables do not describe
     // is listed as far as it can be.
     ImageLayout layout;
     std::string damage;
-    if (LooksLikeText(image, size)) CheckedLayout(tool, name, image, size, true);  // stops: a text file
+    *status = 2;
+    if (LooksLikeText(image, size)) return CheckedLayout(tool, name, image, size, &layout, true);  // a text file
     if (!CheckLoadable(image, size, &layout, &damage)) {
         std::string not_loaded;
-        if (!RomLoads(image, size, &not_loaded)) CheckedLayout(tool, name, image, size, true);  // stops, damaged
+        if (!RomLoads(image, size, &not_loaded)) return CheckedLayout(tool, name, image, size, &layout, true);
         *warnings += std::string(tool) + ": warning: " + (name ? name : "standard input") + ": " + damage +
                      ": its system variables do not describe it; " +
                      (extended ? "its bytes as they are\n" : "its lines as far as they can be found\n");
@@ -76,17 +78,20 @@ int ListImageAs(const char* tool, const char* name, const std::uint8_t* image, s
             bool proven = false;
             std::string problem;
             *listing = ListImageWhole(image, size, damage, &proven, &problem);
-            if (proven) return 0;
-            *warnings += std::string(tool) + ": the extended text does not give the image back: " + problem + "\n";
-            return 2;
+            if (proven)
+                *status = 0;
+            else
+                *warnings += std::string(tool) + ": the extended text does not give the image back: " + problem + "\n";
+            return std::nullopt;
         }
         bool approximate = false;
         *listing = size < kSysVarsSize
                        ? ""
                        : ListImage(image, ProgramOnlyLayout(image, size), preview, &approximate, warnings, utf8);
-        return 2;
+        return std::nullopt;
     }
-    if (!extended && (!layout.display_newline || !layout.vars_marker)) CheckedLayout(tool, name, image, size);
+    if (ImageLayout whole; !extended && (!layout.display_newline || !layout.vars_marker))
+        if (auto refused = CheckedLayout(tool, name, image, size, &whole)) return refused;
 
     // Every line, proven exact or marked as approximate; in the extended
     // form the whole image, proven as a whole.
@@ -102,7 +107,8 @@ int ListImageAs(const char* tool, const char* name, const std::uint8_t* image, s
     } else {
         *listing = ListImage(image, layout, preview, &approximate, warnings, utf8);
     }
-    return approximate ? 2 : 0;
+    *status = approximate ? 2 : 0;
+    return std::nullopt;
 }
 
 }  // namespace basforge

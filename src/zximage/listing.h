@@ -70,8 +70,9 @@ std::string ListImage(const std::uint8_t* image, const ImageLayout& layout, bool
 // system variables do not describe it (one a ZX81 may load all the same)
 // gets a warning: plain, its lines as far as they can be found; extended,
 // its bytes as they are.
-int ListImageAs(const char* tool, const char* name, const std::uint8_t* image, std::size_t size, bool extended,
-                bool preview, std::string* listing, std::string* warnings, bool utf8 = false);
+std::optional<Failure> ListImageAs(const char* tool, const char* name, const std::uint8_t* image, std::size_t size,
+                                   bool extended, bool preview, std::string* listing, std::string* warnings,
+                                   int* status, bool utf8 = false);
 
 // Lists a loadable image whole in the extended text form (directive lines
 // for the system variables that differ from basforge's, the auto-run line,

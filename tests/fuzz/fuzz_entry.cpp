@@ -182,11 +182,10 @@ std::string ListOnce(const std::uint8_t* data, std::size_t size) {
                 return "an image the ROM loads does not come back through #!image: " + problem;
             // As basforge-list does; a text file it calls text (a stop, by design).
             std::string listing, warnings;
-            try {
-                ListImageAs("fuzz", "image", data, size, false, false, &listing, &warnings);
-            } catch (const Stopped&) {
-                if (!LooksLikeText(data, size)) return "basforge-list stops on an image the ROM loads";
-            }
+            int status = 0;
+            if (ListImageAs("fuzz", "image", data, size, false, false, &listing, &warnings, &status) &&
+                !LooksLikeText(data, size))
+                return "basforge-list stops on an image the ROM loads";
         }
     }
     ImageLayout layout;
