@@ -1,6 +1,7 @@
-// The editor kit colours the keywords of the converter's own table: every
-// spelling in the Vim syntax file and the TextMate grammar, in table order,
-// statements (and THEN, TO, STEP) apart from functions and operators.
+// The editor kits colour the keywords of the converter's own table: every
+// spelling in the Vim syntax file, the TextMate grammar and the Emacs mode,
+// in table order, statements (and THEN, TO, STEP) apart from functions and
+// operators.  (The page takes its keywords from the converter itself.)
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -41,6 +42,16 @@ TEST(EditorKit, KeywordsAreTheConverters) {
         EXPECT_NE(vim.find("\\%(" + Alternation(statements, "\\|", "\\$") + "\\)\\%(\\a\\)\\@!"), std::string::npos)
             << statements;
     }
+    // Emacs: the two lists of strings, whatever their lines' breaks.
+    std::string emacs;
+    for (const char c : ReadFile(EDITORS_DIR "/emacs/basforge-mode.el")) emacs += c == '\n' ? ' ' : c;
+    for (std::size_t at; (at = emacs.find("  ")) != std::string::npos;) emacs.erase(at, 1);
+    for (const bool statements : {true, false})
+        EXPECT_NE(emacs.find(std::string(statements ? "(defconst basforge--statements '(\""
+                                                    : "(defconst basforge--functions '(\"") +
+                             Alternation(statements, "\" \"", "$") + "\")"),
+                  std::string::npos)
+            << statements;
     EXPECT_NE(grammar.find("\"<>|>=|<=|\\\\*\\\\*\""), std::string::npos);
     EXPECT_NE(vim.find("\"<>\\|>=\\|<=\\|\\*\\*\""), std::string::npos);
 }

@@ -46,13 +46,19 @@ if (typeof WebAssembly !== 'object' || typeof createBasforge !== 'function') {
     document.body.dataset.ready = 'no-webassembly';
 } else createBasforge().then((first) => {
     // The module; one that traps (a fault of ours) is replaced by a fresh one
-    // (see recover), and every call goes to the one in use.
+    // (see recover), and every call goes to the one in use, with the state
+    // the module made for the page.
     let bf = first;
+    const pages = new WeakMap();
+    const pageOf = (module) => {
+        if (!pages.has(module)) pages.set(module, module.cwrap('bf_new', 'number', [])());
+        return pages.get(module);
+    };
     const w = (name, ret, args) => {
         let made = null, of = null;
         return (...a) => {
-            if (of !== bf) made = bf.cwrap(name, ret, args), of = bf;
-            return made(...a);
+            if (of !== bf) made = bf.cwrap(name, ret, ['number', ...args]), of = bf;
+            return made(pageOf(bf), ...a);
         };
     };
     const api = {
@@ -277,7 +283,7 @@ if (typeof WebAssembly !== 'object' || typeof createBasforge !== 'function') {
         showPreview();
         showStatus();
         for (const id of ['save-p', 'play', 'save-wav', 'save-p81', 'save-tzx', 'run']) $(id).disabled = !image;
-        window.basforgeTiming = { bytes: length, ms: performance.now() - started };
+        if (TEST_HOOKS) window.basforgeTiming = { bytes: length, ms: performance.now() - started };
         keep();
     }
 
@@ -499,6 +505,8 @@ if (typeof WebAssembly !== 'object' || typeof createBasforge !== 'function') {
         document.body.appendChild(link);
         link.click();
         link.remove();
+        // (the download has its data once the click is handled)
+        setTimeout(() => URL.revokeObjectURL(link.href), 0);
     }
     $('save-p').addEventListener('click', () => download(output(), `${fileStem()}.p`, 'application/octet-stream'));
     $('save-wav').addEventListener('click', () => download(tape(0), `${fileStem()}.wav`, 'audio/wav'));
@@ -509,6 +517,7 @@ if (typeof WebAssembly !== 'object' || typeof createBasforge !== 'function') {
         if (!wav) return;
         const player = $('tape');
         player.hidden = false;
+        if (player.src.startsWith('blob:')) URL.revokeObjectURL(player.src);  // the tape played before
         player.src = URL.createObjectURL(new Blob([wav], { type: 'audio/wav' }));
         player.play().catch(() => {});
     });
@@ -705,7 +714,8 @@ if (typeof WebAssembly !== 'object' || typeof createBasforge !== 'function') {
     });
 
     // ---------------------------------------------------------- for tests
-    window.basforgePage = {
+    // (only in a page built for its tests: the shipped page has none)
+    if (TEST_HOOKS) window.basforgePage = {
         editor,
         machine,
         kinds: (line) => lineKinds(tokens, line),
