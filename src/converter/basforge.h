@@ -105,6 +105,9 @@ bool OptionNumber(const char* text, int low, int high, int* value);
 // 0x and hexadecimal digits; no sign, no blanks; from low to high.  Leading
 // zeros are decimal (010 is ten).
 bool ReadNumber(const char* text, long low, long high, long* value, bool hex = false);
+// The text's lines, each with its line end when keep_ends: a last line
+// with no line end is one, an empty text has none.
+std::vector<std::string> TextLines(const std::string& text, bool keep_ends);
 // basforge's options: the settings, or that the usage text was asked for
 // (-h, or more than one file), or the failure.
 struct ParsedOptions {

@@ -57,6 +57,16 @@ bool OptionNumber(const char* text, int low, int high, int* value) {
     return true;
 }
 
+std::vector<std::string> TextLines(const std::string& text, bool keep_ends) {
+    std::vector<std::string> lines;
+    for (std::size_t from = 0; from < text.size();) {
+        const std::size_t end = std::min(text.find('\n', from), text.size());
+        lines.push_back(text.substr(from, end - from + (keep_ends && end < text.size() ? 1 : 0)));
+        from = end + 1;
+    }
+    return lines;
+}
+
 bool ReadNumber(const char* text, long low, long high, long* value, bool hex) {
     const char* p = text;
     const int base = hex && p[0] == '0' && (p[1] == 'x' || p[1] == 'X') ? 16 : 10;

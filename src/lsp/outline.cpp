@@ -97,12 +97,7 @@ Outline OutlineOf(const std::string& text, const Settings& settings) {
     run.OpenInputText(text.data(), text.size());
     o.read = !run.ConvertAll(&outliner);
     // The names of the label references, from the text.
-    std::vector<std::string> physical;
-    for (std::size_t from = 0; from < text.size();) {
-        const std::size_t end = std::min(text.find('\n', from), text.size());
-        physical.push_back(text.substr(from, end - from));
-        from = end + 1;
-    }
+    const std::vector<std::string> physical = TextLines(text, false);
     for (Outline::Jump& j : o.jumps)
         if (j.at.line < static_cast<int>(physical.size()) &&
             physical[static_cast<std::size_t>(j.at.line)][static_cast<std::size_t>(j.at.byte)] == '@')
@@ -139,11 +134,7 @@ std::string FormattedText(const std::string& text, const Settings& settings) {
     }
     // The text's program lines (one physical line each) in order, replaced.
     const Outline o = OutlineOf(text, settings);
-    std::vector<std::string> physical;
-    std::size_t from = 0;
-    for (std::size_t nl; (nl = text.find('\n', from)) != std::string::npos; from = nl + 1)
-        physical.push_back(text.substr(from, nl - from + 1));
-    if (from < text.size()) physical.push_back(text.substr(from));
+    std::vector<std::string> physical = TextLines(text, true);
     std::size_t k = 0;
     for (const Outline::Line& line : o.lines) {
         if (k >= listed.size() || listed[k].first != line.number) break;

@@ -102,11 +102,8 @@ struct Document {
 
     void Set(const std::string& t, const Settings& defaults) {
         text = t;
-        lines.clear();
-        std::size_t from = 0;
-        for (std::size_t nl; (nl = t.find('\n', from)) != std::string::npos; from = nl + 1)
-            lines.push_back(t.substr(from, nl - from));
-        lines.push_back(t.substr(from));
+        lines = TextLines(t, false);
+        if (t.empty() || t.back() == '\n') lines.emplace_back();  // the editor's line after the last line end
         for (std::string& l : lines)
             if (!l.empty() && l.back() == '\r') l.pop_back();
         FileSettings asked = SettingsOf(t, defaults);

@@ -128,11 +128,7 @@ struct Edit {
 };
 
 std::string Apply(const std::string& text, std::vector<Edit> edits) {
-    std::vector<std::string> physical;
-    std::size_t from = 0;
-    for (std::size_t nl; (nl = text.find('\n', from)) != std::string::npos; from = nl + 1)
-        physical.push_back(text.substr(from, nl - from + 1));
-    if (from < text.size()) physical.push_back(text.substr(from));
+    std::vector<std::string> physical = TextLines(text, true);
     std::sort(edits.begin(), edits.end(),
               [](const Edit& a, const Edit& b) { return a.line != b.line ? a.line > b.line : a.byte > b.byte; });
     std::set<int> removed;
@@ -178,11 +174,9 @@ struct AutorunLine {
 
 std::vector<AutorunLine> AutorunLines(const std::string& text) {
     std::vector<AutorunLine> found;
-    int line = 1;
-    for (std::size_t from = 0; from < text.size(); ++line) {
-        std::size_t nl = text.find('\n', from);
-        if (nl == std::string::npos) nl = text.size();
-        const std::string l = text.substr(from, nl - from);
+    int line = 0;
+    for (const std::string& l : TextLines(text, false)) {
+        ++line;
         if (l.rfind("#!autorun", 0) == 0 && l.size() > 9 && (l[9] == ' ' || l[9] == '\t')) {
             std::size_t at = 9;
             while (at < l.size() && (l[at] == ' ' || l[at] == '\t')) ++at;
@@ -195,7 +189,6 @@ std::vector<AutorunLine> AutorunLines(const std::string& text) {
             else if (ReadNumber(word.c_str(), 0, 16383, &number, true))
                 found.push_back({line, static_cast<int>(at), static_cast<int>(end - at), static_cast<int>(number), ""});
         }
-        from = nl + 1;
     }
     return found;
 }
