@@ -8,6 +8,8 @@ import {
 } from './editor.js';
 import { romFont, standInFont, drawCodes, codeCanvas } from './screen.js';
 import { Machine } from './machine.js';
+import { Module, kMostText } from './module.js';
+import { download, playWav } from './files.js';
 
 const $ = (id) => document.getElementById(id);
 const kStore = 'basforge.page';
@@ -45,96 +47,42 @@ if (typeof WebAssembly !== 'object' || typeof createBasforge !== 'function') {
                 'can be converted, checked or run here. The basforge commands do the same on your computer.');
     document.body.dataset.ready = 'no-webassembly';
 } else createBasforge().then((first) => {
-    // The module; one that traps (a fault of ours) is replaced by a fresh one
-    // (see recover), and every call goes to the one in use, with the state
-    // the module made for the page.
-    let bf = first;
-    const pages = new WeakMap();
-    const pageOf = (module) => {
-        if (!pages.has(module)) pages.set(module, module.cwrap('bf_new', 'number', [])());
-        return pages.get(module);
+    // What the page holds between events, in one place.
+    const state = {
+        font: standInFont(),  // the ZX81's characters: the ROM's, or a stand-in
+        romGiven: false,
+        lastRom: null,        // for a fresh module after a trap
+        image: null,          // the last converted image's bytes, or null
+        failure: '',          // why it did not convert
+        failureWhat: {},      // what the module says the failure is
+        lastHeader: '',       // the text's header as last read
+        tab: 'list',          // the panel shown
+        lineMap: [],          // which text line makes which program line
+        asked: null,          // a question waiting for an answer
+        opened: null,         // the file opened, {name, data}
     };
-    const w = (name, ret, args) => {
-        let made = null, of = null;
-        return (...a) => {
-            if (of !== bf) made = bf.cwrap(name, ret, ['number', ...args]), of = bf;
-            return made(pageOf(bf), ...a);
-        };
-    };
-    const api = {
-        textBuffer: w('bf_text_buffer', 'number', ['number']),
-        convert: w('bf_convert', 'number', ['number', 'number', 'number', 'number', 'number', 'number', 'number']),
-        check: w('bf_check', 'string', ['number', 'number', 'number', 'number', 'number', 'number', 'number']),
-        text: w('bf_text', 'string', []),
-        warnings: w('bf_warnings', 'string', []),
-        bytesAt: w('bf_bytes', 'number', []),
-        bytesSize: w('bf_bytes_size', 'number', []),
-        imageBuffer: w('bf_image_buffer', 'number', ['number']),
-        patch: w('bf_patch', 'number', ['number', 'number']),
-        tape: w('bf_tape', 'number', ['number', 'string']),
-        list: w('bf_list', 'number', ['string', 'number', 'number']),
-        open: w('bf_open', 'number', ['number']),
-        openReport: w('bf_open_report', 'string', []),
-        listedCodes: w('bf_listed_codes', 'number', ['number', 'number']),
-        displayCodes: w('bf_display_codes', 'number', []),
-        examples: w('bf_examples', 'string', []),
-        keywords: w('bf_keywords', 'string', []),
-        characters: w('bf_characters', 'string', []),
-        failure: w('bf_failure', 'string', []),
-        spelling: w('bf_spelling', 'string', ['number', 'number']),
-        romBuffer: w('bf_rom_buffer', 'number', ['number']),
-        romCheck: w('bf_rom_check', 'number', []),
-        machineRun: w('bf_machine_run', 'number', ['number']),
-        machineFrame: w('bf_machine_frame', 'number', []),
-        machineKey: w('bf_machine_key', 'number', ['string', 'number']),
-        machineReport: w('bf_machine_report', 'string', []),
-        machineStop: w('bf_machine_stop', null, []),
-        machineRows: w('bf_machine_rows', 'string', []),
-        machineBreaks: w('bf_machine_breaks', null, ['string']),
-        machineResume: w('bf_machine_resume', null, ['number']),
-        machineState: w('bf_machine_state', 'string', []),
-        header: w('bf_header', 'string', ['number', 'number']),
-        keyboard: w('bf_keyboard', 'string', []),
-        lineNumbers: w('bf_line_numbers', 'string', ['number', 'number', 'number', 'number', 'number', 'number', 'number']),
-    };
-    const bytes = () => bf.HEAPU8.slice(api.bytesAt(), api.bytesAt() + api.bytesSize());
-    const machineDisplay = w('bf_machine_display', 'number', []);
-    api.machineDisplay = () => (machineDisplay(), bytes());
-    const machinePicture = w('bf_machine_picture', 'number', []);
-    api.machinePicture = () => ({ count: machinePicture(), pixels: bytes() });
-    const currentImage = w('bf_current_image', 'number', []);
-    const setImage = (data) => bf.HEAPU8.set(data, api.imageBuffer(data.length));
-    // Program text goes to the module through its heap, never its stack,
-    // and only up to a bound far past any ZX81 program's text.
-    const kMostText = 4 << 20;
-    const encoder = new TextEncoder();
-    function putText(text) {
-        const encoded = encoder.encode(text);
-        if (encoded.length > kMostText) return { at: 0, length: encoded.length, tooLong: true };
-        const at = api.textBuffer(encoded.length);
-        bf.HEAPU8.set(encoded, at);
-        return { at, length: encoded.length, tooLong: false };
-    }
+
+    // The module, and what the page gives it and takes from it.
+    const module = new Module(first, createBasforge);
+    const { api } = module;
+    const bytes = () => module.bytes();
+    const setImage = (data) => module.put(data, api.imageBuffer);
+    const putText = (text) => module.putText(text);
+    const currentImage = api.currentImage;
     const tooLongText = (length) =>
         `The text is ${length} bytes long; the page takes at most ${kMostText} (4 MiB), far more than any ZX81 program`;
 
     // A trap of the module: a fresh module takes its place, with the ROM
     // given before, and the page goes on (true when it was one).
-    let restarting = false;
     function recover(error) {
-        if (!(error instanceof WebAssembly.RuntimeError)) return false;
-        if (restarting) return true;
-        restarting = true;
-        try { machine.stop(); } catch (e) { /* the machine went with the module */ }
-        createBasforge().then((fresh) => {
-            bf = fresh;
-            restarting = false;
-            romGiven = false;
-            if (lastRom) useRom(lastRom);
+        if (error instanceof WebAssembly.RuntimeError)
+            try { machine.stop(); } catch (e) { /* the machine went with the module */ }
+        return module.recover(error, () => {
+            state.romGiven = false;
+            if (state.lastRom) useRom(state.lastRom);
             showRomState();
             update();
         });
-        return true;
     }
     window.addEventListener('error', (e) => { if (recover(e.error)) e.preventDefault(); });
 
@@ -156,24 +104,18 @@ if (typeof WebAssembly !== 'object' || typeof createBasforge !== 'function') {
 
     // ---------------------------------------------------------- the ZX81's characters
     const characterTexts = JSON.parse(api.characters());
-    let font = standInFont();
-    let romGiven = false;
-    let lastRom = null;  // for a fresh module after a trap
     function useRom(rom) {
-        bf.HEAPU8.set(rom, api.romBuffer(rom.length));
+        module.put(rom, api.romBuffer);
         if (api.romCheck() < 0) return api.text();
-        lastRom = rom;
-        font = romFont(rom);
-        romGiven = true;
+        state.lastRom = rom;
+        state.font = romFont(rom);
+        state.romGiven = true;
         return '';
     }
 
     // ---------------------------------------------------------- writing
     const keywords = JSON.parse(api.keywords());
     const tokens = basforgeTokens(keywords);
-    let image = null;  // the last converted image's bytes, or null
-    let failure = '';
-    let failureWhat = {};  // what the module says the failure is
 
     // The page's own words for what the commands say in command-line terms.
     // The page's own words for what points at a command line, chosen by
@@ -233,7 +175,6 @@ if (typeof WebAssembly !== 'object' || typeof createBasforge !== 'function') {
         $('extended').checked = o.extended;
         $('utf8').checked = o.utf8;
     }
-    let lastHeader = '';
     // Converts and checks the text, marks its problems and shows its LIST:
     // after every change, at once (the page's timing is kept for tests).
     function update() {
@@ -242,60 +183,60 @@ if (typeof WebAssembly !== 'object' || typeof createBasforge !== 'function') {
         const put = putText(text);
         const length = put.length;
         let problems = [];
-        image = null;
-        failure = '';
-        failureWhat = {};
+        state.image = null;
+        state.failure = '';
+        state.failureWhat = {};
         if (!put.tooLong) {
             // A header ("# basforge -l -s 100") sets the options when it
             // changes; the fields can change them after.
             const header = api.header(put.at, put.length);
-            if (header && header !== lastHeader) setOptions(JSON.parse(header));
-            lastHeader = header;
+            if (header && header !== state.lastHeader) setOptions(JSON.parse(header));
+            state.lastHeader = header;
         }
         const fieldProblems = $('labels').checked
             ? [numberField('start', 0, 9999, 'The first line number'), numberField('step', 1, 9990, 'The step')]
                 .filter((f) => f.problem) : [];
         if (put.tooLong) {
-            failure = tooLongText(length);
-            problems = [{ line: 0, column: 0, kind: 'error', message: failure }];
+            state.failure = tooLongText(length);
+            problems = [{ line: 0, column: 0, kind: 'error', message: state.failure }];
         } else if (fieldProblems.length) {
-            failure = fieldProblems[0].problem;
+            state.failure = fieldProblems[0].problem;
             problems = fieldProblems.map((f) => ({ line: 0, column: 0, kind: 'error', message: f.problem }));
         } else {
             const opts = options();
             try {
                 const size = api.convert(put.at, put.length, ...opts);
-                image = size >= 0 ? bytes() : null;
-                failure = size < 0 ? api.text().trim() : '';
-                failureWhat = size < 0 ? JSON.parse(api.failure()) : {};
+                state.image = size >= 0 ? bytes() : null;
+                state.failure = size < 0 ? api.text().trim() : '';
+                state.failureWhat = size < 0 ? JSON.parse(api.failure()) : {};
                 problems = JSON.parse(api.check(put.at, put.length, ...opts));
-                if (image) lineMap = JSON.parse(api.lineNumbers(put.at, put.length, ...opts));
+                if (state.image) state.lineMap = JSON.parse(api.lineNumbers(put.at, put.length, ...opts));
             } catch (e) {
                 if (!recover(e)) throw e;
-                image = null;
-                failure = 'The page\'s converter failed on this text and has been started afresh';
+                state.image = null;
+                state.failure = 'The page\'s converter failed on this text and has been started afresh';
                 problems = [];
             }
-            if (failure && !problems.some((p) => p.kind === 'error')) problems.unshift({ line: 0, column: 0, kind: 'error', message: failure });
+            if (state.failure && !problems.some((p) => p.kind === 'error')) problems.unshift({ line: 0, column: 0, kind: 'error', message: state.failure });
         }
         markProblems(editor, problems);
         showProblems(problems);
         showPreview();
         showStatus();
-        for (const id of ['save-p', 'play', 'save-wav', 'save-p81', 'save-tzx', 'run']) $(id).disabled = !image;
+        for (const id of ['save-p', 'play', 'save-wav', 'save-p81', 'save-tzx', 'run']) $(id).disabled = !state.image;
         if (TEST_HOOKS) window.basforgeTiming = { bytes: length, ms: performance.now() - started };
         keep();
     }
 
     function showStatus() {
-        if (!image) {
-            $('status').textContent = `No image: ${pageWords(failure, failureWhat.what, failureWhat.args)}`;
+        if (!state.image) {
+            $('status').textContent = `No image: ${pageWords(state.failure, state.failureWhat.what, state.failureWhat.args)}`;
             return;
         }
         const out = output(false);
-        $('status').textContent = out && out.length !== image.length
-            ? `${out.length} bytes to download (${image.length} before the display is collapsed)`
-            : out ? `${out.length} bytes of image` : `${image.length} bytes of image; ${$('status').dataset.problem}`;
+        $('status').textContent = out && out.length !== state.image.length
+            ? `${out.length} bytes to download (${state.image.length} before the display is collapsed)`
+            : out ? `${out.length} bytes of image` : `${state.image.length} bytes of image; ${$('status').dataset.problem}`;
     }
 
     // The line of the program the cursor is in, for LIST to start at: the
@@ -325,18 +266,17 @@ if (typeof WebAssembly !== 'object' || typeof createBasforge !== 'function') {
 
     // The LIST tab: the screen LIST shows from the program's start, or from
     // the cursor's line when asked.
-    let tab = 'list';
     function showPreview() {
-        if (tab !== 'list') return;
-        if (!image) {
-            drawCodes($('screen'), new Uint8Array(0), font);
+        if (state.tab !== 'list') return;
+        if (!state.image) {
+            drawCodes($('screen'), new Uint8Array(0), state.font);
             describeScreen('');
             return;
         }
-        setImage(image);
+        setImage(state.image);
         api.listedCodes($('list-follow').checked ? cursorLine() : 0, 24);
         const codes = bytes();
-        drawCodes($('screen'), codes, font);
+        drawCodes($('screen'), codes, state.font);
         describeScreen(codesText(codes));
     }
     $('list-follow').addEventListener('change', () => { showPreview(); keep(); });
@@ -346,14 +286,13 @@ if (typeof WebAssembly !== 'object' || typeof createBasforge !== 'function') {
 
     // ---------------------------------------------------------- the debugger
     // Which text line makes which program line, from the last conversion.
-    let lineMap = [];
     const programLine = (textLine) => {
-        const at = lineMap.find(([t]) => t >= textLine);
+        const at = state.lineMap.find(([t]) => t >= textLine);
         return at ? at[1] : -1;
     };
     const textLine = (line) => {
         let found = 0;
-        for (const [t, l] of lineMap) if (l === line) found = t;
+        for (const [t, l] of state.lineMap) if (l === line) found = t;
         return found;
     };
     // The gutter's breakpoints, as program lines, to the module.
@@ -404,25 +343,24 @@ if (typeof WebAssembly !== 'object' || typeof createBasforge !== 'function') {
             return;
         }
         $('ask-text').textContent = `Replace the program in the editor with ${what}? Undo (Ctrl+Z) brings your text back.`;
-        asked = apply;
+        state.asked = apply;
         $('ask').showModal();
     }
 
     // The question's answer: the replacement is made (or not) as it is clicked.
-    let asked = null;
     $('ask-yes').addEventListener('click', (e) => {
         e.preventDefault();
         $('ask').close();
-        if (asked) asked();
-        asked = null;
+        if (state.asked) state.asked();
+        state.asked = null;
     });
     $('ask-no').addEventListener('click', (e) => {
         e.preventDefault();
         $('ask').close();
-        asked = null;
+        state.asked = null;
         editor.focus();
     });
-    $('ask').addEventListener('cancel', () => { asked = null; });
+    $('ask').addEventListener('cancel', () => { state.asked = null; });
     for (const id of ['numbers', 'labels', 'extended', 'utf8']) $(id).addEventListener('change', update);
     for (const id of ['start', 'step']) $(id).addEventListener('input', update);
     for (const id of ['autorun', 'collapse', 'name']) $(id).addEventListener(id === 'collapse' ? 'change' : 'input', () => { showStatus(); keep(); });
@@ -440,7 +378,7 @@ if (typeof WebAssembly !== 'object' || typeof createBasforge !== 'function') {
             button.type = 'button';
             button.dataset.code = String(code);
             button.title = `insert ${api.spelling(code, 0)}`;
-            button.appendChild(codeCanvas(code, font));
+            button.appendChild(codeCanvas(code, state.font));
             button.addEventListener('click', () => insertText(editor, api.spelling(code, $('utf8').checked ? 1 : 0)));
             palette.appendChild(button);
         }
@@ -461,8 +399,8 @@ if (typeof WebAssembly !== 'object' || typeof createBasforge !== 'function') {
     // The converted image with the chosen auto-run line and display, or
     // null with the reason (which, if say, is shown where the user looks).
     function output(say = true) {
-        if (!image) return null;
-        setImage(image);
+        if (!state.image) return null;
+        setImage(state.image);
         const field = $('autorun').value.trim();
         let autorun = -1;
         if (field !== '') {
@@ -497,17 +435,6 @@ if (typeof WebAssembly !== 'object' || typeof createBasforge !== 'function') {
     const tapeName = () => $('name').value.trim().toUpperCase().replace(/_/g, ' ');
     const fileStem = () => ($('name').value.trim() || 'program').replace(/[\\/:*?"<>|]/g, '_');
 
-    function download(data, name, type) {
-        if (!data) return;
-        const link = document.createElement('a');
-        link.href = URL.createObjectURL(new Blob([data], { type }));
-        link.download = name;
-        document.body.appendChild(link);
-        link.click();
-        link.remove();
-        // (the download has its data once the click is handled)
-        setTimeout(() => URL.revokeObjectURL(link.href), 0);
-    }
     $('save-p').addEventListener('click', () => download(output(), `${fileStem()}.p`, 'application/octet-stream'));
     $('save-wav').addEventListener('click', () => download(tape(0), `${fileStem()}.wav`, 'audio/wav'));
     $('save-p81').addEventListener('click', () => download(tape(1), `${fileStem()}.p81`, 'application/octet-stream'));
@@ -515,11 +442,7 @@ if (typeof WebAssembly !== 'object' || typeof createBasforge !== 'function') {
     $('play').addEventListener('click', () => {
         const wav = tape(0);
         if (!wav) return;
-        const player = $('tape');
-        player.hidden = false;
-        if (player.src.startsWith('blob:')) URL.revokeObjectURL(player.src);  // the tape played before
-        player.src = URL.createObjectURL(new Blob([wav], { type: 'audio/wav' }));
-        player.play().catch(() => {});
+        playWav($('tape'), wav);
     });
 
     // ---------------------------------------------------------- the ZX81
@@ -539,7 +462,7 @@ if (typeof WebAssembly !== 'object' || typeof createBasforge !== 'function') {
     machine.describe = describeScreen;
 
     function showTab(which) {
-        tab = which;
+        state.tab = which;
         for (const [id, name] of [['tab-list', 'list'], ['tab-run', 'run']]) {
             $(id).setAttribute('aria-selected', String(which === name));
             $(id).tabIndex = which === name ? 0 : -1;
@@ -559,7 +482,7 @@ if (typeof WebAssembly !== 'object' || typeof createBasforge !== 'function') {
         $(id).addEventListener('keydown', (e) => {
             if (!['ArrowLeft', 'ArrowRight', 'Home', 'End'].includes(e.key)) return;
             e.preventDefault();
-            const to = e.key === 'Home' ? 'list' : e.key === 'End' ? 'run' : tab === 'list' ? 'run' : 'list';
+            const to = e.key === 'Home' ? 'list' : e.key === 'End' ? 'run' : state.tab === 'list' ? 'run' : 'list';
             showTab(to);
             $(`tab-${to}`).focus();
         });
@@ -603,7 +526,7 @@ if (typeof WebAssembly !== 'object' || typeof createBasforge !== 'function') {
 
     // Runs an image (the converted one, or an opened one) on a fresh ZX81.
     function runImage(data) {
-        if (!romGiven) {
+        if (!state.romGiven) {
             showTab('run');
             showRomState('To run a program, first choose your ZX81 ROM file (zx81.rom, 8 KB).');
             $('rom-button').focus();
@@ -631,18 +554,17 @@ if (typeof WebAssembly !== 'object' || typeof createBasforge !== 'function') {
     });
 
     // ---------------------------------------------------------- opening files
-    let opened = null;
     const kinds = { p: 0, p81: 1, tzx: 2, wav: 3 };
     function showOpened() {
-        if (!opened) return;
-        setImage(opened.data);
-        const status = api.list(opened.name, $('list-extended').checked ? 1 : 0, $('utf8').checked ? 1 : 0);
+        if (!state.opened) return;
+        setImage(state.opened.data);
+        const status = api.list(state.opened.name, $('list-extended').checked ? 1 : 0, $('utf8').checked ? 1 : 0);
         $('listing').textContent = api.text();
         $('list-warnings').textContent = api.warnings() + (status === 2 ? 'The listing is not exact: some lines do not convert back to the same bytes.\n' : '');
         $('edit-listing').disabled = status === 1;
         $('run-opened').disabled = status === 1;
         api.displayCodes();
-        drawCodes($('display'), bytes(), font);
+        drawCodes($('display'), bytes(), state.font);
     }
     function openFile(file) {
         document.body.dataset.busy = 'yes';
@@ -650,11 +572,11 @@ if (typeof WebAssembly !== 'object' || typeof createBasforge !== 'function') {
         $('opened-name').textContent = file.name;
         $('look').hidden = false;
         file.arrayBuffer().then((buffer) => {
-            opened = null;
+            state.opened = null;
             $('listing').textContent = '';
             $('list-warnings').textContent = '';
             $('tape-report').textContent = '';
-            drawCodes($('display'), new Uint8Array(0), font);
+            drawCodes($('display'), new Uint8Array(0), state.font);
             if (!(extension in kinds)) {
                 $('open-status').textContent = `${file.name}: this page opens .P images, .p81 or .tzx tapes and .wav recordings of tapes, and this file is none of them.`;
             } else {
@@ -665,7 +587,7 @@ if (typeof WebAssembly !== 'object' || typeof createBasforge !== 'function') {
                     $('open-status').textContent = '';
                     $('tape-report').textContent = api.openReport();
                     currentImage();
-                    opened = { name: file.name, data: bytes() };
+                    state.opened = { name: file.name, data: bytes() };
                     showOpened();
                 }
             }
@@ -686,14 +608,14 @@ if (typeof WebAssembly !== 'object' || typeof createBasforge !== 'function') {
     $('list-extended').addEventListener('change', showOpened);
     $('edit-listing').addEventListener('click', () => {
         const text = $('listing').textContent;
-        offerText(text, `the listing of ${opened.name}`, () => {
+        offerText(text, `the listing of ${state.opened.name}`, () => {
             $('numbers').checked = true;
             $('labels').checked = false;
             $('extended').checked = $('list-extended').checked;
-            $('name').value = opened.name.replace(/\.[^.]*$/, '');
+            $('name').value = state.opened.name.replace(/\.[^.]*$/, '');
         });
     });
-    $('run-opened').addEventListener('click', () => opened && runImage(opened.data));
+    $('run-opened').addEventListener('click', () => state.opened && runImage(state.opened.data));
 
     // ---------------------------------------------------------- examples
     const examples = JSON.parse(api.examples());
