@@ -132,7 +132,7 @@ class Checker : public LineVisitor {
     // The next offset from i that holds something other than a deletion mark or
     // a blank.
     int Skip(int i) {
-        while (r.Line()[i] == kMarker || r.Line()[i] == ' ' || r.Line()[i] == '\t') ++i;
+        while (IsUnstored(r.Line()[i])) ++i;
         return i;
     }
 

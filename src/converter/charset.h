@@ -25,6 +25,11 @@ constexpr std::uint8_t kNewline = 0x76;     // ends line records, display rows, 
 constexpr std::uint8_t kNumberMark = 0x7E;  // followed by a five-byte number
 constexpr std::uint8_t kRemToken = tok::REM;
 constexpr std::uint8_t kQuoteImage = tok::QUOTE_IMAGE;
+// A byte of the working line that is never stored: a deleted byte, a tab
+// (in strings and REM text too), a space outside them.
+constexpr bool IsUnstored(std::uint8_t c, bool in_text = false) {
+    return c == kMarker || c == '\t' || (c == ' ' && !in_text);
+}
 constexpr std::uint8_t kInverse = 0x80;            // ORed into a character code
 constexpr std::uint8_t kWorkRnd = tok::RND;        // working-line codes of RND, INKEY$, PI;
 constexpr std::uint8_t kWorkInkey = tok::INKEY_S;  // the character mapping turns them

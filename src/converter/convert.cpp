@@ -72,7 +72,7 @@ void Run::ConvertLine() {
 }
 
 Run::Target Run::JumpTarget(int at, int* digits, int* length, int* value) const {
-    auto blank = [this](int i) { return buf[i] == kMarker || buf[i] == ' ' || buf[i] == '\t'; };
+    auto blank = [this](int i) { return IsUnstored(buf[i]); };
     int k = at + 1;
     while (blank(k)) ++k;
     if (buf[k] == 0) return Target::kNone;

@@ -415,7 +415,7 @@ void Run::WalkStatement(Each each) const {
             unit.length = 4, unit.escape = true;  // any byte, anywhere
         } else if (UseUtf8 && c == kUtf8Mark) {
             unit.length = 2;  // a ZX81 character written as itself, anywhere
-        } else if (c == kMarker || c == '\t' || (c == ' ' && !in_string && !in_rem)) {
+        } else if (IsUnstored(c, in_string || in_rem)) {
             unit.kind = Unit::kBlank;  // tabs and deleted bytes are dropped even in strings and REM text
         } else if (in_rem) {
             unit.kind = Unit::kRemText;
