@@ -11,7 +11,20 @@
 #!sysvar FRAMES 0xEB89
 #!sysvar S_POSN 0x011B
 #!sysvar MEMBOT 81 00 00 00 00 00 8E 58 00 00 84 A0 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00
-1 REM E#\x40:/7~\xFE\x76C\x05\xEE\x80\x77/\xF5$4\xF2\xC9
+1 REM
+#!asm ; 20 bytes at 16514 (0x4082)
+#!asm         LD HL,(0x400C)
+#!asm         LD C,0x18
+#!asm L4087:  INC HL
+#!asm         LD A,(HL)
+#!asm         CP 0x76
+#!asm         JR Z,L4092
+#!asm         XOR 0x80
+#!asm         LD (HL),A
+#!asm         JR L4087
+#!asm L4092:  DEC C
+#!asm         JR NZ,L4087
+#!asm         RET
 10 REM FLASH: THE SCREEN FLASHES FIVE TIMES
 1000 FOR K=1 TO 10
 1010 RAND USR 16514

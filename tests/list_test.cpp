@@ -189,9 +189,10 @@ TEST(RoundTrip, EveryConvertedProgramOfTheCorpus) {
 }
 
 // The extended form gives every loadable image back byte for byte: real
-// images from the archives, the examples and the corpus.
+// images from the archives, the examples and the corpus, their REM lines'
+// machine code as assembly.
 TEST(RoundTrip, ExtendedFormGivesEveryImageBack) {
-    int seen = 0, variables = 0;
+    int seen = 0, variables = 0, code = 0;
     const std::string realp = std::string(EXAMPLES_DIR) + "/../../shared/realp";
     for (const std::string& folder :
          {std::string(LISTED_DIR), std::string(LISTED_DIR "/../images"), std::string(EXAMPLES_DIR),
@@ -207,6 +208,7 @@ TEST(RoundTrip, ExtendedFormGivesEveryImageBack) {
                 continue;
             ASSERT_EQ(listed.status, 0) << entry.path() << ": " << listed.err;
             variables += ReadFile(dir / "x.txt").find("\n#!var ") != std::string::npos;
+            code += ReadFile(dir / "x.txt").find(" REM\n#!asm ") != std::string::npos;
             const RunResult back = RunTool(BASFORGE_EXE, {"-e", "-o", "back.p", "x.txt"}, dir.path());
             ASSERT_EQ(back.status, 0) << entry.path() << ": " << back.err;
             EXPECT_TRUE(ReadFile(dir / "back.p") == ReadFile(entry.path().string())) << entry.path();
@@ -220,6 +222,7 @@ TEST(RoundTrip, ExtendedFormGivesEveryImageBack) {
     }
     EXPECT_GE(seen, 15);
     EXPECT_GE(variables, 3);  // images with variables list them as #!var lines
+    EXPECT_GE(code, 4);       // flash, othello, dodgems and Forty-Niner have machine code in a REM
 }
 
 // A program typed on a ZX81 (its fractions stored as the ROM computes

@@ -306,6 +306,38 @@ TEST(Run, FlashExampleAsTheReadmeMakesIt) {
     EXPECT_EQ(RunTool(kRun, {"--rom", kRom, "made.p", "--keys", "", "--report"}, dir.path()).out, "9/1060\n");
 }
 
+// A routine written in the text as assembly runs on the genuine ROM: USR
+// gives BC, the sum the routine's loop made.
+TEST(Run, MachineCodeWrittenInTheText) {
+    if (!HaveRom()) GTEST_SKIP() << kNoRom << ": the test is skipped";
+    TempDir dir;
+    WriteFile(dir / "sum.bas",
+              "1 REM\n"
+              "#!asm ; the sum of 1 to count, in BC for USR\n"
+              "#!asm         LD HL,0\n"
+              "#!asm         LD B,count\n"
+              "#!asm loop:   LD E,B\n"
+              "#!asm         LD D,0\n"
+              "#!asm         ADD HL,DE\n"
+              "#!asm         DJNZ loop\n"
+              "#!asm         LD B,H\n"
+              "#!asm         LD C,L\n"
+              "#!asm         RET\n"
+              "#!asm count   EQU 100\n"
+              "10 PRINT USR 16514\n");
+    ASSERT_EQ(RunTool(BASFORGE_EXE, {"-e", "-o", "sum.p", "sum.bas"}, dir.path()).status, 0);
+    const RunResult r = RunTool(kRun, {"--rom", kRom, "sum.p"}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "5050");
+    EXPECT_NE(r.out.find("0/10"), std::string::npos) << r.out;
+    // And it lists back as the code it is.
+    const RunResult listed = RunTool(BASFORGE_LIST_EXE, {"-e", "sum.p"}, dir.path());
+    EXPECT_NE(listed.out.find("#!asm L4087:  LD E,B\n#!asm         LD D,0x00\n#!asm         ADD HL,DE\n"
+                              "#!asm         DJNZ L4087\n"),
+              std::string::npos)
+        << listed.out;
+}
+
 TEST(Run, TypedInAndDumpedAsAnImage) {
     if (!HaveRom()) GTEST_SKIP() << kNoRom << ": the test is skipped";
     TempDir dir;

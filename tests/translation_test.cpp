@@ -486,3 +486,52 @@ TEST(Directives, NumbersAreDecimalOrHexadecimal) {
 }
 
 }  // namespace
+
+namespace {
+
+// The program area's line records of a text converted with -e, as hex.
+std::string ProgramOf(const std::string& text, std::string* failure) {
+    basforge::Settings extended;
+    extended.UseExtended = 1;
+    const basforge::Conversion converted = basforge::ConvertText(extended, text.data(), text.size());
+    *failure = converted.failure ? converted.failure->Text() : "";
+    if (converted.failure) return "";
+    const int d_file = converted.image[basforge::sv::D_FILE - basforge::kSysVarsAddr] |
+                       converted.image[basforge::sv::D_FILE - basforge::kSysVarsAddr + 1] << 8;
+    std::string hex;
+    char b[4];
+    for (int a = basforge::kProgramAddr; a < d_file; ++a)
+        std::snprintf(b, sizeof b, "%02X ", converted.image[static_cast<std::size_t>(a - basforge::kSysVarsAddr)]),
+            hex += b;
+    return hex;
+}
+
+// #!asm lines put their code into the REM line before them, where the
+// ZX81 holds it: at 16514 for the first line, labels and $ by that place.
+TEST(Directives, AssemblyGoesIntoTheRemBeforeIt) {
+    const struct {
+        const char* text;
+        const char* program;
+        const char* failure;
+    } cases[] = {
+        {"1 REM\n#!asm start: LD BC,start\n#!asm  RET\n10 PRINT USR 16514\n",
+         "00 01 06 00 EA 01 82 40 C9 76 00 0A 0E 00 F5 D4 1D 22 21 1D 20 7E 8F 01 04 00 00 76 ", ""},
+        // after the REM's own text, before its NEWLINE; a jump back by $
+        {"1 REM X\n#!asm  JR $\n", "00 01 05 00 EA 3D 18 FE 76 ", ""},
+        // the code of the last line ends the text
+        {"5 REM\n#!asm  DB 1,2\n#!asm  DW 0x1234\n", "00 05 06 00 EA 01 02 34 12 76 ", ""},
+        // a #!no-newline line: the code is its last bytes
+        {"#!no-newline\n1 REM\n#!asm  NOP\n", "00 01 02 00 EA 00 ", ""},
+        {"#!asm  NOP\n1 REM\n", "", "line 1: bad directive: #!asm continues a REM line: put it right after one\n"},
+        {"1 PRINT\n#!asm  NOP\n", "", "line 2: bad directive: #!asm continues a REM line: put it right after one\n"},
+        {"1 REM\n#!asm  NOP\n#!asm  LD A,(HL\n", "", "line 3: #!asm: `(HL': a ) expected\n"},
+        {"1 REM\n#!asm  JP nowhere\n2 STOP\n", "", "line 2: #!asm: `nowhere' names a label the block does not have\n"},
+    };
+    for (const auto& c : cases) {
+        std::string failure;
+        EXPECT_EQ(ProgramOf(c.text, &failure), c.program) << c.text;
+        EXPECT_EQ(failure, c.failure) << c.text;
+    }
+}
+
+}  // namespace

@@ -67,8 +67,10 @@ void Run::ConvertLine() {
     }
     if (UseExtended) BeforeProgramLine();
     int len = TranslateStatement();
-    if (UseExtended && TakeNoNewline()) --len;  // the body as its text gives it, no more
+    const bool no_newline = UseExtended && TakeNoNewline();
+    if (no_newline) --len;  // the body as its text gives it, no more
     AppendLineRecord(iLineNum, outbuf, len);
+    last_record_newline_ = !no_newline;
 }
 
 Run::Target Run::JumpTarget(int at, int* digits, int* length, int* value) const {

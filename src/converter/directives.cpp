@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "run.h"
+#include "z80text.h"
 #include "bytes.h"
 
 namespace basforge {
@@ -122,8 +123,20 @@ void Run::HandleDirective(const char* line) {
     const bool repeated =
         last_directive_ == name || (variables && (last_directive_ == "var" || last_directive_ == "vars"));
     last_directive_ = name;
+    if (std::strcmp(name, "asm") != 0) FinishAsm();
 
-    if (std::strcmp(name, "sysvar") == 0) {
+    if (std::strcmp(name, "asm") == 0) {
+        // A line of the machine code that continues the REM line just
+        // before (directives may not come between).
+        if (asm_lines_.empty()) {
+            if (last_record_ < 0 || last_record_ + 4 + Load16(filebuf + last_record_ + 2) != fileptr ||
+                filebuf[last_record_ + 4] != kRemToken)
+                Bad("#!asm continues a REM line: put it right after one");
+            asm_record_ = last_record_;
+        }
+        asm_lines_.push_back(args);
+        asm_input_lines_.push_back(iInputLineNum);
+    } else if (std::strcmp(name, "sysvar") == 0) {
         SetSysVar(args);
     } else if (std::strcmp(name, "autorun") == 0) {
         if (autorun_line_ >= 0) Bad("the auto-run line is given twice");
@@ -197,7 +210,30 @@ void Run::HandleDirective(const char* line) {
     }
 }
 
+void Run::FinishAsm() {
+    if (asm_lines_.empty()) return;
+    const std::vector<std::string> lines = std::move(asm_lines_);
+    const std::vector<int> input_lines = std::move(asm_input_lines_);
+    asm_lines_.clear();
+    asm_input_lines_.clear();
+    // The code goes into the REM's text, before its NEWLINE, where the ZX81
+    // will hold it.
+    std::uint8_t* record = filebuf + asm_record_;
+    const int length = Load16(record + 2);
+    const int at = asm_record_ + 4 + length - (last_record_newline_ ? 1 : 0);
+    std::vector<std::uint8_t> code;
+    if (const auto failed = z80::Assemble(lines, static_cast<unsigned>(kProgramAddr + at), &code))
+        FailLine(input_lines[static_cast<std::size_t>(failed->line)], "#!asm: %s", failed->message.c_str());
+    const int size = static_cast<int>(code.size());
+    if (fileptr + size >= kProgramAreaSize) Fail("program too big!\n");
+    std::memmove(filebuf + at + size, filebuf + at, static_cast<std::size_t>(fileptr - at));
+    std::memcpy(filebuf + at, code.data(), code.size());
+    Store16(record + 2, static_cast<unsigned>(length + size));
+    fileptr += size;
+}
+
 void Run::BeforeProgramLine() {
+    FinishAsm();
     last_directive_.clear();
     if (program_bytes_given_) Bad("a program line after #!program-bytes");
     if (whole_.given) Bad("a program line after #!image, which gives the whole image");

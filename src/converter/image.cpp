@@ -19,6 +19,7 @@ void Run::AppendLineRecord(int lineNum, const std::uint8_t* body, int len) {
     StoreLineNumber(r, lineNum);
     Store16(r + 2, static_cast<unsigned>(len));
     std::memcpy(r + 4, body, static_cast<std::size_t>(len));
+    last_record_ = fileptr;
     fileptr += len + 4;
 }
 

@@ -238,6 +238,8 @@ class Run {
     void ConvertLine();
     // ------------------------------------------------------ extended form directives
     void HandleDirective(const char* line);
+    // The #!asm lines so far assembled into the REM line before them.
+    void FinishAsm();
     void BeforeProgramLine();
     bool TakeNoNewline();
     struct GivenParts {
@@ -389,8 +391,15 @@ class Run {
     bool display_closed_ = false;   // #!display-end or #!display-bytes was given
     bool no_newline_next_ = false;  // #!no-newline before the next program line
     bool program_bytes_given_ = false;
-    int records_end_ = -1;        // end of the line records in the program area
-    std::string last_directive_;  // the name of the directive line just before, if any
+    int records_end_ = -1;  // end of the line records in the program area
+    // #!asm: the lines of assembly after a REM line, assembled into its
+    // text once they end.
+    std::vector<std::string> asm_lines_;
+    std::vector<int> asm_input_lines_;
+    int last_record_ = -1;              // the offset of the last line record in the program area
+    bool last_record_newline_ = false;  // its body ends with the NEWLINE
+    int asm_record_ = -1;               // the REM line's record the lines continue
+    std::string last_directive_;        // the name of the directive line just before, if any
 };
 
 constexpr char kMissingLineNumber[] = "missing line number";

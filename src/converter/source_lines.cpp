@@ -168,7 +168,10 @@ bool Run::ReadProgramLine() {
     for (;;) {
         bool complete;
         int length;
-        if (!ReadPhysical(text, iReadLimit - 1, &complete, &length)) return false;
+        if (!ReadPhysical(text, iReadLimit - 1, &complete, &length)) {
+            FinishAsm();  // the code that ends the text
+            return false;
+        }
         buf[0] = ' ';
         ++iInputLineNum;
         iLastLineNum = iLineNum;

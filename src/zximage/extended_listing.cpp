@@ -7,6 +7,7 @@
 #include "run.h"
 #include "listing.h"
 #include "variables.h"
+#include "z80text.h"
 
 namespace basforge {
 
@@ -15,6 +16,58 @@ namespace {
 constexpr int kBytesPerLine = 32;             // of #!vars, #!tail and the like
 constexpr std::size_t kWrapAt = 240;          // longer text lines go on after a backslash
 constexpr std::size_t kLongestVarLine = 900;  // a #!var line the reader takes whole
+
+// ------------------------------------------------------ machine code in REM
+// The addresses the program's USR calls name as constants: USR 16514, USR
+// VAL "16514" (as loaders write it to save bytes).
+std::vector<unsigned> UsrTargets(const std::uint8_t* image, const ImageLayout& layout) {
+    std::vector<unsigned> targets;
+    LineRecord record;
+    for (std::size_t at = kSysVarsSize; NextLine(image, layout, &at, &record);) {
+        const std::uint8_t* b = record.body;
+        const int n = record.length;
+        for (int k = 0; k < n; ++k) {
+            if (b[k] == kRemToken) break;
+            if (b[k] != tok::USR) continue;
+            int d = k + 1;
+            if (d + 1 < n && b[d] == tok::VAL && b[d + 1] == ch::QUOTE) d += 2;
+            unsigned value = 0;
+            int digits = 0;
+            for (; d < n && IsDigitCode(b[d]) && digits < 6; ++d, ++digits)
+                value = value * 10 + static_cast<unsigned>(b[d] - ch::DIGIT_0);
+            if (digits > 0 && digits < 6 && value < 65536) targets.push_back(value);
+        }
+    }
+    return targets;
+}
+
+// The machine code a REM line holds as assembly (the lines of #!asm), or
+// none where its bytes read better as text: code that a USR of the program
+// calls, or bytes that are mostly no text and mostly instructions.  The
+// code is the REM's text: the bytes after the REM, before the NEWLINE.
+std::vector<std::string> RemCode(const LineRecord& record, const ListedLine& listed,
+                                 const std::vector<unsigned>& usr_targets) {
+    if (record.length < 6 || record.body[0] != kRemToken || listed.no_newline) return {};
+    const std::uint8_t* code = record.body + 1;
+    const std::size_t size = static_cast<std::size_t>(record.length) - 2;
+    const unsigned address = kSysVarsAddr + static_cast<unsigned>(record.offset) + 5;
+    bool called = false;
+    for (const unsigned t : usr_targets) called |= t >= address && t < address + size;
+    std::size_t escapes = 0;
+    for (std::size_t at = 0; (at = listed.text.find("\\x", at)) != std::string::npos; ++at) ++escapes;
+    std::vector<std::string> lines = z80::DisassembleBlock(code, size, address);
+    std::size_t data = 0;
+    for (const std::string& l : lines)
+        if (l.find(" DB ") != std::string::npos)
+            data += static_cast<std::size_t>(std::count(l.begin(), l.end(), ',')) + 1;
+    const bool looks_like_code = escapes * 2 >= size && data * 4 <= size;
+    if (!called && !looks_like_code) return {};
+    // Only text that gives the bytes back.
+    std::vector<std::uint8_t> again;
+    if (z80::Assemble(lines, address, &again) || again.size() != size || !std::equal(again.begin(), again.end(), code))
+        return {};
+    return lines;
+}
 
 // "#!name HH HH ..." lines for the bytes, kBytesPerLine a line; one bare
 // "#!name" when there are none.
@@ -212,6 +265,7 @@ std::string ExtendedText(const std::uint8_t* image, std::size_t size, const Imag
     const int first_line = NextLine(image, layout, &first, &record) ? record.number : -1;
     std::string text = SystemVariables(image, layout, first_line);
     int rule = kNearestRule;
+    const std::vector<unsigned> usr_targets = UsrTargets(image, layout);
     for (std::size_t at = kSysVarsSize; NextLine(image, layout, &at, &record);) {
         // Stay with the rule in force unless the other one leaves fewer
         // hidden values to write out: a program typed on a ZX81 lists with
@@ -227,6 +281,14 @@ std::string ExtendedText(const std::uint8_t* image, std::size_t size, const Imag
             }
         }
         if (line.no_newline) text += "#!no-newline\n";
+        // A REM's machine code as assembly: the line with the REM alone,
+        // the code after it.
+        const std::vector<std::string> code = RemCode(record, line, usr_targets);
+        if (!code.empty()) {
+            text += line.text.substr(0, line.text.find("REM") + 3) + "\n";
+            for (const std::string& l : code) text += "#!asm " + l + "\n";
+            continue;
+        }
         text += Wrapped(line.text);
     }
     if (layout.records_end < layout.program_end)

@@ -432,7 +432,7 @@ async function main() {
 
     const size = fs.readdirSync(pageDir).reduce((sum, f) => sum + fs.statSync(path.join(pageDir, f)).size, 0);
     console.log(`the page with its module and editor: ${size} bytes`);
-    check(size <= 900 * 1024, 'at most 900 KB');
+    check(size <= 1000 * 1024, 'at most 1000 KB');
 
     // ------------------------------------------------------------ running
     if (!romPath) {
