@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -471,6 +472,93 @@ TEST(DebugAdapter, AsAClientReliesOnIt) {
         EXPECT_EQ(c.Event("stopped")["body"]["reason"], "entry");
         EXPECT_EQ(StackLines(c), (std::vector<int>{3}));
     }
+}
+
+// Machine code beside BASIC: a step into the line with USR reaches the
+// routine; an instruction breakpoint on a label of it, a step by
+// instruction, the registers, the stack of both levels, the disassembly
+// and the memory as VS Code's disassembly view and memory inspector ask.
+TEST(DebugAdapter, MachineCodeBesideBasic) {
+    const std::string rom = RomFile();
+    if (rom.empty()) GTEST_SKIP() << kNoRom << ": the test is skipped";
+    TempDir dir;
+    const std::string program = dir / "sum.bas";
+    WriteFile(program,
+              "# basforge -e\n"
+              "1 REM\n"
+              "#!asm         LD HL,0\n"   // 0x4082
+              "#!asm         LD B,100\n"  // 0x4085
+              "#!asm loop:   LD E,B\n"    // 0x4087
+              "#!asm         LD D,0\n"
+              "#!asm         ADD HL,DE\n"
+              "#!asm         DJNZ loop\n"
+              "#!asm         LD B,H\n"
+              "#!asm         LD C,L\n"
+              "#!asm         RET\n"
+              "10 PRINT USR 16514\n");  // text line 12
+    const json launch = {{"program", program}, {"rom", rom}};
+    Client c;
+    const json capabilities = c.Request("initialize", {{"adapterID", "basforge"}})["body"];
+    for (const char* cap : {"supportsDisassembleRequest", "supportsReadMemoryRequest", "supportsWriteMemoryRequest",
+                            "supportsInstructionBreakpoints", "supportsSteppingGranularity"})
+        EXPECT_TRUE(capabilities.value(cap, false)) << cap;
+    c.Request("setBreakpoints", {{"source", {{"path", program}}}, {"breakpoints", {{{"line", 12}}}}});
+    c.Launch(launch);
+    EXPECT_EQ(c.Event("stopped")["body"]["reason"], "breakpoint");
+    // A step into the line with USR: the routine's first instruction.
+    c.Request("stepIn", {{"threadId", 1}});
+    EXPECT_EQ(c.Event("stopped")["body"]["reason"], "step");
+    json frames = c.Request("stackTrace", {{"threadId", 1}})["body"]["stackFrames"];
+    ASSERT_EQ(frames.size(), 2u) << frames.dump();
+    EXPECT_EQ(frames[0]["instructionPointerReference"], "0x4082");
+    EXPECT_EQ(frames[0]["name"], "0x4082 LD HL,0x0000");
+    EXPECT_EQ(frames[1]["line"], 12);  // the BASIC line whose USR called it
+    // An instruction breakpoint at the loop, then on to it.
+    const json set = c.Request("setInstructionBreakpoints", {{"breakpoints", {{{"instructionReference", "0x4087"}}}}});
+    EXPECT_TRUE(set["body"]["breakpoints"][0]["verified"].get<bool>());
+    c.Request("continue", {{"threadId", 1}});
+    EXPECT_EQ(c.Event("stopped")["body"]["reason"], "instruction breakpoint");
+    auto registers = [&c] {
+        std::map<std::string, std::string> found;
+        const json got = c.Request("variables", {{"variablesReference", 4}});
+        for (const json& v : got["body"]["variables"])
+            found[v["name"].get<std::string>()] = v["value"].get<std::string>();
+        if (found.empty()) ADD_FAILURE() << got.dump();
+        return found;
+    };
+    std::map<std::string, std::string> r = registers();
+    EXPECT_EQ(r["PC"], "0x4087 (16519)");
+    EXPECT_EQ(r["HL"], "0x0000 (0)");
+    EXPECT_EQ(r["BC"].substr(0, 4), "0x64");
+    // A step by instruction, twice: E holds B, then D 0.
+    c.Request("next", {{"threadId", 1}, {"granularity", "instruction"}});
+    EXPECT_EQ(c.Event("stopped")["body"]["reason"], "step");
+    c.Request("stepIn", {{"threadId", 1}, {"granularity", "instruction"}});
+    c.Event("stopped");
+    r = registers();
+    EXPECT_EQ(r["PC"], "0x408A (16522)");
+    EXPECT_EQ(r["DE"], "0x0064 (100)");
+    // The disassembly around it, and the memory.
+    const json listed = c.Request(
+        "disassemble",
+        {{"memoryReference", "0x4087"}, {"instructionOffset", -2}, {"instructionCount", 4}})["body"]["instructions"];
+    ASSERT_EQ(listed.size(), 4u);
+    EXPECT_EQ(listed[0]["instruction"], "LD HL,0x0000");
+    EXPECT_EQ(listed[1]["address"], "0x4085");
+    EXPECT_EQ(listed[2]["instruction"], "LD E,B");
+    EXPECT_EQ(listed[3]["instructionBytes"], "16 00");
+    EXPECT_EQ(c.Request("readMemory", {{"memoryReference", "0x4082"}, {"count", 3}})["body"]["data"], "IQAA");
+    // Memory written: the loop's count, read back.
+    const json written = c.Request("writeMemory", {{"memoryReference", "0x4086"}, {"data", "Cg=="}});
+    EXPECT_EQ(written["body"]["bytesWritten"], 1);
+    EXPECT_EQ(c.Request("readMemory", {{"memoryReference", "16518"}, {"count", 1}})["body"]["data"], "Cg==");
+    // On to the end: the routine's sum.
+    c.Request("setInstructionBreakpoints", {{"breakpoints", json::array()}});
+    c.Request("continue", {{"threadId", 1}});
+    bool summed = false;
+    for (json out; !(out = c.Event("output")).is_null() && !summed;)
+        summed = out["body"]["output"].get<std::string>().rfind("5050", 0) == 0;
+    EXPECT_TRUE(summed);
 }
 
 }  // namespace

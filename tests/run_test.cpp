@@ -330,6 +330,17 @@ TEST(Run, MachineCodeWrittenInTheText) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "5050");
     EXPECT_NE(r.out.find("0/10"), std::string::npos) << r.out;
+    // An instruction breakpoint at the loop: the instruction, the line that
+    // called it, the registers as the routine has them there.
+    const RunResult stopped = RunTool(kRun, {"--rom", kRom, "sum.p", "--break-at", "0x4087"}, dir.path());
+    EXPECT_EQ(stopped.status, 5) << stopped.err;
+    EXPECT_NE(stopped.out.find("--- stopped at 0x4087: LD E,B (an instruction breakpoint, frame "), std::string::npos)
+        << stopped.out;
+    EXPECT_NE(stopped.out.find(", in line 10)\n--- registers: A="), std::string::npos) << stopped.out;
+    EXPECT_NE(stopped.out.find(" BC=0x64"), std::string::npos) << stopped.out;
+    EXPECT_NE(stopped.out.find(" HL=0x0000 "), std::string::npos) << stopped.out;
+    EXPECT_EQ(RunTool(kRun, {"--rom", kRom, "sum.p", "--break-at", "65536"}, dir.path()).err,
+              "basforge-run: --break-at takes an address from 0 to 65535 (16514 or 0x4082), not `65536'\n");
     // And it lists back as the code it is.
     const RunResult listed = RunTool(BASFORGE_LIST_EXE, {"-e", "sum.p"}, dir.path());
     EXPECT_NE(listed.out.find("#!asm L4087:  LD E,B\n#!asm         LD D,0x00\n#!asm         ADD HL,DE\n"

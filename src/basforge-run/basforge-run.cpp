@@ -23,6 +23,7 @@
 #include "tape.h"
 #include "tape_reader.h"
 #include "variables.h"
+#include "z80text.h"
 
 namespace {
 
@@ -54,13 +55,14 @@ struct RunSettings {
     const char* expect_png = nullptr;
     bool trace = false, vars = false, profile = false;
     std::vector<int> breaks;
+    std::set<std::uint16_t> code_breaks;  // --break-at: instruction breakpoints
 };
 
 void ShowRunUsage(std::FILE* to) {
     std::fputs(
         "usage: basforge-run [-h] [--rom FILE] [--ram K] [--keys TEXT]... [--keys-file FILE] [--frames N]\n"
         "                    [-u] [--report] [--expect FILE] [--dump FILE] [--png FILE] [--expect-png FILE]\n"
-        "                    [--trace] [--break LINE]... [--vars] [--profile]\n"
+        "                    [--trace] [--break LINE]... [--break-at ADDRESS]... [--vars] [--profile]\n"
         "                    (image.p | image.p81 | image.tzx | tape.wav | --no-load)\n\n"
         "        --rom        the ZX81 ROM (default: $BASFORGE_ROM, ~/.local/share/basforge/zx81.rom,\n"
         "                     /usr/local/share/basforge/zx81.rom, /usr/share/basforge/zx81.rom).\n"
@@ -77,6 +79,7 @@ void ShowRunUsage(std::FILE* to) {
         "        --expect-png compare that picture with FILE's; show where it differs and exit 1 if it does.\n"
         "        --trace      each line of the program as the ZX81 starts it, and its frame (on standard error).\n"
         "        --break      stop before the ZX81 runs that line (several may be given).\n"
+        "        --break-at   stop before the instruction at that address runs (16514 or 0x4082; several).\n"
         "        --vars       the variables as the ZX81 holds them, and the GOSUB stack, after the run.\n"
         "        --profile    the time each line took and how often it ran, the slowest first.\n"
         "        --no-load    start a fresh ZX81 without loading.\n"
@@ -127,6 +130,7 @@ std::optional<Failure> ParseRunOptions(int argc, char* argv[], RunSettings* s, b
                       {"--expect-png", true},
                       {"--trace"},
                       {"--break", true},
+                      {"--break-at", true},
                       {"--vars"},
                       {"--profile"},
                       {"--no-load"}},
@@ -138,6 +142,13 @@ std::optional<Failure> ParseRunOptions(int argc, char* argv[], RunSettings* s, b
         if (o == "--ram" && !line.Number(1, 16, &s->ram)) break;
         if (o == "--frames" && !line.Number(1, 100000000, &s->frames)) break;
         if (o == "--break" && !line.Number(0, 16383, &s->breaks.emplace_back())) break;
+        if (o == "--break-at") {
+            long address = 0;
+            if (!ReadNumber(line.Value(), 0, 65535, &address, true))
+                return CannotRun(std::string("--break-at takes an address from 0 to 65535 (16514 or 0x4082), not `") +
+                                 line.Value() + "'");
+            s->code_breaks.insert(static_cast<std::uint16_t>(address));
+        }
         if (o == "--keys") s->keys += line.Value();
         if (o == "--keys-file") {
             std::vector<std::uint8_t> text;
@@ -310,6 +321,27 @@ std::optional<Failure> ReadRecording(const char* name, std::vector<std::uint8_t>
     return std::nullopt;
 }
 
+// Where machine code stopped: the instruction, the BASIC line under way,
+// the registers and flags.
+void PrintCodeStop(const Session& session, const SessionStop& stop) {
+    std::uint8_t code[4];
+    for (int k = 0; k < 4; ++k) code[k] = session.Peek(static_cast<std::uint16_t>(stop.address + k));
+    std::string text;
+    if (!z80::Disassemble(code, sizeof code, static_cast<unsigned>(stop.address), &text)) text = "DB " + Hex8(code[0]);
+    std::printf("--- stopped at %s: %s (an instruction breakpoint, frame %llu",
+                Hex16(static_cast<unsigned>(stop.address)).c_str(), text.c_str(),
+                static_cast<unsigned long long>(session.ElapsedFrames()));
+    if (stop.line >= 0) std::printf(", in line %d", stop.line);
+    std::printf(")\n");
+    const Z80Registers& r = session.Registers();
+    std::string flags;
+    for (int bit = 7; bit >= 0; --bit) flags += (r.f >> bit) & 1 ? "SZ5H3PNC"[7 - bit] : '-';
+    auto pair = [](std::uint8_t hi, std::uint8_t lo) { return Hex16(static_cast<unsigned>(hi << 8 | lo)); };
+    std::printf("--- registers: A=%s F=%s BC=%s DE=%s HL=%s IX=%s IY=%s SP=%s PC=%s\n", Hex8(r.a).c_str(),
+                flags.c_str(), pair(r.b, r.c).c_str(), pair(r.d, r.e).c_str(), pair(r.h, r.l).c_str(),
+                Hex16(r.ix).c_str(), Hex16(r.iy).c_str(), Hex16(r.sp).c_str(), Hex16(r.pc).c_str());
+}
+
 // Every variable as the ZX81 holds it, and the GOSUB stack.
 void PrintVariables(const Session& session) {
     bool whole = true;
@@ -400,6 +432,7 @@ Outcome Main(int argc, char* argv[]) {
         });
     if (s.profile) session.Profile();
     session.SetBreakpoints(std::set<int>(s.breaks.begin(), s.breaks.end()));
+    session.SetInstructionBreakpoints(s.code_breaks);
 
     // The image, through the ROM's own LOAD: a recording plays to its tape
     // decoder, an image is fed to its byte reader.
@@ -449,6 +482,7 @@ Outcome Main(int argc, char* argv[]) {
     case SessionStop::kEditor:
         status = report.empty() || report[0] == '0' || report[0] == '9' ? kReportOk : kReportError;
         break;
+    case SessionStop::kCode:
     case SessionStop::kBreakpoint:
     case SessionStop::kStep:
     case SessionStop::kPause:
@@ -486,8 +520,10 @@ Outcome Main(int argc, char* argv[]) {
     } else {
         for (const std::string& row : rows) std::printf("%s\n", row.c_str());
     }
-    const bool debugging = s.trace || s.vars || s.profile || !s.breaks.empty();
-    if (status == kBreakpoint) {
+    const bool debugging = s.trace || s.vars || s.profile || !s.breaks.empty() || !s.code_breaks.empty();
+    if (stop.kind == SessionStop::kCode) {
+        PrintCodeStop(session, stop);
+    } else if (status == kBreakpoint) {
         std::printf("--- stopped at line %d: a breakpoint (frame %llu)\n", stop.line,
                     static_cast<unsigned long long>(session.ElapsedFrames()));
     } else if (debugging && status == kReportError) {

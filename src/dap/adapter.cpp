@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <cstring>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
@@ -25,6 +27,7 @@
 #include "session.h"
 #include "tape.h"
 #include "variables.h"
+#include "z80text.h"
 
 namespace basforge {
 
@@ -35,7 +38,9 @@ namespace {
 constexpr int kThread = 1;
 // The variables' references: the three scopes, then each array's elements
 // at kArrays + its place in the area's list.
-constexpr int kSimple = 1, kArrayScope = 2, kLoops = 3, kArrays = 1000;
+constexpr int kSimple = 1, kArrayScope = 2, kLoops = 3, kRegisters = 4, kArrays = 1000;
+// The stack frame of the machine code running (the BASIC lines' are 1 up).
+constexpr int kCodeFrame = 1000000;
 
 // The index of element k of an array with these dimensions: "(2,3)".
 std::string Index(const std::vector<int>& dims, std::size_t k) {
@@ -198,7 +203,12 @@ class DebugAdapter::Protocol {
             Respond(request, {{"supportsConfigurationDoneRequest", true},
                               {"supportsTerminateRequest", true},
                               {"supportsEvaluateForHovers", true},
-                              {"supportsSingleThreadExecutionRequests", false}});
+                              {"supportsSingleThreadExecutionRequests", false},
+                              {"supportsDisassembleRequest", true},
+                              {"supportsReadMemoryRequest", true},
+                              {"supportsWriteMemoryRequest", true},
+                              {"supportsInstructionBreakpoints", true},
+                              {"supportsSteppingGranularity", true}});
             Event("initialized");
         } else if (command == "launch") {
             const std::string problem = Launch(args);
@@ -223,7 +233,11 @@ class DebugAdapter::Protocol {
                     {{"scopes",
                       json::array({{{"name", "Variables"}, {"variablesReference", kSimple}, {"expensive", false}},
                                    {{"name", "Arrays"}, {"variablesReference", kArrayScope}, {"expensive", false}},
-                                   {{"name", "FOR loops"}, {"variablesReference", kLoops}, {"expensive", false}}})}});
+                                   {{"name", "FOR loops"}, {"variablesReference", kLoops}, {"expensive", false}},
+                                   {{"name", "Registers"},
+                                    {"presentationHint", "registers"},
+                                    {"variablesReference", kRegisters},
+                                    {"expensive", false}}})}});
         } else if (command == "variables") {
             Respond(request, {{"variables", Variables(args)}});
         } else if (command == "evaluate") {
@@ -231,10 +245,27 @@ class DebugAdapter::Protocol {
         } else if (command == "continue") {
             Respond(request, {{"allThreadsContinued", true}});
             Go(Session::Step::kNone);
+        } else if (command == "setInstructionBreakpoints") {
+            Respond(request, {{"breakpoints", SetInstructionBreakpoints(args)}});
+        } else if (command == "disassemble") {
+            Disassembly(request, args);
+        } else if (command == "readMemory") {
+            ReadMemory(request, args);
+        } else if (command == "writeMemory") {
+            WriteMemory(request, args);
+        } else if ((command == "next" || command == "stepIn") &&
+                   (Arg(args, "granularity", std::string()) == "instruction" || in_code_)) {
+            // In machine code, or asked for: one instruction.
+            Respond(request);
+            if (state_ != State::kStopped || !session_ || !session_->On()) return;
+            const SessionStop stop = session_->StepInstruction();
+            in_code_ = true;
+            code_at_ = stop.address;
+            Stopped("step", "");
         } else if (command == "next" || command == "stepIn" || command == "stepOut") {
             Respond(request);
             Go(command == "next"     ? Session::Step::kOver
-               : command == "stepIn" ? Session::Step::kIn
+               : command == "stepIn" ? Session::Step::kIntoCode
                                      : Session::Step::kOut);
         } else if (command == "pause") {
             Respond(request);
@@ -388,6 +419,7 @@ class DebugAdapter::Protocol {
                 if (tell) Event("breakpoint", {{"reason", "changed"}, {"breakpoint", v}});
             }
         session_->SetBreakpoints(no_debug_ ? std::set<int>() : lines);
+        session_->SetInstructionBreakpoints(no_debug_ ? std::set<std::uint16_t>() : code_breaks_);
     }
 
     // ---------------------------------------------------------- running
@@ -405,6 +437,7 @@ class DebugAdapter::Protocol {
         }
         session_->Resume(no_debug_ ? Session::Step::kNone : step);
         state_ = State::kRunning;
+        in_code_ = false;
     }
 
     // A frame of ZX81 time, then what the program did.
@@ -413,6 +446,13 @@ class DebugAdapter::Protocol {
         const SessionStop stop = session_->Run(1);
         switch (stop.kind) {
         case SessionStop::kRunning: return;
+        case SessionStop::kCode:
+            in_code_ = true;
+            code_at_ = stop.address;
+            return Stopped(session_->InstructionBreakpoint(static_cast<std::uint16_t>(stop.address))
+                               ? "instruction breakpoint"
+                               : "step",
+                           "");
         case SessionStop::kBreakpoint: return Stopped("breakpoint", "");
         case SessionStop::kStep: return Stopped("step", "");
         case SessionStop::kPause: return Stopped("pause", "");
@@ -530,6 +570,16 @@ class DebugAdapter::Protocol {
 
     json StackTrace() {
         json frames = json::array();
+        if (in_code_ && session_ && session_->On()) {
+            // The instruction, then the BASIC line whose USR called it.
+            std::string text;
+            Instruction(static_cast<std::uint16_t>(code_at_), &text);
+            frames.push_back({{"id", kCodeFrame},
+                              {"name", Hex(code_at_) + " " + text},
+                              {"line", 0},
+                              {"column", 0},
+                              {"instructionPointerReference", Hex(code_at_)}});
+        }
         if (state_ != State::kNone && session_ && session_->On() && session_->Debugger().Current() >= 0) {
             const int current = session_->Debugger().Current();
             frames.push_back(StackFrame(1, "line " + std::to_string(current), current));
@@ -540,13 +590,204 @@ class DebugAdapter::Protocol {
         return {{"stackFrames", frames}, {"totalFrames", frames.size()}};
     }
 
+    // ---------------------------------------------------------- machine code
+    static std::string Hex(long value) {
+        char text[8];
+        std::snprintf(text, sizeof text, "0x%04lX", value & 0xFFFF);
+        return text;
+    }
+    // The instruction at address as the disassembler writes it; its length.
+    int Instruction(std::uint16_t address, std::string* text) const {
+        std::uint8_t code[4];
+        for (int k = 0; k < 4; ++k) code[k] = session_->Peek(static_cast<std::uint16_t>(address + k));
+        const int length = z80::Disassemble(code, sizeof code, address, text);
+        if (length) return length;
+        char db[16];
+        std::snprintf(db, sizeof db, "DB 0x%02X", code[0]);
+        *text = db;
+        return 1;
+    }
+    static long Clamped(long long value, long low, long high) {
+        return static_cast<long>(std::max<long long>(low, std::min<long long>(value, high)));
+    }
+    // An address the client gives ("0x4082", "16514"), and an offset on it.
+    static bool Address(const json& args, const char* name, long* address) {
+        const std::string text = Arg(args, name, std::string());
+        long value = 0;
+        if (!ReadNumber(text.c_str(), 0, 0xFFFF, &value, true)) return false;
+        *address = value + Clamped(Whole(args, "offset", 0), -0x10000, 0x10000);
+        return true;
+    }
+
+    json SetInstructionBreakpoints(const json& args) {
+        json out = json::array();
+        std::set<std::uint16_t> addresses;
+        for (const json& b : Arg(args, "breakpoints", json::array())) {
+            long address = 0;
+            const bool ok = Address(b, "instructionReference", &address) && address >= 0 && address <= 0xFFFF;
+            if (ok) addresses.insert(static_cast<std::uint16_t>(address));
+            json v = {{"verified", ok}};
+            if (ok)
+                v["instructionReference"] = Hex(address);
+            else
+                v["message"] = "not an address of the ZX81's memory (0 to 65535)";
+            out.push_back(v);
+        }
+        code_breaks_ = addresses;
+        if (session_) session_->SetInstructionBreakpoints(no_debug_ ? std::set<std::uint16_t>() : code_breaks_);
+        return out;
+    }
+
+    // Where to read instructions from to reach address in step: the start
+    // of the machine code of the REM line that holds it, else far enough
+    // back that instructions fall in step with it (ROM code does).
+    long CodeStart(long address, long before) const {
+        const long d_file = session_->Peek(sv::D_FILE) | session_->Peek(sv::D_FILE + 1) << 8;
+        for (long at = kProgramAddr; at + 5 <= d_file && at + 5 <= 0xFFFF;) {
+            const long length = session_->Peek(static_cast<std::uint16_t>(at + 2)) |
+                                session_->Peek(static_cast<std::uint16_t>(at + 3)) << 8;
+            const bool rem = session_->Peek(static_cast<std::uint16_t>(at + 4)) == kRemToken;
+            if (rem && address >= at + 5 && address < at + 4 + length) return at + 5;
+            at += 4 + length;
+        }
+        return std::max(0L, address - 64 - 4 * before);
+    }
+
+    // The instructions around an address: instructionCount of them from
+    // instructionOffset (negative: before it).
+    void Disassembly(const json& request, const json& args) {
+        long address = 0;
+        if (!Address(args, "memoryReference", &address)) return Refuse(request, "memoryReference is no address");
+        if (!session_ || !session_->On()) return Refuse(request, "no program runs");
+        const long offset = Clamped(Whole(args, "instructionOffset", 0), -4096, 4096);
+        const long count = Clamped(Whole(args, "instructionCount", 0), 0, 4096);
+        const long from = CodeStart(address, std::max(0L, -offset));
+        struct Listed {
+            long at;
+            int length;
+            std::string text;
+        };
+        std::vector<Listed> listed;
+        long index = -1;  // of the first instruction at or after address
+        for (long at = from;
+             at <= 0xFFFF && (index < 0 || static_cast<long>(listed.size()) < index + offset + count);) {
+            if (index < 0 && at >= address) index = static_cast<long>(listed.size());
+            std::string text;
+            const int length = Instruction(static_cast<std::uint16_t>(at), &text);
+            listed.push_back({at, length, text});
+            at += length;
+        }
+        if (index < 0) index = static_cast<long>(listed.size());
+        json out = json::array();
+        for (long k = index + offset; k < index + offset + count; ++k) {
+            if (k < 0 || k >= static_cast<long>(listed.size())) {
+                out.push_back({{"address", Hex(0)}, {"instruction", ""}, {"presentationHint", "invalid"}});
+                continue;
+            }
+            const Listed& l = listed[static_cast<std::size_t>(k)];
+            const long at = l.at;
+            const std::string& text = l.text;
+            std::string bytes;
+            for (long b = at; b < at + l.length && b <= 0xFFFF; ++b) {
+                char hex[4];
+                std::snprintf(hex, sizeof hex, "%02X ", session_->Peek(static_cast<std::uint16_t>(b)));
+                bytes += hex;
+            }
+            if (!bytes.empty()) bytes.pop_back();
+            out.push_back({{"address", Hex(at)}, {"instructionBytes", bytes}, {"instruction", text}});
+        }
+        Respond(request, {{"instructions", out}});
+    }
+
+    void ReadMemory(const json& request, const json& args) {
+        long address = 0;
+        if (!Address(args, "memoryReference", &address)) return Refuse(request, "memoryReference is no address");
+        if (!session_ || !session_->On()) return Refuse(request, "no program runs");
+        const long count = Clamped(Whole(args, "count", 0), 0, 0x10000);
+        std::vector<std::uint8_t> data;
+        for (long a = std::max(0L, address); a < address + count && a <= 0xFFFF; ++a)
+            data.push_back(session_->Peek(static_cast<std::uint16_t>(a)));
+        json body = {{"address", Hex(std::max(0L, address))}, {"data", Base64(data)}};
+        if (count > static_cast<long>(data.size())) body["unreadableBytes"] = count - static_cast<long>(data.size());
+        Respond(request, body);
+    }
+
+    void WriteMemory(const json& request, const json& args) {
+        long address = 0;
+        if (!Address(args, "memoryReference", &address)) return Refuse(request, "memoryReference is no address");
+        if (!session_ || !session_->On()) return Refuse(request, "no program runs");
+        std::vector<std::uint8_t> data;
+        if (!FromBase64(Arg(args, "data", std::string()), &data)) return Refuse(request, "data is no base64");
+        long written = 0;
+        for (; written < static_cast<long>(data.size()) && address + written <= 0xFFFF; ++written)
+            session_->Poke(static_cast<std::uint16_t>(address + written), data[static_cast<std::size_t>(written)]);
+        Respond(request, {{"offset", 0}, {"bytesWritten", written}});
+        Event("memory", {{"memoryReference", Hex(address)}, {"offset", 0}, {"count", written}});
+    }
+
+    static constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    static std::string Base64(const std::vector<std::uint8_t>& data) {
+        std::string out;
+        for (std::size_t k = 0; k < data.size(); k += 3) {
+            const unsigned v = static_cast<unsigned>(data[k]) << 16 |
+                               (k + 1 < data.size() ? static_cast<unsigned>(data[k + 1]) << 8 : 0u) |
+                               (k + 2 < data.size() ? static_cast<unsigned>(data[k + 2]) : 0u);
+            out += kBase64[(v >> 18) & 63];
+            out += kBase64[(v >> 12) & 63];
+            out += k + 1 < data.size() ? kBase64[(v >> 6) & 63] : '=';
+            out += k + 2 < data.size() ? kBase64[v & 63] : '=';
+        }
+        return out;
+    }
+    static bool FromBase64(const std::string& text, std::vector<std::uint8_t>* data) {
+        unsigned v = 0;
+        int bits = 0;
+        for (const char c : text) {
+            if (c == '=') break;
+            const char* at = std::strchr(kBase64, c);
+            if (!at || !c) return false;
+            v = (v << 6 | static_cast<unsigned>(at - kBase64)) & 0xFFFFFF;
+            bits += 6;
+            if (bits >= 8) {
+                bits -= 8;
+                data->push_back(static_cast<std::uint8_t>(v >> bits));
+            }
+        }
+        return true;
+    }
+
+    // The registers and flags, as the Registers scope shows them.
+    json RegisterVariables() const {
+        const Z80Registers& r = session_->Registers();
+        auto pair = [](std::uint8_t hi, std::uint8_t lo) { return static_cast<long>(hi << 8 | lo); };
+        std::string flags;
+        for (int bit = 7; bit >= 0; --bit) flags += (r.f >> bit) & 1 ? "SZ5H3PNC"[7 - bit] : '-';
+        const std::pair<const char*, long> words[] = {
+            {"AF", pair(r.a, r.f)}, {"BC", pair(r.b, r.c)}, {"DE", pair(r.d, r.e)}, {"HL", pair(r.h, r.l)},
+            {"IX", r.ix},           {"IY", r.iy},           {"SP", r.sp},           {"PC", r.pc},
+            {"AF'", r.af_},         {"BC'", r.bc_},         {"DE'", r.de_},         {"HL'", r.hl_}};
+        json out = json::array();
+        out.push_back({{"name", "A"},
+                       {"value", std::to_string(r.a) + " (" + Hex(r.a).substr(4) + ")"},
+                       {"variablesReference", 0}});
+        out.push_back({{"name", "F"}, {"value", flags}, {"variablesReference", 0}});
+        for (const auto& [name, value] : words)
+            out.push_back({{"name", name},
+                           {"value", Hex(value) + " (" + std::to_string(value) + ")"},
+                           {"variablesReference", 0}});
+        out.push_back({{"name", "I"}, {"value", Hex(r.i).substr(4)}, {"variablesReference", 0}});
+        out.push_back({{"name", "R"}, {"value", Hex(r.r).substr(4)}, {"variablesReference", 0}});
+        return out;
+    }
+
     json Variables(const json& args) {
         const long long reference = Whole(args, "variablesReference", 0);
         const std::string filter = Arg(args, "filter", std::string());
         const long long start = std::max(0LL, Whole(args, "start", 0));
         const long long count = std::max(0LL, Whole(args, "count", 0));
         json all = json::array();
-        if (state_ != State::kNone && session_ && session_->On()) all = AllVariables(reference, start, count);
+        if (state_ != State::kNone && session_ && session_->On())
+            all = reference == kRegisters ? RegisterVariables() : AllVariables(reference, start, count);
         // Array elements are indexed, the scopes' members named.
         const bool indexed = reference >= kArrays;
         if ((filter == "indexed" && !indexed) || (filter == "named" && indexed)) return json::array();
@@ -628,6 +869,9 @@ class DebugAdapter::Protocol {
     int line_base_ = 1, column_base_ = 1;  // the client's first line and column
     bool configured_ = false, no_debug_ = false, ended_report_ = false;
     bool waiting_ = false;  // continued at an INPUT: on as soon as the answer is typed
+    bool in_code_ = false;  // stopped in machine code, at code_at_
+    long code_at_ = 0;
+    std::set<std::uint16_t> code_breaks_;
     std::string source_, input_;
     int text_line_count_ = 0;
     std::map<int, int> text_lines_, basic_lines_;                 // text line (1-based) -> program line, and back

@@ -161,6 +161,10 @@ void Session::Resume(Step step) {
     case Step::kIn: debugger_->StopAtNextLine(); break;
     case Step::kOver: debugger_->StopAtNextLine(DepthAtMost(depth)); break;
     case Step::kOut: debugger_->StopAtNextLine(DepthAtMost(depth - 1)); break;
+    case Step::kIntoCode:
+        debugger_->StopAtNextLine();
+        code_step_ = true;
+        break;
     }
     machine_->Resume();
 }
@@ -228,8 +232,52 @@ SessionStop Session::Run(std::uint64_t frames, bool through_waits) {
         }
         if (m.Cpu().halted && !m.Cpu().iff1 && !m.Slow()) return {SessionStop::kHung, -1, "", ""};
         if (m.TStates() >= end) return {SessionStop::kRunning, debugger_->Current(), "", ""};
+        // Machine code: a breakpoint on the instruction, or the first one in
+        // RAM of a step into it (the display file runs at 0x8000 and up).
+        const std::uint16_t pc = m.Cpu().pc;
+        const bool watched = code_step_ || !code_breaks_.empty();
+        const bool in_code = pc >= 0x4000 && pc < 0x8000 && !m.Cpu().halted;
+        if (watched && pc != leave_at_ && ((code_step_ && in_code) || code_breaks_.count(pc))) {
+            debugger_->CancelStep();
+            code_step_ = false;
+            step_ = Step::kNone;
+            leave_at_ = pc;
+            SessionStop stop{SessionStop::kCode, debugger_->Current(), "", ""};
+            stop.address = pc;
+            return stop;
+        }
+        leave_at_ = -1;
         m.Step();
     }
+}
+
+SessionStop Session::StepInstruction() {
+    if (!machine_) return {SessionStop::kKeysFailed, -1, "", kOff};
+    ZX81& m = *machine_;
+    m.Resume();
+    debugger_->CancelStep();
+    code_step_ = false;
+    // One instruction; an interrupt taken instead runs until it returns to
+    // where it came in (its SP back), then the instruction.
+    const std::uint64_t limit = m.TStates() + 4 * ZX81::kFrameTStates;
+    // (a line that starts on the way does not stop the step)
+    auto step = [&m] {
+        m.Step();
+        m.Resume();
+    };
+    for (;;) {
+        const std::uint16_t pc = m.Cpu().pc, sp = m.Cpu().sp;
+        step();
+        const bool interrupted = (m.Cpu().pc == 0x0066 || m.Cpu().pc == 0x0038) &&
+                                 m.Cpu().sp == static_cast<std::uint16_t>(sp - 2) && m.Peek16(m.Cpu().sp) == pc;
+        if (!interrupted) break;
+        while (m.Cpu().sp != sp && m.TStates() < limit) step();
+        if (m.TStates() >= limit) break;
+    }
+    leave_at_ = m.Cpu().pc;
+    SessionStop stop{SessionStop::kCode, debugger_->Current(), "", ""};
+    stop.address = m.Cpu().pc;
+    return stop;
 }
 
 bool Session::InInput() const { return machine_->Peek(sv::FLAGX) & 0x20; }

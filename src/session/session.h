@@ -37,11 +37,13 @@ struct SessionStop {
         kEditor,      // the ROM waits in its editor: report (if it shows one)
         kHung,        // halted with interrupts off: nothing can wake it
         kKeysFailed,  // the keys cannot be typed (why)
+        kCode,        // before an instruction of machine code: an instruction breakpoint, a step (address)
     };
     Kind kind = kRunning;
     int line = -1;
     std::string report;  // kEditor: "0/20", "C/10", or "" (none shown)
     std::string why;     // kKeysFailed: the typist's words; kInput: what it waits for
+    int address = -1;    // kCode: the instruction's
 };
 
 class Session {
@@ -98,10 +100,25 @@ class Session {
     // On from a stop: to the next line that starts (kIn), the next at the
     // same GOSUB depth or above (kOver: a GOSUB runs whole), the first
     // after the current subroutine RETURNs (kOut), or on (kNone).
-    enum class Step { kNone, kIn, kOver, kOut };
+    // kIntoCode: as kIn, or to the first instruction of machine code in
+    // RAM that runs before that line (a USR's).
+    enum class Step { kNone, kIn, kOver, kOut, kIntoCode };
     void Resume(Step step = Step::kNone);
     // Stops before the next line that starts.
     void Pause();
+    // ------------------------------------------------------------ machine code
+    // The addresses to stop at, before the instruction there runs (any time;
+    // they replace those set before).
+    void SetInstructionBreakpoints(const std::set<std::uint16_t>& addresses) { code_breaks_ = addresses; }
+    bool InstructionBreakpoint(std::uint16_t address) const { return code_breaks_.count(address) > 0; }
+    // Runs the next instruction of the program: an interrupt the ZX81 takes
+    // on the way (the display's NMI, INT) runs whole, as a step over it.
+    // The stop kCode at the next instruction (or why it stopped sooner).
+    SessionStop StepInstruction();
+    // Where the processor is; the memory as the program sees it.
+    const Z80Registers& Registers() const { return machine_->Cpu(); }
+    std::uint8_t Peek(std::uint16_t address) const { return machine_->Peek(address); }
+    void Poke(std::uint16_t address, std::uint8_t value) { machine_->Poke(address, value); }
 
     // ------------------------------------------------------------ keys
     // Queues keys (basforge text, as TypeText reads it) to be typed as the
@@ -166,6 +183,9 @@ class Session {
     std::unique_ptr<BasicDebugger> debugger_;
     Typist typist_;
     std::set<int> breaks_;
+    std::set<std::uint16_t> code_breaks_;
+    int leave_at_ = -1;       // the instruction stopped before: it runs before a breakpoint there stops again
+    bool code_step_ = false;  // a step into machine code asked for
     std::function<void(int, std::uint64_t)> trace_;
     bool profile_ = false, stop_on_entry_ = false;
     bool autorun_ = false;

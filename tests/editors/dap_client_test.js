@@ -72,7 +72,7 @@ async function main() {
         check(stack[1].line === 4 && stack[1].name === 'GOSUB at line 120', `under it the GOSUB, text line 4 (${stack[1].name}, ${stack[1].line})`);
 
         const scopes = (await dc.scopesRequest({ frameId: stack[0].id })).body.scopes;
-        check(scopes.map((s) => s.name).join(',') === 'Variables,Arrays,FOR loops', 'three scopes');
+        check(scopes.map((s) => s.name).join(',') === 'Variables,Arrays,FOR loops,Registers', 'four scopes, the registers last');
         const simple = (await dc.variablesRequest({ variablesReference: scopes[0].variablesReference })).body.variables;
         check(simple.some((v) => v.name === 'A' && v.value === '1'), `A is 1 (${JSON.stringify(simple)})`);
         const loops = (await dc.variablesRequest({ variablesReference: scopes[2].variablesReference })).body.variables;
