@@ -341,6 +341,25 @@ TEST(Run, MachineCodeWrittenInTheText) {
     EXPECT_NE(stopped.out.find(" HL=0x0000 "), std::string::npos) << stopped.out;
     EXPECT_EQ(RunTool(kRun, {"--rom", kRom, "sum.p", "--break-at", "65536"}, dir.path()).err,
               "basforge-run: --break-at takes an address from 0 to 65535 (16514 or 0x4082), not `65536'\n");
+    // Code that runs astray to 0x0000 is a crash, told with the instructions
+    // that led there; code that never returns says where it runs.
+    WriteFile(dir / "crash.bas", "1 REM\n#!asm  LD A,5\n#!asm  RST 0\n10 PRINT USR 16514\n");
+    WriteFile(dir / "loop.bas", "1 REM\n#!asm loop: JR loop\n10 PRINT USR 16514\n");
+    for (const char* name : {"crash", "loop"})
+        ASSERT_EQ(RunTool(BASFORGE_EXE, {"-e", "-o", std::string(name) + ".p", std::string(name) + ".bas"}, dir.path())
+                      .status,
+                  0);
+    const RunResult crash = RunTool(kRun, {"--rom", kRom, "crash.p"}, dir.path());
+    EXPECT_EQ(crash.status, 3);
+    EXPECT_NE(crash.out.find("--- crashed: the processor came to 0x0000, where the ZX81 starts again (frame "),
+              std::string::npos)
+        << crash.out;
+    EXPECT_NE(crash.out.find("    0x4082 LD A,0x05\n    0x4084 RST 0x00\n"), std::string::npos) << crash.out;
+    const RunResult loop = RunTool(kRun, {"--rom", kRom, "loop.p", "--frames", "100"}, dir.path());
+    EXPECT_EQ(loop.status, 2);
+    EXPECT_EQ(loop.err,
+              "basforge-run: the frames ran out: the program still ran after 100 frames (in machine code at 0x4082) "
+              "(give more with --frames)\n");
     // And it lists back as the code it is.
     const RunResult listed = RunTool(BASFORGE_LIST_EXE, {"-e", "sum.p"}, dir.path());
     EXPECT_NE(listed.out.find("#!asm L4087:  LD E,B\n#!asm         LD D,0x00\n#!asm         ADD HL,DE\n"

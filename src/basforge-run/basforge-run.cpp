@@ -56,13 +56,15 @@ struct RunSettings {
     bool trace = false, vars = false, profile = false;
     std::vector<int> breaks;
     std::set<std::uint16_t> code_breaks;  // --break-at: instruction breakpoints
+    int trace_from = -1, trace_to = -1;   // --trace-code: the addresses traced
 };
 
 void ShowRunUsage(std::FILE* to) {
     std::fputs(
         "usage: basforge-run [-h] [--rom FILE] [--ram K] [--keys TEXT]... [--keys-file FILE] [--frames N]\n"
         "                    [-u] [--report] [--expect FILE] [--dump FILE] [--png FILE] [--expect-png FILE]\n"
-        "                    [--trace] [--break LINE]... [--break-at ADDRESS]... [--vars] [--profile]\n"
+        "                    [--trace] [--trace-code FROM-TO] [--break LINE]... [--break-at ADDRESS]...\n"
+        "                    [--vars] [--profile]\n"
         "                    (image.p | image.p81 | image.tzx | tape.wav | --no-load)\n\n"
         "        --rom        the ZX81 ROM (default: $BASFORGE_ROM, ~/.local/share/basforge/zx81.rom,\n"
         "                     /usr/local/share/basforge/zx81.rom, /usr/share/basforge/zx81.rom).\n"
@@ -80,12 +82,14 @@ void ShowRunUsage(std::FILE* to) {
         "        --trace      each line of the program as the ZX81 starts it, and its frame (on standard error).\n"
         "        --break      stop before the ZX81 runs that line (several may be given).\n"
         "        --break-at   stop before the instruction at that address runs (16514 or 0x4082; several).\n"
+        "        --trace-code each instruction run at FROM-TO (or ram: the program's own, 16384-32767), with\n"
+        "                     the registers before it (on standard error).\n"
         "        --vars       the variables as the ZX81 holds them, and the GOSUB stack, after the run.\n"
         "        --profile    the time each line took and how often it ran, the slowest first.\n"
         "        --no-load    start a fresh ZX81 without loading.\n"
         "        -h           show this help information.\n"
         "Status: 0 report 0 or 9, 1 another report (or the screen differs), 2 out of frames,\n"
-        "3 the machine hung, 4 it could not run, 5 stopped at a breakpoint.\n",
+        "3 the machine hung or crashed, 4 it could not run, 5 stopped at a breakpoint.\n",
         to);
 }
 
@@ -131,6 +135,7 @@ std::optional<Failure> ParseRunOptions(int argc, char* argv[], RunSettings* s, b
                       {"--trace"},
                       {"--break", true},
                       {"--break-at", true},
+                      {"--trace-code", true},
                       {"--vars"},
                       {"--profile"},
                       {"--no-load"}},
@@ -148,6 +153,18 @@ std::optional<Failure> ParseRunOptions(int argc, char* argv[], RunSettings* s, b
                 return CannotRun(std::string("--break-at takes an address from 0 to 65535 (16514 or 0x4082), not `") +
                                  line.Value() + "'");
             s->code_breaks.insert(static_cast<std::uint16_t>(address));
+        }
+        if (o == "--trace-code") {
+            // FROM-TO, or ram: the program's own code (RAM below the display file's 32K mirror)
+            const std::string range = line.Value();
+            const std::size_t dash = range.find('-');
+            long from = 0x4000, to = 0x7FFF;
+            if (range != "ram" &&
+                (dash == std::string::npos || !ReadNumber(range.substr(0, dash).c_str(), 0, 65535, &from, true) ||
+                 !ReadNumber(range.substr(dash + 1).c_str(), from, 65535, &to, true)))
+                return CannotRun("--trace-code takes FROM-TO (16514-16600, 0x4082-0x40FF) or ram, not `" + range + "'");
+            s->trace_from = static_cast<int>(from);
+            s->trace_to = static_cast<int>(to);
         }
         if (o == "--keys") s->keys += line.Value();
         if (o == "--keys-file") {
@@ -321,6 +338,19 @@ std::optional<Failure> ReadRecording(const char* name, std::vector<std::uint8_t>
     return std::nullopt;
 }
 
+// An instruction about to run, and the registers before it, as a line.
+std::string TracedInstruction(const Session& session, const Z80Registers& r) {
+    std::uint8_t code[4];
+    for (int k = 0; k < 4; ++k) code[k] = session.Peek(static_cast<std::uint16_t>(r.pc + k));
+    std::string text;
+    if (!z80::Disassemble(code, sizeof code, r.pc, &text)) text = "DB " + Hex8(code[0]);
+    char line[128];
+    std::snprintf(line, sizeof line,
+                  "%04X %-18s A=%02X F=%02X BC=%02X%02X DE=%02X%02X HL=%02X%02X IX=%04X IY=%04X SP=%04X\n", r.pc,
+                  text.c_str(), r.a, r.f, r.b, r.c, r.d, r.e, r.h, r.l, r.ix, r.iy, r.sp);
+    return line;
+}
+
 // Where machine code stopped: the instruction, the BASIC line under way,
 // the registers and flags.
 void PrintCodeStop(const Session& session, const SessionStop& stop) {
@@ -433,6 +463,17 @@ Outcome Main(int argc, char* argv[]) {
     if (s.profile) session.Profile();
     session.SetBreakpoints(std::set<int>(s.breaks.begin(), s.breaks.end()));
     session.SetInstructionBreakpoints(s.code_breaks);
+    // Each instruction traced, written a block at a time (it may be many).
+    std::string code_trace;
+    if (s.trace_from >= 0)
+        session.TraceCode(static_cast<std::uint16_t>(s.trace_from), static_cast<std::uint16_t>(s.trace_to),
+                          [&code_trace, &session](const Z80Registers& r) {
+                              code_trace += TracedInstruction(session, r);
+                              if (code_trace.size() > (1u << 16)) {
+                                  std::fwrite(code_trace.data(), 1, code_trace.size(), stderr);
+                                  code_trace.clear();
+                              }
+                          });
 
     // The image, through the ROM's own LOAD: a recording plays to its tape
     // decoder, an image is fed to its byte reader.
@@ -474,6 +515,7 @@ Outcome Main(int argc, char* argv[]) {
     std::string error;
     if (!session.Type(keys, &error)) return CannotRun(error);
     const SessionStop stop = session.Run(static_cast<std::uint64_t>(s.frames));
+    std::fwrite(code_trace.data(), 1, code_trace.size(), stderr);
     if (stop.kind == SessionStop::kKeysFailed) return CannotRun(stop.why);
     const std::vector<std::string> rows = session.Rows(s.utf8);
     const std::string report = ScreenReport(rows);
@@ -487,7 +529,8 @@ Outcome Main(int argc, char* argv[]) {
     case SessionStop::kStep:
     case SessionStop::kPause:
     case SessionStop::kEntry: status = kBreakpoint; break;
-    case SessionStop::kHung: status = kHung; break;
+    case SessionStop::kHung:
+    case SessionStop::kCrash: status = kHung; break;
     default: break;
     }
     // Waiting in the editor with no report after a typed line: a line the
@@ -503,10 +546,14 @@ Outcome Main(int argc, char* argv[]) {
     const bool waits_for_input = stop.kind == SessionStop::kInput;
     if (waits_for_input)
         std::fprintf(stderr, "%s: the program waits for INPUT (its answers go in --keys, each ended by \\n)\n", kTool);
-    if (stop.kind == SessionStop::kRunning)
+    if (stop.kind == SessionStop::kRunning) {
+        // Machine code of the program's that never returned says where it runs.
+        const std::uint16_t pc = session.Machine().ProgramPc();
+        const std::string where = pc >= 0x4000 && pc < 0x8000 ? " (in machine code at " + Hex16(pc) + ")" : "";
         std::fprintf(stderr,
-                     "%s: the frames ran out: the program still ran after %d frames (give more with --frames)\n", kTool,
-                     s.frames);
+                     "%s: the frames ran out: the program still ran after %d frames%s (give more with --frames)\n",
+                     kTool, s.frames, where.c_str());
+    }
 
     // What the run leaves: the screen (or its report), where the program
     // stopped, its variables and its time, its memory.
@@ -521,7 +568,21 @@ Outcome Main(int argc, char* argv[]) {
         for (const std::string& row : rows) std::printf("%s\n", row.c_str());
     }
     const bool debugging = s.trace || s.vars || s.profile || !s.breaks.empty() || !s.code_breaks.empty();
-    if (stop.kind == SessionStop::kCode) {
+    if (stop.kind == SessionStop::kCrash) {
+        std::string before;
+        for (const std::uint16_t a : stop.before) {
+            std::uint8_t code[4];
+            for (int k = 0; k < 4; ++k) code[k] = session.Peek(static_cast<std::uint16_t>(a + k));
+            std::string text;
+            if (!z80::Disassemble(code, sizeof code, a, &text)) text = "DB " + Hex8(code[0]);
+            before += "    " + Hex16(a) + " " + text + "\n";
+        }
+        std::printf(
+            "--- crashed: the processor came to 0x0000, where the ZX81 starts again (frame %llu%s); the "
+            "instructions that ran last:\n%s",
+            static_cast<unsigned long long>(session.ElapsedFrames()),
+            stop.line >= 0 ? (", in line " + std::to_string(stop.line)).c_str() : "", before.c_str());
+    } else if (stop.kind == SessionStop::kCode) {
         PrintCodeStop(session, stop);
     } else if (status == kBreakpoint) {
         std::printf("--- stopped at line %d: a breakpoint (frame %llu)\n", stop.line,

@@ -469,6 +469,22 @@ class DebugAdapter::Protocol {
             Event("output", {{"category", "console"}, {"output", "the keys could not be typed: " + stop.why + "\n"}});
             ended_report_ = true;
             return Stopped("exception", "the keys could not be typed");
+        case SessionStop::kCrash: {
+            std::string before;
+            for (const std::uint16_t a : stop.before) {
+                std::string text;
+                Instruction(a, &text);
+                before += " " + Hex(a) + " " + text + ";";
+            }
+            Event("output", {{"category", "console"},
+                             {"output",
+                              "the processor came to 0x0000, where the ZX81 starts again: a crash; the "
+                              "instructions that ran last:" +
+                                  before + "\n"}});
+            in_code_ = true;
+            code_at_ = stop.before.empty() ? 0 : stop.before.back();
+            return Stopped("exception", "a crash: the ZX81 starts again");
+        }
         case SessionStop::kHung:
             Event("output", {{"category", "console"}, {"output", "the ZX81 hung: HALT with interrupts off\n"}});
             return End(1);

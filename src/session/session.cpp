@@ -235,7 +235,8 @@ SessionStop Session::Run(std::uint64_t frames, bool through_waits) {
         // Machine code: a breakpoint on the instruction, or the first one in
         // RAM of a step into it (the display file runs at 0x8000 and up).
         const std::uint16_t pc = m.Cpu().pc;
-        const bool watched = code_step_ || !code_breaks_.empty();
+        // (where an interrupt comes first, the instruction is for after it)
+        const bool watched = (code_step_ || !code_breaks_.empty() || code_trace_) && !m.InterruptNext();
         const bool in_code = pc >= 0x4000 && pc < 0x8000 && !m.Cpu().halted;
         if (watched && pc != leave_at_ && ((code_step_ && in_code) || code_breaks_.count(pc))) {
             debugger_->CancelStep();
@@ -246,8 +247,27 @@ SessionStop Session::Run(std::uint64_t frames, bool through_waits) {
             stop.address = pc;
             return stop;
         }
-        leave_at_ = -1;
+        // A jump to 0x0000 (a RST 0, code run astray) starts the ZX81 again:
+        // a crash, told with the instructions that led there.
+        // (told once: run on, the ROM starts the machine again, as a ZX81 does)
+        if (pc != 0) crash_told_ = false;
+        if (pc == 0 && !crash_told_ && !m.InterruptNext()) {
+            crash_told_ = true;
+            SessionStop stop{SessionStop::kCrash, debugger_->Current(), "", ""};
+            for (unsigned k = 0; k < kHistory; ++k) {
+                const std::uint16_t a = history_[(history_at_ + k) % kHistory];
+                if (a || k + 1 == kHistory) stop.before.push_back(a);
+            }
+            stop.address = 0;
+            return stop;
+        }
+        history_[history_at_++ % kHistory] = pc;
+        // The instruction stopped before runs now (not an interrupt first):
+        // a breakpoint there may stop again once it has.
+        const bool leaving = watched && pc == leave_at_;
+        if (watched && code_trace_ && pc >= trace_from_ && pc <= trace_to_ && !m.Cpu().halted) code_trace_(m.Cpu());
         m.Step();
+        if (leaving) leave_at_ = -1;
     }
 }
 

@@ -38,12 +38,14 @@ struct SessionStop {
         kHung,        // halted with interrupts off: nothing can wake it
         kKeysFailed,  // the keys cannot be typed (why)
         kCode,        // before an instruction of machine code: an instruction breakpoint, a step (address)
+        kCrash,       // the processor came to 0x0000, where the ZX81 starts again (before: the instructions before)
     };
     Kind kind = kRunning;
     int line = -1;
-    std::string report;  // kEditor: "0/20", "C/10", or "" (none shown)
-    std::string why;     // kKeysFailed: the typist's words; kInput: what it waits for
-    int address = -1;    // kCode: the instruction's
+    std::string report;                      // kEditor: "0/20", "C/10", or "" (none shown)
+    std::string why;                         // kKeysFailed: the typist's words; kInput: what it waits for
+    int address = -1;                        // kCode: the instruction's
+    std::vector<std::uint16_t> before = {};  // kCrash: the addresses of the instructions that ran last, the last last
 };
 
 class Session {
@@ -111,6 +113,12 @@ class Session {
     // they replace those set before).
     void SetInstructionBreakpoints(const std::set<std::uint16_t>& addresses) { code_breaks_ = addresses; }
     bool InstructionBreakpoint(std::uint16_t address) const { return code_breaks_.count(address) > 0; }
+    // Called with the registers before each instruction from..to runs.
+    void TraceCode(std::uint16_t from, std::uint16_t to, std::function<void(const Z80Registers&)> each) {
+        trace_from_ = from;
+        trace_to_ = to;
+        code_trace_ = std::move(each);
+    }
     // Runs the next instruction of the program: an interrupt the ZX81 takes
     // on the way (the display's NMI, INT) runs whole, as a step over it.
     // The stop kCode at the next instruction (or why it stopped sooner).
@@ -184,6 +192,13 @@ class Session {
     Typist typist_;
     std::set<int> breaks_;
     std::set<std::uint16_t> code_breaks_;
+    std::function<void(const Z80Registers&)> code_trace_;
+    // The addresses of the last instructions run, for a crash's account.
+    static constexpr int kHistory = 16;
+    std::uint16_t history_[kHistory] = {};
+    unsigned history_at_ = 0;
+    bool crash_told_ = false;
+    std::uint16_t trace_from_ = 0, trace_to_ = 0;
     int leave_at_ = -1;       // the instruction stopped before: it runs before a breakpoint there stops again
     bool code_step_ = false;  // a step into machine code asked for
     std::function<void(int, std::uint64_t)> trace_;

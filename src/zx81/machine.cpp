@@ -311,6 +311,7 @@ int ZX81::Step() {
     if (pc == kKeyboard) keyboard_for_display_ = Peek16(cpu_.regs.sp) == kAfterDisplayKeyboard;
     const bool keyboard = keyboard_for_display_ && pc >= kKeyboard && pc < kKeyboardEnd;
     const bool display = cpu_.regs.halted || InDisplay(pc) || keyboard || cpu_.InterruptNext();
+    if (!display) program_pc_ = pc;
     int t = cpu_.Step();
     // A line starts once PPC is set (not when an interrupt came first).
     if (pc == kSetPpc && cpu_.regs.pc == kLineStarts && watcher_ && !watcher_->LineStarts(Peek16(sv::PPC)))

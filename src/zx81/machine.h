@@ -121,6 +121,12 @@ class ZX81 {
     // The last picture ran from one vertical sync to the next: a whole one.
     bool PictureWhole() const { return picture_whole_; }
     const Z80Registers& Cpu() const { return cpu_.regs; }
+    // The next Step takes an interrupt (the display's NMI, INT), not the
+    // instruction at PC.
+    bool InterruptNext() const { return cpu_.InterruptNext(); }
+    // The address of the last instruction run that was the program's, not
+    // the display's (a program's machine code, or the ROM's BASIC).
+    std::uint16_t ProgramPc() const { return program_pc_; }
 
     // For the processor.
     std::uint8_t Fetch(std::uint16_t address) {
@@ -161,6 +167,7 @@ class ZX81 {
     std::uint16_t ram_mask_;
     int ram_kb_;
     Z80<ZX81> cpu_{this};
+    std::uint16_t program_pc_ = 0;
     std::uint64_t t_states_ = 0;
     bool nmi_on_ = false;
     KeyWait key_wait_ = KeyWait::kNone;
