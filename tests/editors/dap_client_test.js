@@ -2,7 +2,9 @@
 // (@vscode/debugadapter-testsupport's DebugClient), a whole session as an
 // editor runs it: launch, a breakpoint on a text line (labels mode too),
 // the stopped event, the call stack with its GOSUB, the scopes and their
-// variables, a step, continue to the error report, and the end.
+// variables, a step, continue to the error report, and the end; then
+// machine code beside BASIC as VS Code's disassembly view and memory
+// inspector ask for it.
 //   node dap_client_test.js BASFORGE-DAP FIND-ROM
 const fs = require('fs');
 const os = require('os');
@@ -104,6 +106,53 @@ async function main() {
     } finally {
         await dc.stop();
     }
+    // Machine code in a REM: a step into its USR, an instruction breakpoint,
+    // a step by instruction, the registers, the disassembly and the memory.
+    const sum = path.join(dir, 'sum.bas');
+    fs.writeFileSync(sum, [
+        '# basforge -e', '1 REM',
+        '#!asm         LD HL,0', '#!asm         LD B,100',
+        '#!asm loop:   LD E,B', '#!asm         LD D,0', '#!asm         ADD HL,DE', '#!asm         DJNZ loop',
+        '#!asm         LD B,H', '#!asm         LD C,L', '#!asm         RET',
+        '10 PRINT USR 16514', '',
+    ].join('\n'));
+    const mc = new DebugClient(adapter, '--stdio', 'basforge');
+    await mc.start();
+    try {
+        const caps = (await mc.initializeRequest({ adapterID: 'basforge' })).body;
+        check(caps.supportsDisassembleRequest && caps.supportsReadMemoryRequest && caps.supportsInstructionBreakpoints &&
+              caps.supportsSteppingGranularity, 'it offers the disassembly, memory and instruction breakpoints');
+        await mc.launchRequest({ program: sum, rom });
+        await mc.setBreakpointsRequest({ source: { path: sum }, breakpoints: [{ line: 12 }] });
+        const entered = mc.waitForEvent('stopped');
+        await mc.configurationDoneRequest();
+        await entered;
+        const into = mc.waitForEvent('stopped');
+        await mc.stepInRequest({ threadId: 1 });
+        await into;
+        let frames = (await mc.stackTraceRequest({ threadId: 1 })).body.stackFrames;
+        check(frames[0].instructionPointerReference === '0x4082' && frames[1].line === 12,
+              `a step into the USR stops at its first instruction, over the BASIC line (${frames.map((f) => f.name).join(', ')})`);
+        await mc.customRequest('setInstructionBreakpoints', { breakpoints: [{ instructionReference: '0x4087' }] });
+        const broke = mc.waitForEvent('stopped');
+        await mc.continueRequest({ threadId: 1 });
+        check((await broke).body.reason === 'instruction breakpoint', 'it stops at the instruction breakpoint');
+        const step = mc.waitForEvent('stopped');
+        await mc.nextRequest({ threadId: 1, granularity: 'instruction' });
+        await step;
+        frames = (await mc.stackTraceRequest({ threadId: 1 })).body.stackFrames;
+        check(frames[0].name === '0x4088 LD D,0x00', `a step by instruction (${frames[0].name})`);
+        const regs = (await mc.variablesRequest({ variablesReference: 4 })).body.variables;
+        const de = regs.find((v) => v.name === 'DE');
+        check(de !== undefined && de.value.slice(4, 6) === '64', `E holds B's 100, 0x64 (${de && de.value})`);
+        const code = (await mc.customRequest('disassemble', { memoryReference: '0x4082', instructionCount: 3 })).body.instructions;
+        check(code.map((i) => i.instruction).join('; ') === 'LD HL,0x0000; LD B,0x64; LD E,B', `the disassembly (${JSON.stringify(code)})`);
+        const memory = (await mc.customRequest('readMemory', { memoryReference: '0x4082', count: 3 })).body;
+        check(Buffer.from(memory.data, 'base64').toString('hex') === '210000', `the memory (${memory.data})`);
+    } finally {
+        await mc.stop();
+    }
+
     // A program basforge refuses is refused at launch, with its words; so
     // is a device given as the program or the ROM (read only as far as a
     // bound, not for ever).
