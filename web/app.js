@@ -60,6 +60,7 @@ if (typeof WebAssembly !== 'object' || typeof createBasforge !== 'function') {
         lineMap: [],          // which text line makes which program line
         asked: null,          // a question waiting for an answer
         opened: null,         // the file opened, {name, data}
+        inCode: false,        // the machine stopped in machine code
     };
 
     // The module, and what the page gives it and takes from it.
@@ -301,15 +302,21 @@ if (typeof WebAssembly !== 'object' || typeof createBasforge !== 'function') {
     }
     // The variables panel, and the line marked in the text.
     function showState(paused) {
-        const state = JSON.parse(api.machineState());
-        const gosub = state.gosub.length ? `GOSUB stack: ${state.gosub.map((l) => `line ${l}`).join(', ')}\n` : '';
-        const vars = state.vars.map((v) => `${v.name} = ${v.value}`).join('\n');
-        $('variables').textContent = (paused ? `stopped before line ${state.line}\n` : '') + gosub + (vars || 'no variables');
+        const now = JSON.parse(api.machineState());
+        const gosub = now.gosub.length ? `GOSUB stack: ${now.gosub.map((l) => `line ${l}`).join(', ')}\n` : '';
+        const vars = now.vars.map((v) => `${v.name} = ${v.value}`).join('\n');
+        // Stopped in machine code: the instruction, the line whose USR ran it, the registers.
+        state.inCode = paused && now.code !== null;
+        const where = !paused ? ''
+            : state.inCode ? `stopped in machine code at ${now.code.pc}: ${now.code.instruction}` +
+                             `${now.line >= 0 ? ` (in line ${now.line})` : ''}\n${now.code.registers}\n`
+                : `stopped before line ${now.line}\n`;
+        $('variables').textContent = where + gosub + (vars || 'no variables');
         $('step-line').disabled = $('continue').disabled = !paused;
-        if (paused) markLine(editor, textLine(state.line), 'bf-run-line');
+        if (paused) markLine(editor, textLine(now.line), 'bf-run-line');
     }
     function showEnd(report) {
-        $('step').disabled = $('continue').disabled = true;
+        $('step-line').disabled = $('continue').disabled = true;
         const error = /^([1-9A-Z])\/(\d+)$/.exec(report || '');
         markLine(editor, error && error[1] !== '9' ? textLine(Number(error[2])) : 0, 'bf-error-line');
     }
@@ -456,7 +463,8 @@ if (typeof WebAssembly !== 'object' || typeof createBasforge !== 'function') {
         api.machineResume(step);
         machine.paused = false;
     };
-    $('step-line').addEventListener('click', () => resume(1));
+    // (in machine code, Step runs one instruction)
+    $('step-line').addEventListener('click', () => resume(state.inCode ? 4 : 1));
     $('continue').addEventListener('click', () => resume(0));
     machine.buildKeyboard($('keyboard'), JSON.parse(api.keyboard()));
     machine.describe = describeScreen;

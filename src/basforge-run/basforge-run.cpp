@@ -23,7 +23,6 @@
 #include "tape.h"
 #include "tape_reader.h"
 #include "variables.h"
-#include "z80text.h"
 
 namespace {
 
@@ -340,10 +339,7 @@ std::optional<Failure> ReadRecording(const char* name, std::vector<std::uint8_t>
 
 // An instruction about to run, and the registers before it, as a line.
 std::string TracedInstruction(const Session& session, const Z80Registers& r) {
-    std::uint8_t code[4];
-    for (int k = 0; k < 4; ++k) code[k] = session.Peek(static_cast<std::uint16_t>(r.pc + k));
-    std::string text;
-    if (!z80::Disassemble(code, sizeof code, r.pc, &text)) text = "DB " + Hex8(code[0]);
+    const std::string text = session.InstructionAt(r.pc);
     char line[128];
     std::snprintf(line, sizeof line,
                   "%04X %-18s A=%02X F=%02X BC=%02X%02X DE=%02X%02X HL=%02X%02X IX=%04X IY=%04X SP=%04X\n", r.pc,
@@ -354,22 +350,12 @@ std::string TracedInstruction(const Session& session, const Z80Registers& r) {
 // Where machine code stopped: the instruction, the BASIC line under way,
 // the registers and flags.
 void PrintCodeStop(const Session& session, const SessionStop& stop) {
-    std::uint8_t code[4];
-    for (int k = 0; k < 4; ++k) code[k] = session.Peek(static_cast<std::uint16_t>(stop.address + k));
-    std::string text;
-    if (!z80::Disassemble(code, sizeof code, static_cast<unsigned>(stop.address), &text)) text = "DB " + Hex8(code[0]);
+    const std::string text = session.InstructionAt(static_cast<std::uint16_t>(stop.address));
     std::printf("--- stopped at %s: %s (an instruction breakpoint, frame %llu",
                 Hex16(static_cast<unsigned>(stop.address)).c_str(), text.c_str(),
                 static_cast<unsigned long long>(session.ElapsedFrames()));
     if (stop.line >= 0) std::printf(", in line %d", stop.line);
-    std::printf(")\n");
-    const Z80Registers& r = session.Registers();
-    std::string flags;
-    for (int bit = 7; bit >= 0; --bit) flags += (r.f >> bit) & 1 ? "SZ5H3PNC"[7 - bit] : '-';
-    auto pair = [](std::uint8_t hi, std::uint8_t lo) { return Hex16(static_cast<unsigned>(hi << 8 | lo)); };
-    std::printf("--- registers: A=%s F=%s BC=%s DE=%s HL=%s IX=%s IY=%s SP=%s PC=%s\n", Hex8(r.a).c_str(),
-                flags.c_str(), pair(r.b, r.c).c_str(), pair(r.d, r.e).c_str(), pair(r.h, r.l).c_str(),
-                Hex16(r.ix).c_str(), Hex16(r.iy).c_str(), Hex16(r.sp).c_str(), Hex16(r.pc).c_str());
+    std::printf(")\n--- registers: %s\n", session.RegistersText().c_str());
 }
 
 // Every variable as the ZX81 holds it, and the GOSUB stack.
@@ -570,13 +556,7 @@ Outcome Main(int argc, char* argv[]) {
     const bool debugging = s.trace || s.vars || s.profile || !s.breaks.empty() || !s.code_breaks.empty();
     if (stop.kind == SessionStop::kCrash) {
         std::string before;
-        for (const std::uint16_t a : stop.before) {
-            std::uint8_t code[4];
-            for (int k = 0; k < 4; ++k) code[k] = session.Peek(static_cast<std::uint16_t>(a + k));
-            std::string text;
-            if (!z80::Disassemble(code, sizeof code, a, &text)) text = "DB " + Hex8(code[0]);
-            before += "    " + Hex16(a) + " " + text + "\n";
-        }
+        for (const std::uint16_t a : stop.before) before += "    " + Hex16(a) + " " + session.InstructionAt(a) + "\n";
         std::printf(
             "--- crashed: the processor came to 0x0000, where the ZX81 starts again (frame %llu%s); the "
             "instructions that ran last:\n%s",

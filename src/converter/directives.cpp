@@ -225,6 +225,7 @@ void Run::FinishAsm() {
     if (const auto failed = z80::Assemble(lines, static_cast<unsigned>(kProgramAddr + at), &code))
         FailLine(input_lines[static_cast<std::size_t>(failed->line)], "#!asm: %s", failed->message.c_str());
     const int size = static_cast<int>(code.size());
+    if (size == 0) return;  // comments, labels alone
     if (fileptr + size >= kProgramAreaSize) Fail("program too big!\n");
     std::memmove(filebuf + at + size, filebuf + at, static_cast<std::size_t>(fileptr - at));
     std::memcpy(filebuf + at, code.data(), code.size());

@@ -27,7 +27,6 @@
 #include "session.h"
 #include "tape.h"
 #include "variables.h"
-#include "z80text.h"
 
 namespace basforge {
 
@@ -614,14 +613,9 @@ class DebugAdapter::Protocol {
     }
     // The instruction at address as the disassembler writes it; its length.
     int Instruction(std::uint16_t address, std::string* text) const {
-        std::uint8_t code[4];
-        for (int k = 0; k < 4; ++k) code[k] = session_->Peek(static_cast<std::uint16_t>(address + k));
-        const int length = z80::Disassemble(code, sizeof code, address, text);
-        if (length) return length;
-        char db[16];
-        std::snprintf(db, sizeof db, "DB 0x%02X", code[0]);
-        *text = db;
-        return 1;
+        int length = 0;
+        *text = session_->InstructionAt(address, &length);
+        return length;
     }
     static long Clamped(long long value, long low, long high) {
         return static_cast<long>(std::max<long long>(low, std::min<long long>(value, high)));

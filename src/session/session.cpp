@@ -2,6 +2,8 @@
 // order in which a front end's requests reach them.
 #include "session.h"
 
+#include "z80text.h"
+
 #include "basforge.h"
 #include "image_check.h"
 #include "listing.h"
@@ -269,6 +271,29 @@ SessionStop Session::Run(std::uint64_t frames, bool through_waits) {
         m.Step();
         if (leaving) leave_at_ = -1;
     }
+}
+
+std::string Session::InstructionAt(std::uint16_t address, int* length) const {
+    std::uint8_t code[4];
+    for (int k = 0; k < 4; ++k) code[k] = machine_->Peek(static_cast<std::uint16_t>(address + k));
+    std::string text;
+    int n = z80::Disassemble(code, sizeof code, address, &text);
+    if (!n) {
+        text = "DB " + Hex8(code[0]);
+        n = 1;
+    }
+    if (length) *length = n;
+    return text;
+}
+
+std::string Session::RegistersText() const {
+    const Z80Registers& r = machine_->Cpu();
+    std::string flags;
+    for (int bit = 7; bit >= 0; --bit) flags += (r.f >> bit) & 1 ? "SZ5H3PNC"[7 - bit] : '-';
+    auto pair = [](std::uint8_t hi, std::uint8_t lo) { return Hex16(static_cast<unsigned>(hi << 8 | lo)); };
+    return "A=" + Hex8(r.a) + " F=" + flags + " BC=" + pair(r.b, r.c) + " DE=" + pair(r.d, r.e) +
+           " HL=" + pair(r.h, r.l) + " IX=" + Hex16(r.ix) + " IY=" + Hex16(r.iy) + " SP=" + Hex16(r.sp) +
+           " PC=" + Hex16(r.pc);
 }
 
 SessionStop Session::StepInstruction() {

@@ -123,6 +123,11 @@ class Session {
     // on the way (the display's NMI, INT) runs whole, as a step over it.
     // The stop kCode at the next instruction (or why it stopped sooner).
     SessionStop StepInstruction();
+    // The instruction at address as the disassembler writes it (DB for a
+    // byte that begins none), its length in *length.
+    std::string InstructionAt(std::uint16_t address, int* length = nullptr) const;
+    // The registers and flags on a line: "A=0x82 F=-Z-H-P-- BC=0x6482 ...".
+    std::string RegistersText() const;
     // Where the processor is; the memory as the program sees it.
     const Z80Registers& Registers() const { return machine_->Cpu(); }
     std::uint8_t Peek(std::uint16_t address) const { return machine_->Peek(address); }

@@ -43,6 +43,8 @@ struct Page {
     std::vector<std::uint8_t> rom;     // the ROM the page gave
     Session session;                   // the ZX81, once a program runs
     std::set<int> breaks;              // the program lines to stop before
+    bool in_code = false;              // stopped in machine code
+    bool held = false;                 // stopped after a step of an instruction: no frame runs
 };
 
 }  // namespace basforge
@@ -506,6 +508,7 @@ EMSCRIPTEN_KEEPALIVE int bf_rom_check(Page* page) {
 // same: the ROM's LOAD decides.  Returns 0 with the program running, or -1
 // with why not as the text result.
 EMSCRIPTEN_KEEPALIVE int bf_machine_run(Page* page, int ram_kb) {
+    page->held = page->in_code = false;
     if (page->rom.empty()) {
         page->text = "no ROM";
         return -1;
@@ -532,8 +535,12 @@ EMSCRIPTEN_KEEPALIVE int bf_machine_run(Page* page, int ram_kb) {
 // key in its editor (INPUT too); -1 without a machine.
 EMSCRIPTEN_KEEPALIVE int bf_machine_frame(Page* page) {
     if (!page->session.On()) return -1;
-    if (page->session.Machine().Stopped()) return 2;
-    switch (page->session.Run(1, true).kind) {
+    if (page->session.Machine().Stopped() || page->held) return 2;
+    const SessionStop stop = page->session.Run(1, true);
+    // (a stop in machine code holds the machine until a resume)
+    page->in_code = page->held = stop.kind == SessionStop::kCode;
+    switch (stop.kind) {
+    case SessionStop::kCode:
     case SessionStop::kBreakpoint:
     case SessionStop::kStep:
     case SessionStop::kPause:
@@ -558,11 +565,19 @@ EMSCRIPTEN_KEEPALIVE void bf_machine_breaks(Page* page, const char* lines) {
     if (page->session.On()) page->session.SetBreakpoints(page->breaks);
 }
 
-// On from a stop: to the next line (step 1), over a GOSUB (2), out of the
-// subroutine (3), or on (step 0).
+// On from a stop: to the next line or into the machine code a USR runs
+// (step 1), over a GOSUB (2), out of the subroutine (3), one instruction
+// of machine code (4), or on (step 0).
 EMSCRIPTEN_KEEPALIVE void bf_machine_resume(Page* page, int step) {
     if (!page->session.On()) return;
-    page->session.Resume(step == 1   ? Session::Step::kIn
+    page->held = false;
+    if (step == 4) {
+        page->session.StepInstruction();
+        page->in_code = page->held = true;
+        return;
+    }
+    page->in_code = false;
+    page->session.Resume(step == 1   ? Session::Step::kIntoCode
                          : step == 2 ? Session::Step::kOver
                          : step == 3 ? Session::Step::kOut
                                      : Session::Step::kNone);
@@ -570,7 +585,8 @@ EMSCRIPTEN_KEEPALIVE void bf_machine_resume(Page* page, int step) {
 
 // What the program holds, as JSON: {"line": the line running (or -1),
 // "vars": [{"name", "value"}], "gosub": [the line of each GOSUB, the latest
-// first]}.
+// first], "code": {"pc", "instruction", "registers"} where it stopped in
+// machine code, else null}.
 EMSCRIPTEN_KEEPALIVE const char* bf_machine_state(Page* page) {
     page->text =
         "{\"line\":" + std::to_string(page->session.On() ? page->session.Debugger().Current() : -1) + ",\"vars\":[";
@@ -585,7 +601,15 @@ EMSCRIPTEN_KEEPALIVE const char* bf_machine_state(Page* page) {
         const std::vector<int> lines = page->session.GosubStack();
         for (std::size_t k = 0; k < lines.size(); ++k) page->text += (k ? "," : "") + std::to_string(lines[k] - 1);
     }
-    page->text += "]}";
+    page->text += "],\"code\":";
+    if (page->session.On() && page->in_code) {
+        const std::uint16_t pc = page->session.Registers().pc;
+        page->text += "{\"pc\":" + Json(Hex16(pc)) + ",\"instruction\":" + Json(page->session.InstructionAt(pc)) +
+                      ",\"registers\":" + Json(page->session.RegistersText()) + "}";
+    } else {
+        page->text += "null";
+    }
+    page->text += "}";
     return page->text.c_str();
 }
 
@@ -619,7 +643,10 @@ EMSCRIPTEN_KEEPALIVE const char* bf_machine_rows(Page* page) {
     return page->text.c_str();
 }
 
-EMSCRIPTEN_KEEPALIVE void bf_machine_stop(Page* page) { page->session.PowerOff(); }
+EMSCRIPTEN_KEEPALIVE void bf_machine_stop(Page* page) {
+    page->session.PowerOff();
+    page->held = page->in_code = false;
+}
 
 // Puts a key down (down 1) or lets it go (0): a character (one byte, as
 // basforge text writes it: `"' is the quote, letters in either case) takes

@@ -606,6 +606,33 @@ async function main() {
         check(await markedText('bf-error-line') === '50 PRINT 1/0', `the line of the error is marked (${await markedText('bf-error-line')})`);
         await page.click('#stop');
 
+        // Machine code beside BASIC: Step at the line whose USR runs it goes
+        // into the code, then an instruction at a time, with the registers.
+        await setText('# basforge -e\n1 REM\n#!asm         LD HL,0\n#!asm         LD B,100\n#!asm loop:   LD E,B\n' +
+                      '#!asm         LD D,0\n#!asm         ADD HL,DE\n#!asm         DJNZ loop\n#!asm         LD B,H\n' +
+                      '#!asm         LD C,L\n#!asm         RET\n10 PRINT USR 16514\n');
+        await clickGutter(12);
+        await page.click('#run');
+        await page.waitForFunction(() => window.basforgePage.machine.paused, { timeout: 20000 });
+        const panel = () => page.$eval('#variables', (e) => e.textContent);
+        const stepTo = async (words) => {
+            await page.click('::-p-aria([name="Step"][role="button"])');
+            await page.waitForFunction((w) => document.getElementById('variables').textContent.includes(w), { timeout: 5000 }, words)
+                .catch(() => {});
+        };
+        await stepTo('stopped in machine code at 0x4082');
+        check((await panel()).includes('stopped in machine code at 0x4082: LD HL,0x0000 (in line 10)'),
+              `Step at the USR goes into its machine code:\n${await panel()}`);
+        await stepTo('0x4085');
+        check((await panel()).includes('stopped in machine code at 0x4085: LD B,0x64') && (await panel()).includes('HL=0x0000'),
+              `Step runs one instruction, the registers shown:\n${await panel()}`);
+        await clickGutter(12);
+        await page.click('#continue');
+        await page.waitForFunction(() => document.getElementById('report').textContent.startsWith('report'), { timeout: 20000 })
+            .catch(() => {});
+        check((await page.evaluate(() => window.basforgePage.screenText())).startsWith('5050'), 'Continue runs the routine to its end: 5050');
+        await page.click('#stop');
+
         // The page draws the machine's own pictures: a SLOW program waiting
         // at INPUT shows one in every frame, and a line the ZX81 refuses
         // shows its marker, stays on the screen and can be edited.
