@@ -532,6 +532,17 @@ TEST(Directives, AssemblyGoesIntoTheRemBeforeIt) {
         EXPECT_EQ(ProgramOf(c.text, &failure), c.program) << c.text;
         EXPECT_EQ(failure, c.failure) << c.text;
     }
+    // A label of the code, named from BASIC after it, is its address; in a
+    // string it is no label (and @ no ZX81 character).
+    std::string by_label, by_number, failure;
+    by_label = ProgramOf("1 REM\n#!asm  NOP\n#!asm start: RET\n10 RAND USR @start+1\n", &failure);
+    by_number = ProgramOf("1 REM\n#!asm  NOP\n#!asm start: RET\n10 RAND USR 16515+1\n", &failure);
+    EXPECT_EQ(by_label, by_number);
+    EXPECT_FALSE(by_label.empty());
+    ProgramOf("1 REM\n#!asm start: RET\n10 PRINT \"@start\"\n", &failure);
+    EXPECT_EQ(failure, "line 3: Non-mappable character in input\n");
+    ProgramOf("10 RAND USR @start\n1 REM\n#!asm start: RET\n", &failure);
+    EXPECT_EQ(failure, "line 1: Non-mappable character in input\n");  // a label is known after its block
 }
 
 }  // namespace

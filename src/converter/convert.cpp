@@ -9,7 +9,10 @@ namespace basforge {
 
 int Run::TranslateStatement() {
     TokenizeStatement();
-    if (UseLabels) SubstituteLabels();
+    if (UseLabels)
+        SubstituteLabels();
+    else if (UseExtended)
+        SubstituteCodeLabels();
     RestoreRem();
     return EncodeStatement();
 }

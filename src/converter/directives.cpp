@@ -222,8 +222,10 @@ void Run::FinishAsm() {
     const int length = Load16(record + 2);
     const int at = asm_record_ + 4 + length - (last_record_newline_ ? 1 : 0);
     std::vector<std::uint8_t> code;
-    if (const auto failed = z80::Assemble(lines, static_cast<unsigned>(kProgramAddr + at), &code))
+    std::map<std::string, long> block_labels;
+    if (const auto failed = z80::Assemble(lines, static_cast<unsigned>(kProgramAddr + at), &code, &block_labels))
         FailLine(input_lines[static_cast<std::size_t>(failed->line)], "#!asm: %s", failed->message.c_str());
+    for (const auto& [name, value] : block_labels) asm_labels_[name] = value;
     const int size = static_cast<int>(code.size());
     if (size == 0) return;  // comments, labels alone
     if (fileptr + size >= kProgramAreaSize) Fail("program too big!\n");

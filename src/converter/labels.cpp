@@ -1,5 +1,6 @@
 // Labels mode: generated line numbers, label definitions (first pass) and
 // label references (second pass).
+#include <cctype>
 #include <cstring>
 #include <string>
 
@@ -119,10 +120,44 @@ void Run::SubstituteLabels() {
         if (buf[p] != '@') continue;
         const int slot = MatchLabel(buf + p + 1);
         iFailOffset = p;
+        std::string digits;
+        if (const int length = slot < 0 ? CodeLabelAt(p + 1, &digits) : 0) {
+            ReplaceInLine(p, 1 + length, digits.c_str());
+            p += static_cast<int>(digits.size()) - 1;
+            continue;
+        }
         if (slot < 0) FailLine(iInputLineNum, "undefined label");
         std::snprintf(numbuf, sizeof numbuf, "%d", labels[static_cast<std::size_t>(slot)].line);
         ReplaceInLine(p, 1 + static_cast<int>(labels[static_cast<std::size_t>(slot)].name.size()), numbuf);
         p += static_cast<int>(std::strlen(numbuf)) - 1;
+    }
+}
+
+int Run::CodeLabelAt(int p, std::string* digits) const {
+    if (asm_labels_.empty()) return 0;
+    int end = p;
+    while (std::isalnum(buf[end]) || buf[end] == '_' || buf[end] == '.') ++end;
+    const auto found =
+        asm_labels_.find(std::string(reinterpret_cast<const char*>(buf + p), static_cast<std::size_t>(end - p)));
+    if (end == p || found == asm_labels_.end()) return 0;
+    *digits = std::to_string(found->second);
+    return end - p;
+}
+
+void Run::SubstituteCodeLabels() {
+    bool quoted = false;
+    for (int p = linestart; buf[p] != 0; ++p) {
+        if (buf[p] == '\\') {
+            p += EscapeLength(buf + p) - 1;
+            continue;
+        }
+        if (buf[p] == '"') quoted = !quoted;
+        std::string digits;
+        if (quoted || buf[p] != '@') continue;
+        if (const int length = CodeLabelAt(p + 1, &digits)) {
+            ReplaceInLine(p, 1 + length, digits.c_str());
+            p += static_cast<int>(digits.size()) - 1;
+        }
     }
 }
 

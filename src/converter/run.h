@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -166,6 +167,12 @@ class Run {
     bool HandleStatementStart();
     // Replaces every label reference in the (REM-cut) statement by its line number.
     void SubstituteLabels();
+    // The extended form: @name of a label of an earlier #!asm block becomes
+    // its value (RAND USR @start), outside strings; in labels mode where no
+    // line has the label.  The label at buf[p] (after its @): its length
+    // and value's digits, or 0 for none.
+    int CodeLabelAt(int p, std::string* digits) const;
+    void SubstituteCodeLabels();
     // The offset in the line as read of what stands at offset in the
     // working line now, across the label references replaced in it.
     int SourceOffset(int offset) const;
@@ -396,10 +403,11 @@ class Run {
     // text once they end.
     std::vector<std::string> asm_lines_;
     std::vector<int> asm_input_lines_;
-    int last_record_ = -1;              // the offset of the last line record in the program area
-    bool last_record_newline_ = false;  // its body ends with the NEWLINE
-    int asm_record_ = -1;               // the REM line's record the lines continue
-    std::string last_directive_;        // the name of the directive line just before, if any
+    int last_record_ = -1;                    // the offset of the last line record in the program area
+    bool last_record_newline_ = false;        // its body ends with the NEWLINE
+    int asm_record_ = -1;                     // the REM line's record the lines continue
+    std::map<std::string, long> asm_labels_;  // the labels of the blocks so far, and their values
+    std::string last_directive_;              // the name of the directive line just before, if any
 };
 
 constexpr char kMissingLineNumber[] = "missing line number";
