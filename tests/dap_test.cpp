@@ -481,28 +481,17 @@ TEST(DebugAdapter, AsAClientReliesOnIt) {
 TEST(DebugAdapter, MachineCodeBesideBasic) {
     const std::string rom = RomFile();
     if (rom.empty()) GTEST_SKIP() << kNoRom << ": the test is skipped";
+    // The routine at 0x4082, its loop at 0x4087; the USR on text line 14.
     TempDir dir;
     const std::string program = dir / "sum.bas";
-    WriteFile(program,
-              "# basforge -e\n"
-              "1 REM\n"
-              "#!asm         LD HL,0\n"   // 0x4082
-              "#!asm         LD B,100\n"  // 0x4085
-              "#!asm loop:   LD E,B\n"    // 0x4087
-              "#!asm         LD D,0\n"
-              "#!asm         ADD HL,DE\n"
-              "#!asm         DJNZ loop\n"
-              "#!asm         LD B,H\n"
-              "#!asm         LD C,L\n"
-              "#!asm         RET\n"
-              "10 PRINT USR 16514\n");  // text line 12
+    WriteFile(program, ReadFile(FIXTURES_DIR "/usr-sum.bas"));
     const json launch = {{"program", program}, {"rom", rom}};
     Client c;
     const json capabilities = c.Request("initialize", {{"adapterID", "basforge"}})["body"];
     for (const char* cap : {"supportsDisassembleRequest", "supportsReadMemoryRequest", "supportsWriteMemoryRequest",
                             "supportsInstructionBreakpoints", "supportsSteppingGranularity"})
         EXPECT_TRUE(capabilities.value(cap, false)) << cap;
-    c.Request("setBreakpoints", {{"source", {{"path", program}}}, {"breakpoints", {{{"line", 12}}}}});
+    c.Request("setBreakpoints", {{"source", {{"path", program}}}, {"breakpoints", {{{"line", 14}}}}});
     c.Launch(launch);
     EXPECT_EQ(c.Event("stopped")["body"]["reason"], "breakpoint");
     // A step into the line with USR: the routine's first instruction.
@@ -512,7 +501,7 @@ TEST(DebugAdapter, MachineCodeBesideBasic) {
     ASSERT_EQ(frames.size(), 2u) << frames.dump();
     EXPECT_EQ(frames[0]["instructionPointerReference"], "0x4082");
     EXPECT_EQ(frames[0]["name"], "0x4082 LD HL,0x0000");
-    EXPECT_EQ(frames[1]["line"], 12);  // the BASIC line whose USR called it
+    EXPECT_EQ(frames[1]["line"], 14);  // the BASIC line whose USR called it
     // An instruction breakpoint at the loop, then on to it.
     const json set = c.Request("setInstructionBreakpoints", {{"breakpoints", {{{"instructionReference", "0x4087"}}}}});
     EXPECT_TRUE(set["body"]["breakpoints"][0]["verified"].get<bool>());

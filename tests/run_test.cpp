@@ -311,21 +311,7 @@ TEST(Run, FlashExampleAsTheReadmeMakesIt) {
 TEST(Run, MachineCodeWrittenInTheText) {
     if (!HaveRom()) GTEST_SKIP() << kNoRom << ": the test is skipped";
     TempDir dir;
-    WriteFile(dir / "sum.bas",
-              "1 REM\n"
-              "#!asm ; the sum of 1 to count, in BC for USR\n"
-              "#!asm         LD HL,0\n"
-              "#!asm         LD B,count\n"
-              "#!asm loop:   LD E,B\n"
-              "#!asm         LD D,0\n"
-              "#!asm         ADD HL,DE\n"
-              "#!asm         DJNZ loop\n"
-              "#!asm         LD B,H\n"
-              "#!asm         LD C,L\n"
-              "#!asm         RET\n"
-              "#!asm count   EQU 100\n"
-              "10 PRINT USR 16514\n");
-    ASSERT_EQ(RunTool(BASFORGE_EXE, {"-e", "-o", "sum.p", "sum.bas"}, dir.path()).status, 0);
+    ASSERT_EQ(RunTool(BASFORGE_EXE, {"-e", "-o", "sum.p", FIXTURES_DIR "/usr-sum.bas"}, dir.path()).status, 0);
     const RunResult r = RunTool(kRun, {"--rom", kRom, "sum.p"}, dir.path());
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "5050");

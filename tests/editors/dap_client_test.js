@@ -108,14 +108,9 @@ async function main() {
     }
     // Machine code in a REM: a step into its USR, an instruction breakpoint,
     // a step by instruction, the registers, the disassembly and the memory.
+    // (the routine at 0x4082, its loop at 0x4087, the USR on text line 14)
     const sum = path.join(dir, 'sum.bas');
-    fs.writeFileSync(sum, [
-        '# basforge -e', '1 REM',
-        '#!asm         LD HL,0', '#!asm         LD B,100',
-        '#!asm loop:   LD E,B', '#!asm         LD D,0', '#!asm         ADD HL,DE', '#!asm         DJNZ loop',
-        '#!asm         LD B,H', '#!asm         LD C,L', '#!asm         RET',
-        '10 PRINT USR 16514', '',
-    ].join('\n'));
+    fs.copyFileSync(path.join(__dirname, '..', 'fixtures', 'usr-sum.bas'), sum);
     const mc = new DebugClient(adapter, '--stdio', 'basforge');
     await mc.start();
     try {
@@ -123,7 +118,7 @@ async function main() {
         check(caps.supportsDisassembleRequest && caps.supportsReadMemoryRequest && caps.supportsInstructionBreakpoints &&
               caps.supportsSteppingGranularity, 'it offers the disassembly, memory and instruction breakpoints');
         await mc.launchRequest({ program: sum, rom });
-        await mc.setBreakpointsRequest({ source: { path: sum }, breakpoints: [{ line: 12 }] });
+        await mc.setBreakpointsRequest({ source: { path: sum }, breakpoints: [{ line: 14 }] });
         const entered = mc.waitForEvent('stopped');
         await mc.configurationDoneRequest();
         await entered;
@@ -131,7 +126,7 @@ async function main() {
         await mc.stepInRequest({ threadId: 1 });
         await into;
         let frames = (await mc.stackTraceRequest({ threadId: 1 })).body.stackFrames;
-        check(frames[0].instructionPointerReference === '0x4082' && frames[1].line === 12,
+        check(frames[0].instructionPointerReference === '0x4082' && frames[1].line === 14,
               `a step into the USR stops at its first instruction, over the BASIC line (${frames.map((f) => f.name).join(', ')})`);
         await mc.customRequest('setInstructionBreakpoints', { breakpoints: [{ instructionReference: '0x4087' }] });
         const broke = mc.waitForEvent('stopped');

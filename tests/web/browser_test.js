@@ -608,10 +608,9 @@ async function main() {
 
         // Machine code beside BASIC: Step at the line whose USR runs it goes
         // into the code, then an instruction at a time, with the registers.
-        await setText('# basforge -e\n1 REM\n#!asm         LD HL,0\n#!asm         LD B,100\n#!asm loop:   LD E,B\n' +
-                      '#!asm         LD D,0\n#!asm         ADD HL,DE\n#!asm         DJNZ loop\n#!asm         LD B,H\n' +
-                      '#!asm         LD C,L\n#!asm         RET\n10 PRINT USR 16514\n');
-        await clickGutter(12);
+        // (the USR on text line 14)
+        await setText(fs.readFileSync(path.join(__dirname, '..', 'fixtures', 'usr-sum.bas'), 'utf8'));
+        await clickGutter(14);
         await page.click('#run');
         await page.waitForFunction(() => window.basforgePage.machine.paused, { timeout: 20000 });
         const panel = () => page.$eval('#variables', (e) => e.textContent);
@@ -626,7 +625,7 @@ async function main() {
         await stepTo('0x4085');
         check((await panel()).includes('stopped in machine code at 0x4085: LD B,0x64') && (await panel()).includes('HL=0x0000'),
               `Step runs one instruction, the registers shown:\n${await panel()}`);
-        await clickGutter(12);
+        await clickGutter(14);
         await page.click('#continue');
         await page.waitForFunction(() => document.getElementById('report').textContent.startsWith('report'), { timeout: 20000 })
             .catch(() => {});
