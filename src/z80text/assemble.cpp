@@ -4,21 +4,13 @@
 #include <cstring>
 
 #include "assembler.h"
+#include "forms.h"
 #include "table.h"
 #include "z80text.h"
 
 namespace basforge::z80 {
 
-std::string IndexText(const std::string& form, const std::string& ix);
-
 namespace {
-
-std::string CbForm(int op) {
-    const std::string r = kRegisters[op & 7];
-    if (op < 0x40) return std::string(kShifts[op >> 3]) + " " + r;
-    static constexpr const char* kBitOps[4] = {"", "BIT", "RES", "SET"};
-    return std::string(kBitOps[op >> 6]) + " " + std::to_string((op >> 3) & 7) + "," + r;
-}
 
 std::string Upper(std::string s) {
     for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -59,21 +51,13 @@ Assembler::Assembler() {
         e.prefix = std::move(prefix);
         e.opcode = opcode;
         e.index_cb = index_cb;
-        const std::size_t space = form.find(' ');
-        e.mnemonic = form.substr(0, space);
-        if (space != std::string::npos)
-            for (std::size_t from = space + 1;;) {
-                const std::size_t comma = form.find(',', from);
-                e.operands.push_back(form.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
-                if (comma == std::string::npos) break;
-                from = comma + 1;
-            }
+        e.operands = FormOperands(form, &e.mnemonic);
         by_mnemonic_.emplace(e.mnemonic, encodings_.size());
         encodings_.push_back(std::move(e));
     };
     for (int op = 0; op < 256; ++op)
         if (kMain[op][0]) add({}, static_cast<std::uint8_t>(op), kMain[op], false);
-    for (int op = 0; op < 256; ++op) add({0xCB}, static_cast<std::uint8_t>(op), CbForm(op), false);
+    for (int op = 0; op < 256; ++op) add({0xCB}, static_cast<std::uint8_t>(op), CbText(op), false);
     for (const EdOpcode& e : kEd) add({0xED}, e.code, e.text, false);
     for (const std::uint8_t prefix : {std::uint8_t{0xDD}, std::uint8_t{0xFD}}) {
         const std::string ix = prefix == 0xDD ? "IX" : "IY";
@@ -82,7 +66,7 @@ Assembler::Assembler() {
             if (!form.empty()) add({prefix}, static_cast<std::uint8_t>(op), form, false);
         }
         for (int op = 6; op < 256; op += 8) {
-            std::string form = CbForm(op);
+            std::string form = CbText(op);
             form.replace(form.find("(HL)"), 4, "(" + ix + "+d)");
             add({prefix, 0xCB}, static_cast<std::uint8_t>(op), form, true);
         }

@@ -7,66 +7,11 @@
 #include <set>
 
 #include "assembler.h"
+#include "forms.h"
 #include "table.h"
 #include "z80text.h"
 
 namespace basforge::z80 {
-
-namespace {
-
-// The form of the CB opcode op.
-std::string CbText(std::uint8_t op) {
-    const std::string r = kRegisters[op & 7];
-    if (op < 0x40) return std::string(kShifts[op >> 3]) + " " + r;
-    static constexpr const char* kBitOps[4] = {"", "BIT", "RES", "SET"};
-    return std::string(kBitOps[op >> 6]) + " " + std::to_string((op >> 3) & 7) + "," + r;
-}
-
-// The operands of a form: the words after its mnemonic, split at commas.
-std::vector<std::string> Operands(const std::string& form, std::string* mnemonic) {
-    const std::size_t space = form.find(' ');
-    *mnemonic = form.substr(0, space);
-    std::vector<std::string> operands;
-    if (space == std::string::npos) return operands;
-    for (std::size_t from = space + 1;;) {
-        const std::size_t comma = form.find(',', from);
-        operands.push_back(form.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
-        if (comma == std::string::npos) break;
-        from = comma + 1;
-    }
-    return operands;
-}
-
-}  // namespace
-
-// Whether form[k] starts an operand's place: n, nn, e or d on its own.
-bool Placeholder(const std::string& form, std::size_t k) {
-    const char c = form[k];
-    return (c == 'n' || c == 'e' || c == 'd') && (k == 0 || !std::isalnum(static_cast<unsigned char>(form[k - 1])));
-}
-
-// The unprefixed form with index register ix ("IX" or "IY") for HL: (HL)
-// becomes (IX+d), else HL becomes IX, else H and L become IXH and IXL; ""
-// where the prefix changes nothing (the opcode has no index form).
-std::string IndexText(const std::string& form, const std::string& ix) {
-    if (form.empty() || form == "EX DE,HL") return "";
-    if (form == "JP (HL)") return "JP (" + ix + ")";
-    std::string mnemonic;
-    std::vector<std::string> operands = Operands(form, &mnemonic);
-    bool changed = false;
-    for (std::string& o : operands)
-        if (o == "(HL)") o = "(" + ix + "+d)", changed = true;
-    if (!changed)
-        for (std::string& o : operands)
-            if (o == "HL") o = ix, changed = true;
-    if (!changed)
-        for (std::string& o : operands)
-            if (o == "H" || o == "L") o = ix + o, changed = true;
-    if (!changed) return "";
-    std::string text = mnemonic;
-    for (std::size_t k = 0; k < operands.size(); ++k) text += (k ? "," : " ") + operands[k];
-    return text;
-}
 
 Decoded Decode(const std::uint8_t* code, std::size_t size, unsigned address) {
     Decoded d;
@@ -74,7 +19,6 @@ Decoded Decode(const std::uint8_t* code, std::size_t size, unsigned address) {
     std::size_t at = 1;
     std::string form;
     const std::uint8_t op = code[0];
-    bool index_cb = false;
     if (op == 0xCB) {
         if (size < 2) return d;
         form = CbText(code[1]);
@@ -103,7 +47,6 @@ Decoded Decode(const std::uint8_t* code, std::size_t size, unsigned address) {
     } else {
         form = kMain[op];
     }
-    (void)index_cb;
     if (form.empty()) return d;
     // The operands' bytes in the order the form names them.
     for (std::size_t k = 0; k < form.size(); ++k) {
