@@ -157,7 +157,7 @@ std::optional<Failure> ParseRunOptions(int argc, char* argv[], RunSettings* s, b
             // FROM-TO, or ram: the program's own code (RAM below the display file's 32K mirror)
             const std::string range = line.Value();
             const std::size_t dash = range.find('-');
-            long from = 0x4000, to = 0x7FFF;
+            long from = ZX81::kCodeStart, to = ZX81::kCodeEnd;
             if (range != "ram" &&
                 (dash == std::string::npos || !ReadNumber(range.substr(0, dash).c_str(), 0, 65535, &from, true) ||
                  !ReadNumber(range.substr(dash + 1).c_str(), from, 65535, &to, true)))
@@ -535,7 +535,7 @@ Outcome Main(int argc, char* argv[]) {
     if (stop.kind == SessionStop::kRunning) {
         // Machine code of the program's that never returned says where it runs.
         const std::uint16_t pc = session.Machine().ProgramPc();
-        const std::string where = pc >= 0x4000 && pc < 0x8000 ? " (in machine code at " + Hex16(pc) + ")" : "";
+        const std::string where = ZX81::InProgramCode(pc) ? " (in machine code at " + Hex16(pc) + ")" : "";
         std::fprintf(stderr,
                      "%s: the frames ran out: the program still ran after %d frames%s (give more with --frames)\n",
                      kTool, s.frames, where.c_str());

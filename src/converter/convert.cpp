@@ -9,10 +9,7 @@ namespace basforge {
 
 int Run::TranslateStatement() {
     TokenizeStatement();
-    if (UseLabels)
-        SubstituteLabels();
-    else if (UseExtended)
-        SubstituteCodeLabels();
+    if (UseLabels || UseExtended) SubstituteLabels();
     RestoreRem();
     return EncodeStatement();
 }

@@ -110,26 +110,31 @@ bool Run::HandleStatementStart() {
 }
 
 void Run::SubstituteLabels() {
-    char numbuf[20];
+    bool quoted = false;
     for (int p = linestart; buf[p] != 0; ++p) {
         // An escape is read whole: the second @ of \@@ is part of it.
         if (buf[p] == '\\') {
             p += EscapeLength(buf + p) - 1;
             continue;
         }
+        if (buf[p] == '"') quoted = !quoted;
         if (buf[p] != '@') continue;
-        const int slot = MatchLabel(buf + p + 1);
-        iFailOffset = p;
+        // A line's label, else (outside strings) a label of the code.
+        const int slot = UseLabels ? MatchLabel(buf + p + 1) : -1;
         std::string digits;
-        if (const int length = slot < 0 ? CodeLabelAt(p + 1, &digits) : 0) {
-            ReplaceInLine(p, 1 + length, digits.c_str());
-            p += static_cast<int>(digits.size()) - 1;
-            continue;
+        int length = 0;  // of the name (a line's label may have none)
+        if (slot >= 0) {
+            digits = std::to_string(labels[static_cast<std::size_t>(slot)].line);
+            length = static_cast<int>(labels[static_cast<std::size_t>(slot)].name.size());
+        } else if (!quoted) {
+            length = CodeLabelAt(p + 1, &digits);
         }
-        if (slot < 0) FailLine(iInputLineNum, "undefined label");
-        std::snprintf(numbuf, sizeof numbuf, "%d", labels[static_cast<std::size_t>(slot)].line);
-        ReplaceInLine(p, 1 + static_cast<int>(labels[static_cast<std::size_t>(slot)].name.size()), numbuf);
-        p += static_cast<int>(std::strlen(numbuf)) - 1;
+        const bool found = slot >= 0 || length > 0;
+        if (!found && !UseLabels) continue;  // no label: the character's own (a ZX81 has no @)
+        iFailOffset = p;
+        if (!found) FailLine(iInputLineNum, "undefined label");
+        ReplaceInLine(p, 1 + length, digits.c_str());
+        p += static_cast<int>(digits.size()) - 1;
     }
 }
 
@@ -142,23 +147,6 @@ int Run::CodeLabelAt(int p, std::string* digits) const {
     if (end == p || found == asm_labels_.end()) return 0;
     *digits = std::to_string(found->second);
     return end - p;
-}
-
-void Run::SubstituteCodeLabels() {
-    bool quoted = false;
-    for (int p = linestart; buf[p] != 0; ++p) {
-        if (buf[p] == '\\') {
-            p += EscapeLength(buf + p) - 1;
-            continue;
-        }
-        if (buf[p] == '"') quoted = !quoted;
-        std::string digits;
-        if (quoted || buf[p] != '@') continue;
-        if (const int length = CodeLabelAt(p + 1, &digits)) {
-            ReplaceInLine(p, 1 + length, digits.c_str());
-            p += static_cast<int>(digits.size()) - 1;
-        }
-    }
 }
 
 }  // namespace basforge

@@ -165,14 +165,14 @@ class Run {
     // Rejects a leading digit and handles a label definition; false for a
     // line that holds only a label (it gets no record).
     bool HandleStatementStart();
-    // Replaces every label reference in the (REM-cut) statement by its line number.
+    // Replaces every label reference in the (REM-cut) statement: in labels
+    // mode a line's label by its line number; in the extended form, outside
+    // strings, a label of an earlier #!asm block by its value (RAND USR
+    // @start).
     void SubstituteLabels();
-    // The extended form: @name of a label of an earlier #!asm block becomes
-    // its value (RAND USR @start), outside strings; in labels mode where no
-    // line has the label.  The label at buf[p] (after its @): its length
-    // and value's digits, or 0 for none.
+    // The label of the code at buf[p] (after its @): its length and its
+    // value's digits, or 0 for none.
     int CodeLabelAt(int p, std::string* digits) const;
-    void SubstituteCodeLabels();
     // The offset in the line as read of what stands at offset in the
     // working line now, across the label references replaced in it.
     int SourceOffset(int offset) const;

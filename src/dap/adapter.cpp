@@ -470,11 +470,7 @@ class DebugAdapter::Protocol {
             return Stopped("exception", "the keys could not be typed");
         case SessionStop::kCrash: {
             std::string before;
-            for (const std::uint16_t a : stop.before) {
-                std::string text;
-                Instruction(a, &text);
-                before += " " + Hex(a) + " " + text + ";";
-            }
+            for (const std::uint16_t a : stop.before) before += " " + Hex(a) + " " + session_->InstructionAt(a) + ";";
             Event("output", {{"category", "console"},
                              {"output",
                               "the processor came to 0x0000, where the ZX81 starts again: a crash; the "
@@ -587,13 +583,12 @@ class DebugAdapter::Protocol {
         json frames = json::array();
         if (in_code_ && session_ && session_->On()) {
             // The instruction, then the BASIC line whose USR called it.
-            std::string text;
-            Instruction(static_cast<std::uint16_t>(code_at_), &text);
-            frames.push_back({{"id", kCodeFrame},
-                              {"name", Hex(code_at_) + " " + text},
-                              {"line", 0},
-                              {"column", 0},
-                              {"instructionPointerReference", Hex(code_at_)}});
+            frames.push_back(
+                {{"id", kCodeFrame},
+                 {"name", Hex(code_at_) + " " + session_->InstructionAt(static_cast<std::uint16_t>(code_at_))},
+                 {"line", 0},
+                 {"column", 0},
+                 {"instructionPointerReference", Hex(code_at_)}});
         }
         if (state_ != State::kNone && session_ && session_->On() && session_->Debugger().Current() >= 0) {
             const int current = session_->Debugger().Current();
@@ -610,12 +605,6 @@ class DebugAdapter::Protocol {
         char text[8];
         std::snprintf(text, sizeof text, "0x%04lX", value & 0xFFFF);
         return text;
-    }
-    // The instruction at address as the disassembler writes it; its length.
-    int Instruction(std::uint16_t address, std::string* text) const {
-        int length = 0;
-        *text = session_->InstructionAt(address, &length);
-        return length;
     }
     static long Clamped(long long value, long low, long high) {
         return static_cast<long>(std::max<long long>(low, std::min<long long>(value, high)));
@@ -652,15 +641,8 @@ class DebugAdapter::Protocol {
     // of the machine code of the REM line that holds it, else far enough
     // back that instructions fall in step with it (ROM code does).
     long CodeStart(long address, long before) const {
-        const long d_file = session_->Peek(sv::D_FILE) | session_->Peek(sv::D_FILE + 1) << 8;
-        for (long at = kProgramAddr; at + 5 <= d_file && at + 5 <= 0xFFFF;) {
-            const long length = session_->Peek(static_cast<std::uint16_t>(at + 2)) |
-                                session_->Peek(static_cast<std::uint16_t>(at + 3)) << 8;
-            const bool rem = session_->Peek(static_cast<std::uint16_t>(at + 4)) == kRemToken;
-            if (rem && address >= at + 5 && address < at + 4 + length) return at + 5;
-            at += 4 + length;
-        }
-        return std::max(0L, address - 64 - 4 * before);
+        const int rem = session_->RemCodeStart(static_cast<std::uint16_t>(address));
+        return rem >= 0 ? rem : std::max(0L, address - 64 - 4 * before);
     }
 
     // The instructions around an address: instructionCount of them from
@@ -682,8 +664,8 @@ class DebugAdapter::Protocol {
         for (long at = from;
              at <= 0xFFFF && (index < 0 || static_cast<long>(listed.size()) < index + offset + count);) {
             if (index < 0 && at >= address) index = static_cast<long>(listed.size());
-            std::string text;
-            const int length = Instruction(static_cast<std::uint16_t>(at), &text);
+            int length = 0;
+            const std::string text = session_->InstructionAt(static_cast<std::uint16_t>(at), &length);
             listed.push_back({at, length, text});
             at += length;
         }
@@ -695,16 +677,12 @@ class DebugAdapter::Protocol {
                 continue;
             }
             const Listed& l = listed[static_cast<std::size_t>(k)];
-            const long at = l.at;
-            const std::string& text = l.text;
-            std::string bytes;
-            for (long b = at; b < at + l.length && b <= 0xFFFF; ++b) {
-                char hex[4];
-                std::snprintf(hex, sizeof hex, "%02X ", session_->Peek(static_cast<std::uint16_t>(b)));
-                bytes += hex;
-            }
-            if (!bytes.empty()) bytes.pop_back();
-            out.push_back({{"address", Hex(at)}, {"instructionBytes", bytes}, {"instruction", text}});
+            std::vector<std::uint8_t> bytes;
+            for (long b = l.at; b < l.at + l.length && b <= 0xFFFF; ++b)
+                bytes.push_back(session_->Peek(static_cast<std::uint16_t>(b)));
+            out.push_back({{"address", Hex(l.at)},
+                           {"instructionBytes", HexBytes(bytes.data(), bytes.size())},
+                           {"instruction", l.text}});
         }
         Respond(request, {{"instructions", out}});
     }
@@ -770,8 +748,7 @@ class DebugAdapter::Protocol {
     json RegisterVariables() const {
         const Z80Registers& r = session_->Registers();
         auto pair = [](std::uint8_t hi, std::uint8_t lo) { return static_cast<long>(hi << 8 | lo); };
-        std::string flags;
-        for (int bit = 7; bit >= 0; --bit) flags += (r.f >> bit) & 1 ? "SZ5H3PNC"[7 - bit] : '-';
+        const std::string flags = Session::FlagsText(r.f);
         const std::pair<const char*, long> words[] = {
             {"AF", pair(r.a, r.f)}, {"BC", pair(r.b, r.c)}, {"DE", pair(r.d, r.e)}, {"HL", pair(r.h, r.l)},
             {"IX", r.ix},           {"IY", r.iy},           {"SP", r.sp},           {"PC", r.pc},

@@ -234,13 +234,13 @@ SessionStop Session::Run(std::uint64_t frames, bool through_waits) {
         }
         if (m.Cpu().halted && !m.Cpu().iff1 && !m.Slow()) return {SessionStop::kHung, -1, "", ""};
         if (m.TStates() >= end) return {SessionStop::kRunning, debugger_->Current(), "", ""};
-        // Machine code: a breakpoint on the instruction, or the first one in
-        // RAM of a step into it (the display file runs at 0x8000 and up).
+        // Machine code: a breakpoint on the instruction, or the first one of
+        // the program's own of a step into it.
         const std::uint16_t pc = m.Cpu().pc;
         // (where an interrupt comes first, the instruction is for after it)
         const bool watched = (code_step_ || !code_breaks_.empty() || code_trace_) && !m.InterruptNext();
-        const bool in_code = pc >= 0x4000 && pc < 0x8000 && !m.Cpu().halted;
-        if (watched && pc != leave_at_ && ((code_step_ && in_code) || code_breaks_.count(pc))) {
+        const bool step_ends = code_step_ && ZX81::InProgramCode(pc) && !m.Cpu().halted;
+        if (watched && pc != leave_at_ && (step_ends || code_breaks_.count(pc))) {
             debugger_->CancelStep();
             code_step_ = false;
             step_ = Step::kNone;
@@ -286,10 +286,15 @@ std::string Session::InstructionAt(std::uint16_t address, int* length) const {
     return text;
 }
 
+std::string Session::FlagsText(std::uint8_t f) {
+    std::string flags;
+    for (int bit = 7; bit >= 0; --bit) flags += (f >> bit) & 1 ? "SZ5H3PNC"[7 - bit] : '-';
+    return flags;
+}
+
 std::string Session::RegistersText() const {
     const Z80Registers& r = machine_->Cpu();
-    std::string flags;
-    for (int bit = 7; bit >= 0; --bit) flags += (r.f >> bit) & 1 ? "SZ5H3PNC"[7 - bit] : '-';
+    const std::string flags = FlagsText(r.f);
     auto pair = [](std::uint8_t hi, std::uint8_t lo) { return Hex16(static_cast<unsigned>(hi << 8 | lo)); };
     return "A=" + Hex8(r.a) + " F=" + flags + " BC=" + pair(r.b, r.c) + " DE=" + pair(r.d, r.e) +
            " HL=" + pair(r.h, r.l) + " IX=" + Hex16(r.ix) + " IY=" + Hex16(r.iy) + " SP=" + Hex16(r.sp) +
@@ -311,11 +316,10 @@ SessionStop Session::StepInstruction() {
         m.Resume();
     };
     for (;;) {
-        const std::uint16_t pc = m.Cpu().pc, sp = m.Cpu().sp;
+        const std::uint16_t sp = m.Cpu().sp;
+        const bool interrupt = m.InterruptNext();
         step();
-        const bool interrupted = (m.Cpu().pc == 0x0066 || m.Cpu().pc == 0x0038) &&
-                                 m.Cpu().sp == static_cast<std::uint16_t>(sp - 2) && m.Peek16(m.Cpu().sp) == pc;
-        if (!interrupted) break;
+        if (!interrupt) break;
         while (m.Cpu().sp != sp && m.TStates() < limit) step();
         if (m.TStates() >= limit) break;
     }
@@ -400,6 +404,20 @@ std::map<int, std::string> Session::ProgramText() const {
         previous = line.number;
     }
     return text;
+}
+
+int Session::RemCodeStart(std::uint16_t address) const {
+    const std::vector<std::uint8_t> memory = SavedMemory();
+    ImageLayout layout;
+    std::string problem;
+    if (!CheckLoadable(memory.data(), memory.size(), &layout, &problem)) return -1;
+    LineRecord line;
+    for (std::size_t at = kSysVarsSize; NextLine(memory.data(), layout, &at, &line);) {
+        const unsigned text = kSysVarsAddr + static_cast<unsigned>(line.offset) + 5;  // after the REM
+        if (line.body[0] == kRemToken && address >= text && address < text + static_cast<unsigned>(line.length) - 1)
+            return static_cast<int>(text);
+    }
+    return -1;
 }
 
 std::string Session::Save(std::vector<std::uint8_t>* image) {

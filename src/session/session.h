@@ -126,8 +126,13 @@ class Session {
     // The instruction at address as the disassembler writes it (DB for a
     // byte that begins none), its length in *length.
     std::string InstructionAt(std::uint16_t address, int* length = nullptr) const;
-    // The registers and flags on a line: "A=0x82 F=-Z-H-P-- BC=0x6482 ...".
+    // The registers and flags on a line: "A=0x82 F=-Z-H-P-- BC=0x6482 ...";
+    // the flags alone ("-Z-H-P--": S, Z, 5, H, 3, P/V, N, C).
     std::string RegistersText() const;
+    static std::string FlagsText(std::uint8_t f);
+    // Where the machine code of the REM line whose text holds address
+    // begins (just after its REM), or -1 where no REM line's text holds it.
+    int RemCodeStart(std::uint16_t address) const;
     // Where the processor is; the memory as the program sees it.
     const Z80Registers& Registers() const { return machine_->Cpu(); }
     std::uint8_t Peek(std::uint16_t address) const { return machine_->Peek(address); }

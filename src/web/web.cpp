@@ -29,9 +29,7 @@
 
 namespace basforge {
 
-// Everything the page's module holds between calls, made by bf_new and
-// handed to every call: the results stay here until the next call, and
-// the page reads them through the accessors.
+// Everything the page's module holds between calls (bf_new).
 struct Page {
     std::string text;                  // the last text result (messages, listing, JSON)
     std::string warnings;              // the last call's warnings
@@ -43,8 +41,7 @@ struct Page {
     std::vector<std::uint8_t> rom;     // the ROM the page gave
     Session session;                   // the ZX81, once a program runs
     std::set<int> breaks;              // the program lines to stop before
-    bool in_code = false;              // stopped in machine code
-    bool held = false;                 // stopped after a step of an instruction: no frame runs
+    bool in_code = false;              // stopped in machine code: held there, no frame runs, until a resume
 };
 
 }  // namespace basforge
@@ -508,7 +505,7 @@ EMSCRIPTEN_KEEPALIVE int bf_rom_check(Page* page) {
 // same: the ROM's LOAD decides.  Returns 0 with the program running, or -1
 // with why not as the text result.
 EMSCRIPTEN_KEEPALIVE int bf_machine_run(Page* page, int ram_kb) {
-    page->held = page->in_code = false;
+    page->in_code = false;
     if (page->rom.empty()) {
         page->text = "no ROM";
         return -1;
@@ -535,10 +532,9 @@ EMSCRIPTEN_KEEPALIVE int bf_machine_run(Page* page, int ram_kb) {
 // key in its editor (INPUT too); -1 without a machine.
 EMSCRIPTEN_KEEPALIVE int bf_machine_frame(Page* page) {
     if (!page->session.On()) return -1;
-    if (page->session.Machine().Stopped() || page->held) return 2;
+    if (page->session.Machine().Stopped() || page->in_code) return 2;
     const SessionStop stop = page->session.Run(1, true);
-    // (a stop in machine code holds the machine until a resume)
-    page->in_code = page->held = stop.kind == SessionStop::kCode;
+    page->in_code = stop.kind == SessionStop::kCode;
     switch (stop.kind) {
     case SessionStop::kCode:
     case SessionStop::kBreakpoint:
@@ -570,13 +566,11 @@ EMSCRIPTEN_KEEPALIVE void bf_machine_breaks(Page* page, const char* lines) {
 // of machine code (4), or on (step 0).
 EMSCRIPTEN_KEEPALIVE void bf_machine_resume(Page* page, int step) {
     if (!page->session.On()) return;
-    page->held = false;
+    page->in_code = step == 4;
     if (step == 4) {
         page->session.StepInstruction();
-        page->in_code = page->held = true;
         return;
     }
-    page->in_code = false;
     page->session.Resume(step == 1   ? Session::Step::kIntoCode
                          : step == 2 ? Session::Step::kOver
                          : step == 3 ? Session::Step::kOut
@@ -645,7 +639,7 @@ EMSCRIPTEN_KEEPALIVE const char* bf_machine_rows(Page* page) {
 
 EMSCRIPTEN_KEEPALIVE void bf_machine_stop(Page* page) {
     page->session.PowerOff();
-    page->held = page->in_code = false;
+    page->in_code = false;
 }
 
 // Puts a key down (down 1) or lets it go (0): a character (one byte, as

@@ -232,6 +232,12 @@ bool Assembler::Evaluate(const std::string& text, long here, long* value, bool* 
 // ------------------------------------------------------------ lines
 namespace {
 
+// Whether text[k] opens or closes a character in quotes ('A'), not the
+// prime of AF'.
+bool Quote(const std::string& text, std::size_t k) {
+    return text[k] == '\'' && !(k >= 2 && Upper(text.substr(k - 2, 2)) == "AF");
+}
+
 // The operand words of a line's instruction, split at commas outside
 // quotes and parentheses, each without blanks.
 std::vector<std::string> SplitOperands(const std::string& text) {
@@ -241,7 +247,7 @@ std::vector<std::string> SplitOperands(const std::string& text) {
     bool quoted = false;
     for (std::size_t k = 0; k < text.size(); ++k) {
         const char c = text[k];
-        if (c == '\'' && !(k >= 2 && Upper(text.substr(k - 2, 2)) == "AF")) quoted = !quoted;
+        if (Quote(text, k)) quoted = !quoted;
         if (!quoted && c == ',' && depth == 0) {
             operands.push_back(current);
             current.clear();
@@ -300,7 +306,7 @@ std::optional<std::string> Assembler::Line(const std::string& line, long here, b
     std::string text;
     bool quoted = false;
     for (std::size_t k = 0; k < line.size(); ++k) {
-        if (line[k] == '\'' && !(k >= 2 && Upper(line.substr(k - 2, 2)) == "AF")) quoted = !quoted;
+        if (Quote(line, k)) quoted = !quoted;
         if (line[k] == ';' && !quoted) break;
         text += line[k];
     }

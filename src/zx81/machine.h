@@ -37,6 +37,10 @@ class ZX81 {
     // sync, as in FAST mode at work).
     static constexpr int kPictureWidth = 320, kPictureHeight = 240;
     static constexpr std::uint8_t kBlack = 0x00, kWhite = 0xFF, kNoPicture = 0x80;
+    // Where a program's own machine code runs: RAM below its mirror at
+    // 0x8000 and up, where the display file is run to draw the picture.
+    static constexpr std::uint16_t kCodeStart = 0x4000, kCodeEnd = 0x7FFF;
+    static constexpr bool InProgramCode(std::uint16_t pc) { return pc >= kCodeStart && pc <= kCodeEnd; }
 
     // A machine with the ROM (8K) and ram_kb of RAM (1 to 16), switched on.
     ZX81(const std::vector<std::uint8_t>& rom, int ram_kb = 16);
