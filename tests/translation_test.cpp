@@ -526,6 +526,11 @@ TEST(Directives, AssemblyGoesIntoTheRemBeforeIt) {
         {"1 PRINT\n#!asm  NOP\n", "", "line 2: bad directive: #!asm continues a REM line: put it right after one\n"},
         {"1 REM\n#!asm  NOP\n#!asm  LD A,(HL\n", "", "line 3: #!asm: `(HL': a ) expected\n"},
         {"1 REM\n#!asm  JP nowhere\n2 STOP\n", "", "line 2: #!asm: `nowhere' names a label the block does not have\n"},
+        // the code's fault comes first, whatever the line after it holds
+        {"1 REM\n#!asm  BOGUS\nPRINT\n", "", "line 2: #!asm: `BOGUS' is no Z80 instruction\n"},
+        {"10 REM\n#!asm  BOGUS\n#!autorun 5\n", "", "line 2: #!asm: `BOGUS' is no Z80 instruction\n"},
+        // a blank line or a comment goes on with the block
+        {"1 REM\n#!asm  JR later\n\n# a comment\n#!asm later: RET\n", "00 01 05 00 EA 18 00 C9 76 ", ""},
     };
     for (const auto& c : cases) {
         std::string failure;

@@ -123,7 +123,6 @@ void Run::HandleDirective(const char* line) {
     const bool repeated =
         last_directive_ == name || (variables && (last_directive_ == "var" || last_directive_ == "vars"));
     last_directive_ = name;
-    if (std::strcmp(name, "asm") != 0) FinishAsm();
 
     if (std::strcmp(name, "asm") == 0) {
         // A line of the machine code that continues the REM line just
@@ -236,7 +235,6 @@ void Run::FinishAsm() {
 }
 
 void Run::BeforeProgramLine() {
-    FinishAsm();
     last_directive_.clear();
     if (program_bytes_given_) Bad("a program line after #!program-bytes");
     if (whole_.given) Bad("a program line after #!image, which gives the whole image");

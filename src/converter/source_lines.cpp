@@ -184,6 +184,12 @@ bool Run::ReadProgramLine() {
             if (!complete) SkipRestOfLine();
             continue;
         }
+        // Any line but another of its own or a blank one ends a block of
+        // machine code, which is assembled before the line is looked at:
+        // a fault in the code comes before a fault of the line after it.
+        const bool asm_line = directive && std::strncmp(reinterpret_cast<char*>(text) + 2, "asm", 3) == 0 &&
+                              (text[5] == '\n' || text[5] == 0 || text[5] == ' ' || text[5] == '\t');
+        if (!asm_line && text[0] != '\n' && text[0] != 0) FinishAsm();
         CheckPhysical(text, length, complete);
         const int len = StripNewline(text);
         if (directive) {
