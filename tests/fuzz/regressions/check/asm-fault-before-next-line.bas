@@ -1,0 +1,5 @@
+1 REM
+#!asm  BOGUS
+
+#!asm  NOP
+PRINT
