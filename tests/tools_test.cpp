@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -771,8 +772,11 @@ TEST(TapeRead, MemoryOnALongRecording) {
 #if defined(__SANITIZE_ADDRESS__) || defined(BASFORGE_ASAN) || defined(_WIN32)
     GTEST_SKIP() << "the sanitizers' memory (or Windows, which does not say) is not the reader's: the test is skipped";
 #else
+    // Half an hour of hiss, 16-bit mono: read a stretch at a time, it takes
+    // the file's bytes and a bounded few stretches' readings beside them,
+    // where reading it whole took some 13 times the file.
     TempDir dir;
-    const std::size_t samples = 600 * 44100;
+    const std::size_t samples = 1800 * 44100;
     Bytes wav = WavFile({0xA6}, {});
     wav.resize(44);
     wav[22] = 1, wav[24] = 0x44, wav[25] = 0xAC, wav[28] = 0x88, wav[29] = 0x58, wav[30] = 1, wav[32] = 2, wav[34] = 16;
@@ -781,14 +785,64 @@ TEST(TapeRead, MemoryOnALongRecording) {
     };
     put32(4, 36 + 2 * samples);
     put32(40, 2 * samples);
-    wav.resize(44 + 2 * samples, 0);
-    WriteFile(dir / "silence.wav", Text(wav));
-    const RunResult r = RunTool(BASFORGE_TAPE_EXE, {"--read", "silence.wav"}, dir.path());
+    wav.resize(44 + 2 * samples);
+    std::mt19937 random(7);
+    for (std::size_t at = 44; at < wav.size(); at += 2) {
+        const int v = static_cast<int>(random() % 601) - 300;
+        wav[at] = static_cast<std::uint8_t>(v & 0xFF), wav[at + 1] = static_cast<std::uint8_t>((v >> 8) & 0xFF);
+    }
+    WriteFile(dir / "hiss.wav", Text(wav));
+    const RunResult r = RunTool(BASFORGE_TAPE_EXE, {"--read", "hiss.wav"}, dir.path());
     EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_EQ(r.err, "basforge-tape: hiss.wav: no ZX81 program found on it\n");
+    // (what the reader made of the hiss: noise, in a few long stretches)
+    std::istringstream lines(r.out);
+    int noise = 0;
+    for (std::string line; std::getline(lines, line); ++noise)
+        EXPECT_EQ(line.rfind("hiss.wav: noise at ", 0), 0u) << line;
+    EXPECT_LE(noise, 4) << r.out;
     if (r.peak_kb == 0) GTEST_SKIP() << "the system does not say how much memory a process held: the test is skipped";
-    std::printf("ten minutes of silence (%zu MB): read in %ld MB at most\n", wav.size() >> 20, r.peak_kb >> 10);
-    EXPECT_LT(static_cast<std::size_t>(r.peak_kb) * 1024, 6 * wav.size());
+    std::printf("half an hour of hiss (%zu MB): read in %ld MB at most\n", wav.size() >> 20, r.peak_kb >> 10);
+    EXPECT_LT(static_cast<std::size_t>(r.peak_kb) * 1024, 4 * wav.size());
 #endif
+}
+
+// A recording longer than the stretches it is read in, and than the
+// shares of it threads read side by side: programs across every edge, one
+// longer than a stretch, each read whole and once, the same on one thread
+// as on four.
+TEST(TapeRead, ALongRecordingReadInStretches) {
+    std::string long_text;
+    for (int line = 1; line <= 16; ++line) long_text += std::to_string(line) + " REM " + std::string(190, 'X') + "\n";
+    const Taped small = TapedProgram("S", "10 PRINT \"S\"\n"),
+                guess = TapedProgram("G", ReadFile(kExamples + "/guess.bas")), big = TapedProgram("BIG", long_text);
+    std::vector<Bytes> wavs;
+    std::vector<const Taped*> order;
+    for (int round = 0; round < 7; ++round)
+        for (const Taped* t : {&guess, &small, round == 3 ? &big : &small, &guess}) {
+            wavs.push_back(WavFile(t->name, t->data));
+            order.push_back(t);
+        }
+    const Bytes wav = JoinedWav(wavs);
+    Sound sound;
+    std::string problem;
+    ASSERT_TRUE(ReadWavFile(wav.data(), wav.size(), &sound, &problem)) << problem;
+    ASSERT_GT(sound.Length(), 600u * 44100) << "the recording is to be longer than two shares of it";
+    const std::vector<TapeProgram> one = ReadPrograms(sound, 1), four = ReadPrograms(sound, 4);
+    ASSERT_EQ(one.size(), order.size());
+    ASSERT_EQ(four.size(), order.size());
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        EXPECT_EQ(one[k].name, order[k]->name) << k;
+        EXPECT_TRUE(one[k].image == order[k]->data && ReadSurely(one[k])) << k << ": " << ReadingReport(one[k]);
+        EXPECT_TRUE(four[k].image == one[k].image && four[k].unsure == one[k].unsure) << k;
+        EXPECT_NEAR(four[k].start, one[k].start, 0.01) << k;
+        if (k > 0) {
+            EXPECT_GT(one[k].start, one[k - 1].end) << k;
+        }
+        if (order[k] == &big) {
+            EXPECT_GT(one[k].end - one[k].start, 90.0) << "the long program is to run past a stretch";
+        }
+    }
 }
 
 // ------------------------------------------------------------ end to end

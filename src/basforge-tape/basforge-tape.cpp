@@ -8,6 +8,7 @@
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "basforge.h"
@@ -159,10 +160,11 @@ std::string FileNameOf(const std::string& text) {
     return file;
 }
 
-// What a tape file holds: a recording's sound, or a tape file's programs
-// (read from the file's bytes, which are let go before a recording is read).
+// What a tape file holds: a recording's samples (in the file's bytes,
+// read a stretch at a time), or a tape file's programs.
 struct TapeContents {
-    Sound sound;
+    Bytes file;
+    WavSamples wav;
     bool recording = false;
     std::vector<TapeProgram> programs;
 };
@@ -170,7 +172,7 @@ struct TapeContents {
 std::optional<Failure> ContentsOf(const char* path, TapeContents* c) {
     std::FILE* in = OpenFile(path, "rb");
     if (!in) return Failed("%s: %s: cannot open\n", kTool, path);
-    Bytes file;
+    Bytes& file = c->file;
     bool too_big = false;
     const bool read = ReadBounded(in, kMostTapeFile, &file, &too_big);
     std::fclose(in);
@@ -188,7 +190,7 @@ std::optional<Failure> ContentsOf(const char* path, TapeContents* c) {
         return std::nullopt;
     }
     c->recording = true;
-    if (!ReadWavFile(file.data(), file.size(), &c->sound, &problem))
+    if (!OpenWav(file.data(), file.size(), &c->wav, &problem))
         return Failed("%s: %s: not a recording this reads (a .wav of PCM), nor a .p81 or .tzx: %s\n", kTool, path,
                       problem.c_str());
     return std::nullopt;
@@ -199,7 +201,7 @@ std::optional<Failure> ContentsOf(const char* path, TapeContents* c) {
 std::optional<Failure> ProgramsOn(const char* path, std::vector<TapeProgram>* programs) {
     TapeContents c;
     if (auto refused = ContentsOf(path, &c)) return refused;
-    *programs = c.recording ? ReadPrograms(std::move(c.sound)) : c.programs;
+    *programs = c.recording ? ReadPrograms(c.wav, std::max(1u, std::thread::hardware_concurrency())) : c.programs;
     return std::nullopt;
 }
 

@@ -209,12 +209,16 @@ void Run::HandleDirective(const char* line) {
     }
 }
 
+void Run::DropAsm() {
+    asm_lines_.clear();
+    asm_input_lines_.clear();
+}
+
 void Run::FinishAsm() {
     if (asm_lines_.empty()) return;
     const std::vector<std::string> lines = std::move(asm_lines_);
     const std::vector<int> input_lines = std::move(asm_input_lines_);
-    asm_lines_.clear();
-    asm_input_lines_.clear();
+    DropAsm();
     // The code goes into the REM's text, before its NEWLINE, where the ZX81
     // will hold it.
     std::uint8_t* record = filebuf + asm_record_;

@@ -247,6 +247,7 @@ class Run {
     void HandleDirective(const char* line);
     // The #!asm lines so far assembled into the REM line before them.
     void FinishAsm();
+    void DropAsm();
     void BeforeProgramLine();
     bool TakeNoNewline();
     struct GivenParts {
@@ -319,6 +320,7 @@ class Run {
     std::size_t ReadBlock();
     int NextByte();
     bool ReadPhysical(std::uint8_t* dest, int size, bool* complete, int* length);
+    static bool PhysicalFault(const std::uint8_t* text, int length, bool complete);
     void CheckPhysical(const std::uint8_t* text, int length, bool complete);
     void SkipRestOfLine();
     void StartSegments();

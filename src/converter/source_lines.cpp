@@ -105,6 +105,10 @@ bool Run::ReadPhysical(std::uint8_t* dest, int size, bool* complete, int* length
 
 // A physical line that is program text must have been read whole and hold
 // no zero byte: either would lose part of it without a word.
+bool Run::PhysicalFault(const std::uint8_t* text, int length, bool complete) {
+    return !complete || std::memchr(text, 0, static_cast<std::size_t>(length));
+}
+
 void Run::CheckPhysical(const std::uint8_t* text, int length, bool complete) {
     if (!complete) {
         bReadingStopped = true;  // the rest of the line would be read as lines of its own
@@ -190,6 +194,9 @@ bool Run::ReadProgramLine() {
         const bool asm_line = directive && std::strncmp(reinterpret_cast<char*>(text) + 2, "asm", 3) == 0 &&
                               (text[5] == '\n' || text[5] == 0 || text[5] == ' ' || text[5] == '\t');
         if (!asm_line && text[0] != '\n' && text[0] != 0) FinishAsm();
+        // A block with a line that cannot be read cannot be assembled: it
+        // goes, and the line's fault is the block's.
+        if (asm_line && PhysicalFault(text, length, complete)) DropAsm();
         CheckPhysical(text, length, complete);
         const int len = StripNewline(text);
         if (directive) {

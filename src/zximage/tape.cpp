@@ -427,21 +427,21 @@ bool ReadTzxFile(const std::uint8_t* file, std::size_t size, Bytes* name, Bytes*
     return true;
 }
 
-bool ReadWavFile(const std::uint8_t* file, std::size_t size, Sound* sound, std::string* problem) {
+bool OpenWav(const std::uint8_t* file, std::size_t size, WavSamples* wav, std::string* problem) {
     const char* kNotPcm = "it is not PCM of 8, 16, 24 or 32 bits or 32-bit float";
-    ByteCursor wav(file, size);
+    ByteCursor cursor(file, size);
     const std::uint8_t* header;
-    if (!wav.Take(12, &header) || std::memcmp(header, "RIFF", 4) != 0 || std::memcmp(header + 8, "WAVE", 4) != 0) {
+    if (!cursor.Take(12, &header) || std::memcmp(header, "RIFF", 4) != 0 || std::memcmp(header + 8, "WAVE", 4) != 0) {
         *problem = "it is not a WAV file (no RIFF WAVE header)";
         return false;
     }
     std::uint16_t channels = 0, bits = 0, tag = 0;
     std::uint32_t rate = 0;
     const std::uint8_t* chunk;
-    while (wav.Take(8, &chunk)) {
+    while (cursor.Take(8, &chunk)) {
         const std::uint32_t length = Load32(chunk + 4);
         const std::uint8_t* body;
-        const bool whole = wav.Take(length, &body);
+        const bool whole = cursor.Take(length, &body);
         if (std::memcmp(chunk, "fmt ", 4) == 0) {
             if (!whole || length < 16) break;
             ByteCursor format(body, length);
@@ -472,40 +472,61 @@ bool ReadWavFile(const std::uint8_t* file, std::size_t size, Sound* sound, std::
                            std::to_string(kLeastSampleRate) + " to " + std::to_string(kMostSampleRate) + " Hz)";
                 return false;
             }
-            const std::size_t bytes = whole ? length : wav.Left();
-            if (!whole) body = chunk + 8;
-            const std::size_t width = bits / 8, step = static_cast<std::size_t>(channels) * width;
-            const std::size_t frames = bytes / step;
-            sound->rate = static_cast<int>(rate);
-            sound->channels.assign(channels, std::vector<float>(frames));
-            for (std::size_t f = 0; f < frames; ++f) {
-                for (std::size_t c = 0; c < channels; ++c) {
-                    const std::uint8_t* s = body + f * step + c * width;
-                    float v = 0;
-                    if (tag == 3) {
-                        std::uint32_t raw = Load32(s);
-                        std::memcpy(&v, &raw, sizeof v);
-                        if (!std::isfinite(v)) v = 0;
-                        v = std::max(-1.0f, std::min(1.0f, v));
-                    } else if (bits == 8) {
-                        v = static_cast<float>(static_cast<int>(s[0]) - 128) / 128.0f;
-                    } else {
-                        // Little-endian two's complement of 16, 24 or 32 bits.
-                        std::uint32_t raw = 0;
-                        for (std::size_t k = 0; k < width; ++k)
-                            raw |= static_cast<std::uint32_t>(s[k]) << (8 * (k + 4 - width));
-                        v = static_cast<float>(static_cast<std::int32_t>(raw) / 2147483648.0);
-                    }
-                    sound->channels[c][f] = v;
-                }
-            }
+            // (a data chunk cut short holds the frames that are there)
+            const std::size_t bytes = whole ? length : cursor.Left();
+            wav->body = whole ? body : chunk + 8;
+            wav->channels = channels;
+            wav->bits = bits;
+            wav->floating = tag == 3;
+            wav->rate = static_cast<int>(rate);
+            wav->frames = bytes / (static_cast<std::size_t>(channels) * (bits / 8));
             return true;
         }
         if (!whole) break;
-        if (length & 1) wav.Skip(1);
+        if (length & 1) cursor.Skip(1);
     }
     *problem = "it holds no sound (no format and data chunks)";
     return false;
+}
+
+Sound SoundOf(const WavSamples& wav, std::size_t first, std::size_t count) {
+    Sound sound;
+    sound.rate = wav.rate;
+    first = std::min(first, wav.frames);
+    count = std::min(count, wav.frames - first);
+    const std::size_t width = static_cast<std::size_t>(wav.bits) / 8,
+                      step = static_cast<std::size_t>(wav.channels) * width;
+    sound.channels.assign(static_cast<std::size_t>(wav.channels), std::vector<float>(count));
+    for (std::size_t f = 0; f < count; ++f) {
+        const std::uint8_t* frame = wav.body + (first + f) * step;
+        for (std::size_t c = 0; c < sound.channels.size(); ++c) {
+            const std::uint8_t* s = frame + c * width;
+            float v = 0;
+            if (wav.floating) {
+                std::uint32_t raw = Load32(s);
+                std::memcpy(&v, &raw, sizeof v);
+                if (!std::isfinite(v)) v = 0;
+                v = std::max(-1.0f, std::min(1.0f, v));
+            } else if (width == 1) {
+                v = static_cast<float>(static_cast<int>(s[0]) - 128) / 128.0f;
+            } else {
+                // Little-endian two's complement of 16, 24 or 32 bits.
+                std::uint32_t raw = 0;
+                for (std::size_t k = 0; k < width; ++k)
+                    raw |= static_cast<std::uint32_t>(s[k]) << (8 * (k + 4 - width));
+                v = static_cast<float>(static_cast<std::int32_t>(raw) / 2147483648.0);
+            }
+            sound.channels[c][f] = v;
+        }
+    }
+    return sound;
+}
+
+bool ReadWavFile(const std::uint8_t* file, std::size_t size, Sound* sound, std::string* problem) {
+    WavSamples wav;
+    if (!OpenWav(file, size, &wav, problem)) return false;
+    *sound = SoundOf(wav, 0, wav.frames);
+    return true;
 }
 
 }  // namespace basforge

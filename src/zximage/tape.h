@@ -70,6 +70,17 @@ struct Sound {
 constexpr std::uint32_t kLeastSampleRate = 4000, kMostSampleRate = 384000;
 constexpr int kMostChannels = 8;
 bool ReadWavFile(const std::uint8_t* file, std::size_t size, Sound* sound, std::string* problem);
+// A WAV file's samples where they lie in the file, to be taken a stretch
+// at a time (the file must outlive it).
+struct WavSamples {
+    const std::uint8_t* body = nullptr;  // the first frame
+    std::size_t frames = 0;
+    int channels = 0, rate = 0, bits = 0;
+    bool floating = false;  // 32-bit float, else PCM
+};
+bool OpenWav(const std::uint8_t* file, std::size_t size, WavSamples* wav, std::string* problem);
+// Its frames from first, count of them (as far as it has them).
+Sound SoundOf(const WavSamples& wav, std::size_t first, std::size_t count);
 
 // The bytes a tape's data asks for, from its E_LINE (0: too short to say).
 std::size_t TapeDataSize(const std::uint8_t* data, std::size_t size);

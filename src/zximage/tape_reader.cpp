@@ -6,7 +6,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <exception>
+#include <functional>
 #include <map>
+#include <thread>
 #include <tuple>
 
 #include "bytes.h"
@@ -807,12 +810,28 @@ bool ProgramOf(const Run& run, int rate, TapeProgram* p) {
     return true;
 }
 
-std::vector<TapeProgram> ReadPrograms(const Sound& sound) { return ReadPrograms(Sound(sound)); }
+namespace {
 
-std::vector<TapeProgram> ReadPrograms(Sound&& recording) {
-    Sound sound = std::move(recording);
+// s: bits that end this near a stretch's end may go on past it (the last
+// lies within a few ms of the end where the stretch cut them).
+constexpr double kNearEnd = 0.5;
+
+// What a stretch of a recording holds: its programs, in order, their times
+// from the stretch's start; and where bits that may go on past its end
+// start (s from its start; -1: none), mostly sure ones (a program's, not
+// the hiss read as bits that runs on as far as the hiss does).
+struct Stretch {
     std::vector<TapeProgram> programs;
-    if (sound.rate <= 0 || sound.channels.empty()) return programs;
+    double runs_on = -1;
+};
+
+// Bits that end in the stretch's first lead_in seconds, read by the stretch
+// before, are passed over; unless it ends the recording, bits that run on
+// are not read here: they will be, whole, from where they start.
+Stretch ReadStretch(Sound sound, double lead_in, bool ends_recording) {
+    Stretch stretch;
+    std::vector<TapeProgram>& programs = stretch.programs;
+    if (sound.rate <= 0 || sound.channels.empty()) return stretch;
     ReadingRate(&sound);
     const std::vector<float> x = PulseBand(&sound);
     const std::vector<std::size_t> swings = UpwardSwings(x, LevelAround(x, sound.rate), NoisePeak(x, sound.rate));
@@ -837,7 +856,15 @@ std::vector<TapeProgram> ReadPrograms(Sound&& recording) {
     // Of each program, the reading that checks, then the one with the
     // fewest unsure bytes, then the one most of the others agree with.
     const auto whole = [](const TapeProgram& p) { return p.sound && p.image.size() == p.expected; };
+    const auto near_end = static_cast<std::size_t>(kNearEnd * sound.rate);
     for (const Run& run : counted) {
+        if (run.last + near_end < static_cast<std::size_t>(lead_in * sound.rate)) continue;
+        const auto sure_bits = std::count_if(run.bits.begin(), run.bits.end(), [](const Bit& b) { return b.sure; });
+        if (!ends_recording && run.last + near_end >= x.size() &&
+            2 * static_cast<std::size_t>(sure_bits) > run.bits.size()) {
+            stretch.runs_on = static_cast<double>(run.first) / sound.rate;
+            break;
+        }
         std::vector<TapeProgram> candidates(1);
         if (!ProgramOf(run, sound.rate, &candidates[0])) candidates.clear();
         // (in order, until one reads it surely)
@@ -869,7 +896,136 @@ std::vector<TapeProgram> ReadPrograms(Sound&& recording) {
         if (programs.empty() || programs.back().start != best.start || programs.back().image != best.image)
             programs.push_back(best);
     }
+    return stretch;
+}
+
+// ------------------------------------------------------------ stretches
+// A recording is read a stretch at a time, so that what reading it takes
+// (the filtered signal, its level, pulses and bits: some 13 times the
+// samples' bytes) is held for one stretch, never for the whole recording.
+// A stretch ends where a program ends, never inside one: a program that
+// may go on past a stretch's end is read again from its start, in a
+// stretch as long as it needs.
+constexpr double kStretch = 60;  // s: a stretch read at once, unless a program in it runs on
+// s read before a stretch with it, for the level around its first pulses
+// (LevelAround looks 0.75 s either side) and a program that starts there.
+constexpr double kLeadIn = 2;
+// s: the least of a recording given to one thread, against reading a
+// stretch of it twice at every share's edge.
+constexpr double kLeastShare = 240;
+
+// Threads at most, each holding a stretch's reading (some 80 MB for a
+// minute at 44100 Hz): beyond it, memory grows faster than the time falls.
+constexpr unsigned kMostReadingThreads = 4;
+
+// Noise read after noise, less than a stretch after it, is more of the
+// same: the last one reaches to its end.
+bool GoesOnWithNoise(std::vector<TapeProgram>* kept, const TapeProgram& p) {
+    if (kept->empty() || !LooksLikeNoise(kept->back()) || !LooksLikeNoise(p) || p.start > kept->back().end + kStretch)
+        return false;
+    kept->back().end = std::max(kept->back().end, p.end);
+    return true;
+}
+
+using Piece = std::function<Sound(std::size_t first, std::size_t count)>;
+
+// The programs that start in frames [from, to) of a recording, each read
+// whole (the last may run on past to).
+std::vector<TapeProgram> ProgramsFrom(const Piece& piece, std::size_t frames, int rate, std::size_t from,
+                                      std::size_t to) {
+    const auto frame = [rate](double seconds) { return static_cast<std::size_t>(std::max(0.0, seconds * rate)); };
+    const auto seconds = [rate](std::size_t at) { return static_cast<double>(at) / rate; };
+    std::vector<TapeProgram> kept;
+    double after = seconds(from);  // a program kept starts here or later
+    std::size_t at = from, length = frame(kStretch);
+    for (;;) {
+        const std::size_t first = at > frame(kLeadIn) ? at - frame(kLeadIn) : 0;
+        const std::size_t end = std::min(frames, at + length);
+        Stretch read = ReadStretch(piece(first, end - first), seconds(at - first), end == frames);
+        const double runs_on = read.runs_on < 0 ? -1 : read.runs_on + seconds(first);
+        for (TapeProgram& p : read.programs) {
+            p.start += seconds(first), p.end += seconds(first);
+            if (p.start >= seconds(to) || (runs_on >= 0 && p.start >= runs_on) || p.end <= after) continue;
+            if (!GoesOnWithNoise(&kept, p)) {
+                if (p.start < after) continue;
+                kept.push_back(std::move(p));
+            }
+            after = std::max(after, kept.back().end);
+        }
+        if (end == frames) break;
+        if (runs_on < 0) {
+            if (end >= to) break;
+            at = end;
+        } else if (runs_on >= seconds(to)) {
+            break;  // (the next share's)
+        } else if (frame(runs_on) <= at + frame(kNearEnd)) {
+            length *= 2;  // it started with the stretch: a longer one
+            continue;
+        } else {
+            at = frame(runs_on);
+        }
+        length = frame(kStretch);
+    }
+    return kept;
+}
+
+// The programs of a whole recording: shares of it read side by side, each
+// by its own thread, then put in order; a program read at the edge of two
+// shares (where each may place its start on its own side) is kept once.
+std::vector<TapeProgram> ReadInStretches(const Piece& piece, std::size_t frames, int rate, unsigned threads) {
+    std::vector<TapeProgram> programs;
+    if (rate <= 0 || frames == 0) return programs;
+    const std::size_t least = static_cast<std::size_t>(kLeastShare * rate);
+    threads = std::max(1u, std::min(threads, kMostReadingThreads));
+    const std::size_t shares = std::max<std::size_t>(1, std::min<std::size_t>(threads, frames / least));
+    const std::size_t share = (frames + shares - 1) / shares;
+    std::vector<std::vector<TapeProgram>> read(shares);
+    const auto read_share = [&](std::size_t i) {
+        read[i] = ProgramsFrom(piece, frames, rate, i * share, std::min(frames, (i + 1) * share));
+    };
+    if (shares == 1) {
+        read_share(0);
+    } else {
+        std::vector<std::thread> workers;
+        std::vector<std::exception_ptr> failed(shares);
+        for (std::size_t i = 0; i < shares; ++i)
+            workers.emplace_back([&, i] {
+                try {
+                    read_share(i);
+                } catch (...) {
+                    failed[i] = std::current_exception();  // (out of memory): given to the caller
+                }
+            });
+        for (std::thread& worker : workers) worker.join();
+        for (const std::exception_ptr& e : failed)
+            if (e) std::rethrow_exception(e);
+    }
+    for (std::vector<TapeProgram>& one : read)
+        for (TapeProgram& p : one)
+            if (!GoesOnWithNoise(&programs, p) && (programs.empty() || p.start >= programs.back().end))
+                programs.push_back(std::move(p));
     return programs;
+}
+
+}  // namespace
+
+std::vector<TapeProgram> ReadPrograms(const Sound& sound, unsigned threads) {
+    const Piece piece = [&sound](std::size_t first, std::size_t count) {
+        Sound part;
+        part.rate = sound.rate;
+        for (const std::vector<float>& channel : sound.channels) {
+            const auto from = channel.begin() + static_cast<std::ptrdiff_t>(std::min(first, channel.size()));
+            part.channels.emplace_back(from, from + static_cast<std::ptrdiff_t>(std::min(
+                                                        count, static_cast<std::size_t>(channel.end() - from))));
+        }
+        return part;
+    };
+    return ReadInStretches(piece, sound.Length(), sound.rate, threads);
+}
+
+std::vector<TapeProgram> ReadPrograms(const WavSamples& wav, unsigned threads) {
+    const Piece piece = [&wav](std::size_t first, std::size_t count) { return SoundOf(wav, first, count); };
+    return ReadInStretches(piece, wav.frames, wav.rate, threads);
 }
 
 TapeProgram MergeReadings(const std::vector<TapeProgram>& readings) {

@@ -21,6 +21,9 @@
 //               holding together, by the line converting back, or by the
 //               display file; of each program's readings, the one that
 //               checks with the fewest unsure bytes is kept.
+// A recording is read a stretch at a time (ReadInStretches, ProgramsFrom:
+// a minute, ending where a program ends), shares of a long one on threads
+// of their own.
 // Several recordings of one tape are merged by MergeTapes (sequences
 // aligned by order, name and likeness) and MergeReadings (each byte from
 // the recordings sure of it; where they disagree, unsure).  A reading that
@@ -61,10 +64,13 @@ struct TapeProgram {
     bool name_cut = false;        // sure bits before it read as no name: the recording may start inside the name
 };
 
-// Every program on the recording, in order; given the recording to keep,
-// it reads it in the memory the recording had.
-std::vector<TapeProgram> ReadPrograms(const Sound& sound);
-std::vector<TapeProgram> ReadPrograms(Sound&& sound);
+// Every program on the recording, in order.  It is read a stretch at a
+// time (a minute, or as long as a program in it runs on), so that what the
+// reading takes is held for one stretch, not the whole recording; with
+// threads above 1, shares of a long recording (4 minutes at least) are
+// read side by side.
+std::vector<TapeProgram> ReadPrograms(const Sound& sound, unsigned threads = 1);
+std::vector<TapeProgram> ReadPrograms(const WavSamples& wav, unsigned threads = 1);
 
 // The programs a .p81 or .tzx carries, in order: each data block's as read
 // (every bit sure, the image checked), each direct recording's read as
