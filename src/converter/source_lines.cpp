@@ -193,7 +193,7 @@ bool Run::ReadProgramLine() {
         // a fault in the code comes before a fault of the line after it.
         const bool asm_line = directive && std::strncmp(reinterpret_cast<char*>(text) + 2, "asm", 3) == 0 &&
                               (text[5] == '\n' || text[5] == 0 || text[5] == ' ' || text[5] == '\t');
-        if (!asm_line && text[0] != '\n' && text[0] != 0) FinishAsm();
+        if (!asm_line && length > 0 && !(length == 1 && text[0] == '\n')) FinishAsm();
         // A block with a line that cannot be read cannot be assembled: it
         // goes, and the line's fault is the block's.
         if (asm_line && PhysicalFault(text, length, complete)) DropAsm();
